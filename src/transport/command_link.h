@@ -6,6 +6,12 @@
 // `ReceiverLock` is used only by a notification link around opening and closing its receiver.
 // Flags are atomic so that any thread may read them; `SetMode` and `SetDataSize` may be called
 // from any thread.
+//
+// Commands (command_protocol.cpp) may be issued from any thread: `CommandLock` keeps the chunks
+// of one command together, `LightLock` those of the colour bank commands and the colour stream,
+// and `TransferLock` one transaction's write and its reads (so that no other transaction on the
+// channel takes its answer). Every command returns a `TransactionResult` (codes
+// below); nothing is thrown. Traces: "命令" and "返回" with the packet bytes of each transaction.
 #pragma once
 
 #include <atomic>
@@ -49,6 +55,8 @@ class CommandLink {
 
   // The transaction: one 64-byte request (shorter ones are padded with zeros, longer ones cut),
   // then up to two reads for the echo of its command id. Status bytes are not mapped here.
+  // 1: the answer to this request is in `response`; 0: not open, or no answer echoing the
+  // command id arrived; -1: the write failed; -101: the receiver cannot reach the device.
   TransactionResult Exchange(const uint8_t* request, size_t requestLength, uint8_t* response,
                              size_t responseLength);
   // The colour stream's exchange: cable only, one read, no traces, `Busy` untouched.
@@ -61,7 +69,7 @@ class CommandLink {
   TransactionResult ReadDeviceInfo(uint8_t* out, size_t n = 34);
   TransactionResult ReadSettings(uint16_t base, uint8_t* out, size_t n);
   TransactionResult WriteSettings(uint16_t base, const uint8_t* data, size_t n);
-  TransactionResult ReadKeyMap(uint8_t* out);  // DataSize bytes
+  TransactionResult ReadKeyMap(uint8_t* out);                    // DataSize bytes
   TransactionResult WriteKeyMap(int page, const uint8_t* data);  // DataSize bytes; page 0 only
   TransactionResult ReadColorBank(int bank, uint8_t* out, size_t n);
   TransactionResult WriteColorBank(int bank, const uint8_t* data, size_t n);
@@ -69,7 +77,7 @@ class CommandLink {
   TransactionResult WriteMacros(const uint8_t* data, size_t n);
   TransactionResult WriteRecoilData(const uint8_t* data, size_t n);
   TransactionResult ReadStatus(uint8_t base, uint8_t* out, size_t n);  // n at most 56
-  TransactionResult ReadLedTable(uint8_t* out);  // DataSize / 3 bytes
+  TransactionResult ReadLedTable(uint8_t* out);                        // DataSize / 3 bytes
   TransactionResult HostLighting();
   // True when the device answers through the receiver; on the cable nothing is sent.
   bool QueryLink();
@@ -85,6 +93,27 @@ class CommandLink {
   std::mutex ReceiverLock;
   std::atomic<bool> WirelessMode{false};
   std::atomic<uint8_t> ChunkSize{kWirelessChunkSize};
+  // Time limit of each write and each read, per channel.
+  std::atomic<int> WiredLimitMs{1000};
+  std::atomic<int> ReceiverLimitMs{5000};
+
+ private:
+  enum class Lock { kNone, kCommand, kLight };
+  std::mutex* LockFor(Lock lock);
+  // One command of `total` bytes in chunks of `chunkSize`, each at `base` + its offset. Reads
+  // copy each answer's data to `in`; writes send from `out`. The first failure ends it.
+  TransactionResult Chunked(uint8_t command, Lock lock, uint32_t base, uint8_t* in,
+                            const uint8_t* out, size_t total, size_t chunkSize);
+  // One request with no data under `lock`, status mapped; `answer` (optional) gets the report.
+  TransactionResult Simple(uint8_t command, Lock lock, uint8_t param, uint16_t offset,
+                           uint8_t* answer);
+  void EnterBusy();
+  void LeaveBusy();
+
+  // Transactions may run on several threads at once (command and colour bank commands take
+  // different locks); `Busy` stays set until the last of them ends.
+  std::mutex busyLock_;
+  int running_ = 0;  // guarded by busyLock_
 };
 
 }  // namespace qv
