@@ -87,6 +87,23 @@ struct KeyAssignment {
   bool operator==(const KeyAssignment&) const = default;
 };
 
+// One step of a user effect (an entry of a ".light" file's "LEDEffectList"): drawn with pattern
+// `mode` ("LEDREGMode": 0 breathing, 1 static, 2 blink, 4 spectrum wave, 5 colour cycle) for
+// `timeMs` ("Time") milliseconds. `cycle` ("Cyle") is kept as read; nothing draws with it.
+struct LightEffectStep {
+  uint8_t mode = 0;        // "LEDREGMode"
+  uint8_t direction = 0;   // "LEDDirection", 0 or 1
+  uint8_t brightness = 0;  // "LEDBrightness", level 0..4
+  uint8_t speed = 0;       // "LEDSpeed", level 0..4
+  uint8_t multiColor = 0;  // "LEDMultiColor", 0 or 1
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+  uint32_t timeMs = 0;  // "Time"
+  int32_t cycle = 0;    // "Cyle"
+  bool operator==(const LightEffectStep&) const = default;
+};
+
 struct CustomLightColor {
   uint8_t red = 0;
   uint8_t green = 0;
