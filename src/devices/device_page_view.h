@@ -8,10 +8,12 @@
 // thread, but callers should not rely on that.)
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -41,12 +43,31 @@ class ProfilePanelView {
   virtual void SelectOperationTab(int type) = 0;
 };
 
+// The page's lighting panel, as the device object sees it. Showing values does not notify.
+// Interface thread only.
+class LightPanelView {
+ public:
+  virtual ~LightPanelView() = default;
+  // The control set of the device class (kLightLayout*).
+  virtual void SetLayoutType(int type) = 0;
+  // One item per effect in order: its text id and whether it is listed; the slider maxima.
+  virtual void FillEffectList(const std::vector<std::pair<std::string, bool>>& effects,
+                              int brightnessMax, int speedMax) = 0;
+  // The light record: effect (and its control states), sliders, colour, options, sub-effect.
+  virtual void ShowRecord(const std::array<uint8_t, 14>& record) = 0;
+  // The per-key colour group combo's item; -1 when the panel has no such combo.
+  virtual void ShowCustomGroup(int group) = 0;
+  virtual int CustomGroup() const = 0;
+};
+
 class DevicePageView {
  public:
   virtual ~DevicePageView() = default;
 
   // The page's profile panel ("DeviceProfileItem"); null when the page has none.
   virtual ProfilePanelView* ProfilePanel() { return nullptr; }
+  // The page's lighting panel ("LightControlItem"); null when the page has none.
+  virtual LightPanelView* LightPanel() { return nullptr; }
 
   // The key buttons of the page's selection panel, in child order.
   virtual std::vector<PageControl> KeyButtonControls() const = 0;

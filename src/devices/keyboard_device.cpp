@@ -17,7 +17,6 @@ namespace {
 
 constexpr const char* kDefaultKindName = "keyboard";
 constexpr const char* kProfileListName = "ProfileList.ini";
-constexpr const char* kLightListName = "default_light.json";
 constexpr const char* kLightConfigExtension = ".config";
 
 // A profile identifier names a file in the data folder: only the time-stamp form the store
@@ -110,9 +109,8 @@ void CKestravaKeyboardDevice::StoreAssignment(int key, const KeyAssignment& assi
 void CKestravaKeyboardDevice::BindPage() {
   CKestravaUSBDevice::BindPage();
   SystemControls.clear();  // a new page has its own controls
-  if (!PageView) return;
   // The profile panel: the kind, its folders and its list; its current profile becomes ours.
-  if (ProfilePanelView* panel = PageView->ProfilePanel()) {
+  if (ProfilePanelView* panel = PageView ? PageView->ProfilePanel() : nullptr) {
     const std::string kind = KindName.empty() ? kDefaultKindName : KindName;
     panel->SetDeviceKind(static_cast<int>(TypeCode));
     panel->SetFolders(DataFolder(), DefaultProfilePath(kind));
@@ -120,6 +118,7 @@ void CKestravaKeyboardDevice::BindPage() {
     ProfileName = panel->CurrentProfileId();
     panel->SelectOperationTab(1);
   }
+  LoadProfileData();
 }
 
 void CKestravaKeyboardDevice::ReadAll() {
@@ -185,6 +184,7 @@ void CKestravaKeyboardDevice::Refresh() {
   const LightSettingsRecord s = GetLightSettings();
   SetLightPanelValues(s[kLightMode], s[kLightBrightness], s[kLightSpeed], s[kLightDirection]);
   SetLightPanelColor(0, 0, PageColorOf(PackLightColor(SettingsColor(), 255)));
+  ShowLightPanel();
   ShowKeyTexts();
   ShowSystemStages();
   if (Hooks.refresh) Hooks.refresh();
@@ -381,18 +381,6 @@ void CKestravaKeyboardDevice::ReloadFromProfile() {
   ReloadProfile();
   SaveProfile();
   Refresh();
-}
-
-void CKestravaKeyboardDevice::LoadProfileData() {
-  JsonFileStore store;
-  const Json::Value lights = store.ReadJsonFile(DefaultDataFolder() + kLightListName);
-  const Json::Value* sets = JsonMember(lights, "DefaultLightName");
-  const Json::Value* set =
-      sets ? JsonElement(*sets, static_cast<Json::ArrayIndex>(DefaultDataIndex)) : nullptr;
-  if (set == nullptr || !set->isArray()) return;
-  std::vector<int> list;
-  for (Json::ArrayIndex i = 0; i < set->size(); ++i) list.push_back(JsonIntOr0((*set)[i], "value"));
-  LightModeList = std::move(list);
 }
 
 // ---- key events and notifications -----------------------------------------------------------

@@ -124,7 +124,27 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice {
   // built).
   int UploadMacros(const std::vector<int>& macros) override;
   int WriteSettings(int slot, uint8_t firstByte) override;
+  // The effect list ("default_light.json" and the user effects of "zelik_light.config"), its
+  // device codes as the light mode list, and the lighting panel filled with it.
   void LoadProfileData() override;
+  // The profile's light record into LightSettings; a new light mode (or mode 20) is prepared
+  // anew and the phase restarts. 1.
+  int ApplyLightSettings() override;
+  qv::LightSettings GetLightRecord() const override;
+  void SetLightRecord(const qv::LightSettings& record) override;
+  // The settings record to the active slot (as every settings change writes it).
+  int SendSettingsBlock() override { return WriteSettings(0, 0); }
+  int LightLayoutType() const override { return kLightLayoutKeyboard; }
+  // Makes `group` the current per-key colour group: stored and saved, the record's
+  // "CustomGroup" set, the record saved and sent; then the group's colours are loaded and, in
+  // the per-key custom effect, uploaded. False for a group outside the profile's bounds.
+  bool SelectCustomGroup(int group);
+  // Lights 0..125 of the current group become `color` (black: off); lights from 126 on keep
+  // theirs. In the per-key custom effect the colours are uploaded; then they are stored as
+  // group `group` and saved. The result of the upload, or 1.
+  int FillCustomGroup(int group, Rgb color);
+  // Shows the light record and the custom group on the lighting panel.
+  void ShowLightPanel();
   void LoadProfileFile() override;
   std::string GetProfilePath() const override;
   void SaveProfile() override;

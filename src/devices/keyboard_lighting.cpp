@@ -3,6 +3,7 @@
 
 #include "devices/keyboard_device.h"
 #include "platform/trace.h"
+#include "profiles/data_folders.h"
 
 namespace qv {
 
@@ -130,6 +131,108 @@ TransactionResult CKestravaKeyboardDevice::SetOneCustomColor(int light) {
   Profile.SetCustomLightColors(group, stored);
   SaveProfile();
   return UploadCustomColors();
+}
+
+}  // namespace qv
+
+namespace qv {
+
+// ---- the lighting model -------------------------------------------------------------------
+
+void CKestravaKeyboardDevice::LoadProfileData() {
+  Effects = LoadEffectList(DefaultDataFolder(), DataFolder(), DefaultDataIndex);
+  // An empty list keeps the one in force (the codes then pass through as positions).
+  if (!Effects.builtIn.empty()) LightModeList = Effects.ModeList();
+  LightPanelView* panel = PageView ? PageView->LightPanel() : nullptr;
+  if (!panel) return;
+  std::vector<std::pair<std::string, bool>> items;
+  for (const BuiltInEffect& e : Effects.builtIn) items.emplace_back(e.name, e.visible);
+  for (const UserEffect& e : Effects.user) items.emplace_back(e.name, true);
+  panel->SetLayoutType(kLightLayoutKeyboard);
+  panel->FillEffectList(items, kMaxLightLevel, kMaxLightLevel);
+}
+
+qv::LightSettings CKestravaKeyboardDevice::GetLightRecord() const {
+  return const_cast<CKeyboardProfiledata&>(Profile).LightInfo();
+}
+
+void CKestravaKeyboardDevice::SetLightRecord(const qv::LightSettings& record) {
+  Profile.SetLightInfo(record);
+}
+
+int CKestravaKeyboardDevice::ApplyLightSettings() {
+  const LightSettingsRecord before = GetLightSettings();
+  LightSettingsRecord record = before;
+  const auto bytes = Profile.LightInfo().Bytes();
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i < 8 || i > 10) record[i] = bytes[i];  // 8..10 live in memory only
+  }
+  // An effect index past the list (a hand-edited profile) shows the first effect.
+  if (const size_t n = Effects.Size(); n > 0 && record[kLightMode] >= n) record[kLightMode] = 0;
+  SetLightSettings(record);
+  const uint8_t mode = record[kLightMode];
+  if (mode != before[kLightMode] || mode == kCustomColorMode) PrepareModeEffect(mode);
+  {
+    std::lock_guard<std::recursive_mutex> hold(EffectLock);
+    EffectPhase = 0;
+  }
+  return 1;
+}
+
+void CKestravaKeyboardDevice::ShowLightPanel() {
+  LightPanelView* panel = PageView ? PageView->LightPanel() : nullptr;
+  if (!panel) return;
+  panel->ShowRecord(GetLightSettings());
+  panel->ShowCustomGroup(Profile.CustomLightGroup());
+}
+
+bool CKestravaKeyboardDevice::SelectCustomGroup(int group) {
+  if (group < 0 || group >= kMaxCustomLightGroups) return false;
+  Profile.SetCustomLightGroup(group);
+  SaveProfile();
+  qv::LightSettings record = GetLightRecord();
+  record.customGroup = static_cast<uint8_t>(group);
+  SetLightRecord(record);
+  SaveProfile();
+  {
+    LightSettingsRecord memory = GetLightSettings();
+    memory[kLightCustomGroup] = static_cast<uint8_t>(group);
+    SetLightSettings(memory);
+  }
+  SendSettingsBlock();
+  const std::vector<CustomLightColor> colors =
+      Profile.CustomLightColors(group, static_cast<int>(LightCount));
+  {
+    std::lock_guard<std::recursive_mutex> hold(EffectLock);
+    for (size_t i = 0; i < colors.size() && i < LightColors.size(); ++i) {
+      LightColors[i] = PackLightColor({colors[i].red, colors[i].green, colors[i].blue},
+                                      LightBrightness(LightColors[i]));
+    }
+  }
+  MarkPreviewStale();
+  UploadCustomColors();
+  return true;
+}
+
+int CKestravaKeyboardDevice::FillCustomGroup(int group, Rgb color) {
+  std::vector<CustomLightColor> stored;
+  {
+    std::lock_guard<std::recursive_mutex> hold(EffectLock);
+    for (size_t i = 0; i < LightColors.size(); ++i) {
+      if (i < kUploadedKeyCount) {
+        LightColors[i] = PackLightColor(color, LightBrightness(LightColors[i]));
+      }
+      const Rgb c = LightRgb(LightColors[i]);
+      stored.push_back({c.red, c.green, c.blue, LightBrightness(LightColors[i])});
+    }
+  }
+  MarkPreviewStale();
+  int result = kResultSuccess;
+  if (GetLightSettings()[kLightMode] == kCustomColorMode) result = UploadCustomColors();
+  if (group < 0) return result;  // no group to keep it in: not saved
+  Profile.SetCustomLightColors(group, stored);
+  SaveProfile();
+  return result;
 }
 
 }  // namespace qv

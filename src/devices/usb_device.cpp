@@ -119,6 +119,14 @@ void CKestravaUSBDevice::SetLightSettings(const LightSettingsRecord& settings) {
   EffectDemandChanged();
 }
 
+qv::LightSettings CKestravaUSBDevice::GetLightRecord() const {
+  return qv::LightSettings::FromBytes(GetLightSettings());
+}
+
+void CKestravaUSBDevice::SetLightRecord(const qv::LightSettings& record) {
+  SetLightSettings(record.Bytes());
+}
+
 TransactionResult CKestravaUSBDevice::SetHostLightControl(bool flag) {
   HostLightControl = flag;
   if (!flag || TypeCode != kTypeKeyboard) return kResultNoAnswer;

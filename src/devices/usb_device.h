@@ -47,6 +47,7 @@
 
 #include "devices/device_page_view.h"
 #include "devices/light_tables.h"
+#include "lighting/light_model.h"
 #include "platform/message_sink.h"
 #include "platform/worker_thread.h"
 #include "transport/catalogue.h"
@@ -287,6 +288,18 @@ class CKestravaUSBDevice {
   virtual void Reserved45();                                                        // 45
   virtual void Reserved46();                                                        // 46
 
+  // Lighting of the current profile, for the lighting flows (interface thread).
+  // The profile's light record; the base keeps it in memory only.
+  virtual qv::LightSettings GetLightRecord() const;
+  // Stores the record in the profile data (not saved).
+  virtual void SetLightRecord(const qv::LightSettings& record);
+  // Sends the profile's settings block to the device; the base sends nothing (result 0).
+  virtual int SendSettingsBlock() { return kResultNoAnswer; }
+  // The control set of the lighting panel (kLightLayout*); 0: the base has none.
+  virtual int LightLayoutType() const { return 0; }
+  // The device's effect list, as LoadProfileData read it last.
+  const EffectList& GetEffectList() const { return Effects; }
+
   // Runs one step of a base effect (kNone does nothing).
   void RunHostEffect(HostEffect effect, SteadyTime now);
   // The effect the base's effect pass steps.
@@ -401,6 +414,7 @@ class CKestravaUSBDevice {
   std::array<int, 4> LightPanelValues{};
   uint32_t LightPanelColor = 0;
   int SelectedKey = -1;
+  EffectList Effects;  // interface thread
   Json::Value ProfileDocument;
   Json::Value LightDocument;
   Json::Value MacroDocument;

@@ -174,6 +174,11 @@ qv::ProfilePanelView* DevicePageWidget::ProfilePanel() {
       qv::ui::FindControl(this, QStringLiteral("DeviceProfileItem")));
 }
 
+qv::LightPanelView* DevicePageWidget::LightPanel() {
+  return dynamic_cast<qv::LightPanelView*>(
+      qv::ui::FindControl(this, QStringLiteral("LightControlItem")));
+}
+
 int DevicePageWidget::FindControl(std::string_view name) {
   CollectKeys();
   QWidget* widget = qv::ui::FindControl(

@@ -72,6 +72,7 @@ class DevicePageWidget : public QFrame, public qv::DevicePageView {
   void ShowLight(int control, uint32_t color, uint8_t alpha) override;
   bool IsControlVisible(int control) const override;
   qv::ProfilePanelView* ProfilePanel() override;
+  qv::LightPanelView* LightPanel() override;
   int FindControl(std::string_view name) override;
   void SelectPage(int control, int page) override;
   void ShowKeyTexts(int control, const std::string& factoryName,
