@@ -22,6 +22,7 @@
 #include "devices/ui/device_page_widget.h"
 #include "devices/ui/select_panel.h"
 #include "keys/ui/key_set_control.h"
+#include "lighting/ui/light_control.h"
 #include "platform/qt/log.h"
 #include "platform/qt/message_bus.h"
 #include "platform/registered_messages.h"
@@ -149,6 +150,7 @@ void CMainWnd::WindowInit() {
   listHooks.closeAuxiliaryWindows = [this] { CloseAuxWindows(); };
   listHooks.endKeyCapture = [this] { HandleMessage(UWM_KEY_CAPTURE, 0, 0); };
   listHooks.synchroPossible = [this](bool possible) {
+    if (lightFlows_) lightFlows_->SetSamePermission(possible);
     if (possible) return;
     for (CKestravaUSBDevice* d : families_.All()) families_.SetSyncLighting(d, false);
   };
@@ -203,6 +205,17 @@ void CMainWnd::WindowInit() {
   };
   macroHost.inputRefused = [this] { return desktopInput_ && desktopInput_->DevicesRefused(); };
   macroFlows_ = std::make_unique<MacroFlows>(std::move(macroHost));
+  LightFlows::Host lightHost;
+  lightHost.currentDevice = [this] { return CurrentDevice(); };
+  lightHost.panelOf = [this](CKestravaUSBDevice* device) -> CLightControlUI* {
+    DeviceBlock* block = BlockOf(device);
+    return block ? FindControlAs<CLightControlUI>(block->page.data(),
+                                                  QStringLiteral("LightControlItem"))
+                 : nullptr;
+  };
+  lightHost.families = &families_;
+  lightHost.syncEngine = &syncEngine_;
+  lightFlows_ = std::make_unique<LightFlows>(std::move(lightHost));
   SetUpInputCapture();
   scanner_ = std::make_unique<DeviceScanner>(options_.backend, this, UWM_INSTANCE_MSG);
   discovery_ = std::make_unique<DeviceDiscovery>(*this, scanner_->Table(), families_);

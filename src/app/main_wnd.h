@@ -34,6 +34,7 @@
 #include "app/event_routing.h"
 #include "app/input_sources.h"
 #include "app/key_assign_flows.h"
+#include "app/light_flows.h"
 #include "app/macro_flows.h"
 #include "app/profile_flows.h"
 #include "devices/device_discovery.h"
@@ -199,6 +200,7 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost {
   ProfileFlows* Profiles() const { return profileFlows_.get(); }
   KeyAssignFlows* KeyAssignments() const { return keyFlows_.get(); }
   MacroFlows* Macros() const { return macroFlows_.get(); }
+  LightFlows* Lighting() const { return lightFlows_.get(); }
   // The input that recording reads when the options ask for the scripted source.
   ScriptedInputSource& ScriptedInput() { return scriptedInput_; }
   // An automatic save failed: the user is told once per run, with the folder and the reason.
@@ -288,6 +290,7 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost {
   std::unique_ptr<ProfileFlows> profileFlows_;
   std::unique_ptr<KeyAssignFlows> keyFlows_;
   std::unique_ptr<MacroFlows> macroFlows_;
+  std::unique_ptr<LightFlows> lightFlows_;
   std::unique_ptr<DesktopInputSource> desktopInput_;
   ScriptedInputSource scriptedInput_;
   bool saveFailureTold_ = false;

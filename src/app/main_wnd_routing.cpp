@@ -137,6 +137,9 @@ void CMainWnd::Dispatch(const Route& route, const UiNotify& notify) {
         macroFlows_->OnRoute(route.key, row ? static_cast<int>(notify.wParam) : route.number);
       }
       break;
+    case RouteOwner::kLightingPanel:
+      if (lightFlows_) lightFlows_->OnRoute(route.key, route.number, notify.sender);
+      break;
     case RouteOwner::kProfilePanel:
       if (profileFlows_) profileFlows_->OnClick(route.key);
       break;

@@ -7,6 +7,7 @@
 #include "devices/ui/select_panel.h"
 #include "keys/ui/key_set_control.h"
 #include "lighting/ui/color_palette.h"
+#include "lighting/ui/light_control.h"
 #include "macros/ui/macro_control.h"
 #include "macros/ui/redio_macro_button.h"
 #include "profiles/ui/device_profile.h"

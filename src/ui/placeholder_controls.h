@@ -70,13 +70,6 @@ class CAudioRecordUI : public QFrame {
   explicit CAudioRecordUI(QWidget* parent = nullptr) : QFrame(parent) {}
 };
 
-class CLightControlUI : public QFrame {
-  Q_OBJECT
-
- public:
-  explicit CLightControlUI(QWidget* parent = nullptr) : QFrame(parent) {}
-};
-
 class CShootControlUI : public QFrame {
   Q_OBJECT
 

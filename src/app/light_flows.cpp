@@ -1,0 +1,141 @@
+#include "app/light_flows.h"
+
+#include "devices/device_families.h"
+#include "devices/keyboard_device.h"
+#include "lighting/light_changes.h"
+#include "lighting/ui/light_control.h"
+#include "ui/control_ops.h"
+
+namespace qv::ui {
+
+namespace {
+
+constexpr int kChannelMax = 255;
+
+void SetColor(LightSettings& r, QRgb rgb) {
+  r.red = static_cast<uint8_t>(qRed(rgb));
+  r.green = static_cast<uint8_t>(qGreen(rgb));
+  r.blue = static_cast<uint8_t>(qBlue(rgb));
+  r.multiColor = 0;
+}
+
+}  // namespace
+
+LightFlows::LightFlows(Host host) : host_(std::move(host)) {}
+
+bool LightFlows::Target(CKestravaUSBDevice** device, CLightControlUI** panel) const {
+  *device = host_.currentDevice ? host_.currentDevice() : nullptr;
+  *panel = *device && host_.panelOf ? host_.panelOf(*device) : nullptr;
+  return *device && *panel;
+}
+
+void LightFlows::OnRoute(const QString& key, int number, QWidget* sender) {
+  CKestravaUSBDevice* device = nullptr;
+  CLightControlUI* panel = nullptr;
+  if (!Target(&device, &panel)) return;
+  auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device);
+  // A change made through the panel ends the device's part in the synchronised lighting.
+  const auto change = [&](const std::function<void(LightSettings&)>& edit) {
+    if (host_.families) host_.families->SetSyncLighting(device, false);
+    ApplyLightChange(*device, edit);
+  };
+
+  if (key == QLatin1String("light_combo_modeSelect")) {
+    const int index = panel->EffectIndex();
+    if (index < 0) return;
+    panel->ApplyControlTable(index);
+    change([index](LightSettings& r) { r.selectItem = static_cast<uint8_t>(index); });
+  } else if (key == QLatin1String("deng_light_slider")) {
+    const int level = panel->Brightness();
+    change([level](LightSettings& r) { r.light = static_cast<uint8_t>(level); });
+  } else if (key == QLatin1String("deng_speed_slider")) {
+    const int level = panel->Speed();
+    change([level](LightSettings& r) { r.speed = static_cast<uint8_t>(level); });
+  } else if (key == QLatin1String("deng_FXL_check") || key == QLatin1String("deng_FXR_check")) {
+    // Both options report when one is picked; the one that became selected acts.
+    if (!IsSelected(sender)) return;
+    const bool first = number == 1;
+    panel->ShowDirection(first);
+    change([first](LightSettings& r) { r.fx = first ? 1 : 0; });
+  } else if (key == QLatin1String("deng_7color_check")) {
+    const bool on = panel->MultiColor();
+    change([on](LightSettings& r) { r.multiColor = on ? 1 : 0; });
+  } else if (key == QLatin1String("deng_Color_Pallet")) {
+    ColorPicked(*device, *panel, panel->PaletteColor(), false);
+  } else if (key.startsWith(QLatin1String("deng_edit_"))) {
+    ChannelEdited(*device, *panel, number);
+  } else if (key == QLatin1String("color_option_")) {
+    ColorPicked(*device, *panel, panel->SwatchColor(number), true);
+  } else if (key == QLatin1String("light_combo_ZZCCmodeSelect")) {
+    const int index = panel->SubEffect();
+    if (!keyboard || index < 0) return;
+    ApplyLightChange(*device,
+                     [index](LightSettings& r) { r.zzccLedMode = static_cast<uint8_t>(index); });
+  } else if (key == QLatin1String("light_combo_custommodeSelect")) {
+    const int group = panel->CustomGroup();
+    if (keyboard && group >= 0) keyboard->SelectCustomGroup(group);
+  } else if (key == QLatin1String("custom_bright_color_btn") ||
+             key == QLatin1String("custom_off_color_btn")) {
+    if (!keyboard) return;
+    const LightSettings r = keyboard->GetLightRecord();
+    const Rgb color = number == 1 ? Rgb{r.red, r.green, r.blue} : Rgb{};
+    keyboard->FillCustomGroup(panel->CustomGroup(), color);
+  } else if (key == QLatin1String("deng_same_mode")) {
+    if (!host_.families || !host_.syncEngine) return;
+    ApplySameLighting(*device, *host_.families, *host_.syncEngine,
+                      [this](CKestravaUSBDevice& d, const LightSettings& record) {
+                        if (CLightControlUI* p = host_.panelOf ? host_.panelOf(&d) : nullptr) {
+                          p->ShowRecord(record.Bytes());
+                        }
+                      });
+  }
+  // "click_select_end" of the keyboard page leaves nothing lasting.
+}
+
+void LightFlows::ColorPicked(CKestravaUSBDevice& device, CLightControlUI& panel, unsigned rgb,
+                             bool keepSync) {
+  if (!keepSync && host_.families) host_.families->SetSyncLighting(&device, false);
+  ApplyLightChange(device, [rgb](LightSettings& r) { SetColor(r, rgb); });
+  panel.ShowColor(rgb);
+  panel.ShowMultiColor(false);
+}
+
+void LightFlows::ChannelEdited(CKestravaUSBDevice& device, CLightControlUI& panel, int channel) {
+  if (channel < 0 || channel > 2) return;
+  const QString text = panel.EditText(channel).trimmed();
+  bool ok = false;
+  const qlonglong parsed = text.toLongLong(&ok);
+  int value = 0;
+  if (text.isEmpty()) {
+    panel.ShowEditText(channel, QStringLiteral("0"));
+  } else if (!ok || parsed > kChannelMax) {
+    // More digits than a channel holds (also past the range of a number) read as full.
+    value = kChannelMax;
+    panel.ShowEditText(channel, QStringLiteral("255"));
+  } else {
+    value = static_cast<int>(std::max<qlonglong>(parsed, 0));
+  }
+  if (host_.families) host_.families->SetSyncLighting(&device, false);
+  LightSettings record{};
+  ApplyLightChange(device, [&](LightSettings& r) {
+    uint8_t* channels[3] = {&r.red, &r.green, &r.blue};
+    *channels[channel] = static_cast<uint8_t>(value);
+    r.multiColor = 0;
+    record = r;
+  });
+  panel.ShowMultiColor(false);
+  panel.ShowColor(qRgb(record.red, record.green, record.blue));
+}
+
+void LightFlows::SetSamePermission(bool allowed) {
+  samePermission_ = allowed;
+  if (!host_.families) return;
+  for (CKestravaUSBDevice* d : host_.families->All()) {
+    if (!allowed) host_.families->SetSyncLighting(d, false);
+    if (CLightControlUI* p = host_.panelOf ? host_.panelOf(d) : nullptr) {
+      p->SetSamePermission(allowed);
+    }
+  }
+}
+
+}  // namespace qv::ui

@@ -1,0 +1,49 @@
+// The lighting panel's flows as the main window runs them: every control of the panel changes
+// the current device's light record (stored, saved, applied and sent at once), the keyboard's
+// per-key colour groups, the same lighting on all devices, and the panel of a newly built page.
+//
+// Interface thread only.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class CLightControlUI;
+class QWidget;
+
+namespace qv {
+class CKestravaUSBDevice;
+class DeviceFamilies;
+class SyncLightingEngine;
+}  // namespace qv
+
+namespace qv::ui {
+
+class LightFlows {
+ public:
+  struct Host {
+    std::function<CKestravaUSBDevice*()> currentDevice;
+    std::function<CLightControlUI*(CKestravaUSBDevice*)> panelOf;
+    DeviceFamilies* families = nullptr;
+    SyncLightingEngine* syncEngine = nullptr;
+  };
+
+  explicit LightFlows(Host host);
+
+  // A notification routed to the lighting panel: the route's key (control name or prefix), its
+  // number, and the sender (options act only when they become selected).
+  void OnRoute(const QString& key, int number, QWidget* sender);
+  // Whether "deng_same_mode" may show, on every device's panel; turning it off clears every
+  // device's synchronised-lighting flag.
+  void SetSamePermission(bool allowed);
+
+ private:
+  bool Target(CKestravaUSBDevice** device, CLightControlUI** panel) const;
+  void ColorPicked(CKestravaUSBDevice& device, CLightControlUI& panel, unsigned rgb, bool keepSync);
+  void ChannelEdited(CKestravaUSBDevice& device, CLightControlUI& panel, int channel);
+
+  Host host_;
+  bool samePermission_ = false;
+};
+
+}  // namespace qv::ui
