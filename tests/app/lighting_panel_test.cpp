@@ -1,0 +1,226 @@
+// The lighting panel end to end: the main window on the simulated keyboard, the panel's
+// controls, what reaches the keyboard's settings record, its colour bank and the profile file.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+
+#include "devices/keyboard_settings_record.h"
+#include "lighting/ui/light_control.h"
+#include "main_wnd_fixture.h"
+#include "platform/registered_messages.h"
+#include "profiles/json_file_store.h"
+#include "sim/sim_keyboard.h"
+#include "transport/hid_backend.h"
+#include "ui/language.h"
+
+namespace qv::ui {
+namespace {
+
+constexpr int kWaitMs = 5000;
+// Bytes of the keyboard's settings record.
+constexpr size_t kModeByte = 1;
+constexpr size_t kBrightnessByte = 2;
+constexpr size_t kSpeedByte = 3;
+constexpr size_t kMultiByte = 5;
+constexpr size_t kRedByte = 6;
+
+class LightingPanelTest : public MainWndFixture {
+ protected:
+  void SetUp() override {
+    MainWndFixture::SetUp();
+    ASSERT_TRUE(CResourceManager::LoadLanguage(QStringLiteral("lan_en.xml")));
+    SetDefaultHidBackend(&backend_);
+  }
+  void TearDown() override {
+    window_.reset();
+    SetDefaultHidBackend(nullptr);
+    MainWndFixture::TearDown();
+  }
+
+  void StartWithKeyboard(CMainWnd::Options options = {}) {
+    options.backend = &backend_;
+    options.screenSize = [] { return QSize(1280, 800); };
+    options.askFirmwareUpdate = [] { return true; };
+    options.startProgram = [](const QString&, const QStringList&) {};
+    CMainWnd& w = Open(std::move(options));
+    backend_.Plug(std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentDevice() == Keyboard(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Keyboard()->GetConnectedKeyPositions() != 0; }, kWaitMs));
+    QTest::qWait(100);  // the settings read that follows the connection read
+    page_ = window_->BlockOf(Keyboard())->page.data();
+    panel_ = FindControlAs<CLightControlUI>(page_, QStringLiteral("LightControlItem"));
+    ASSERT_NE(panel_, nullptr);
+  }
+  template <typename T>
+  T* Control(const char* name) {
+    T* control = FindControlAs<T>(page_, QString::fromLatin1(name));
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+  }
+  void SelectEffect(int index) {
+    Control<QComboBox>("light_combo_modeSelect")->setCurrentIndex(index);
+    QCoreApplication::processEvents();
+  }
+  // Types into a channel edit and leaves it, as a user does.
+  void Type(const char* edit, const QString& text) {
+    auto* field = Control<QLineEdit>(edit);
+    field->setFocus();
+    field->setText(text);
+    Control<QComboBox>("light_combo_modeSelect")->setFocus();
+    QCoreApplication::processEvents();
+  }
+  std::vector<uint8_t> Record() { return firmware_->Tables().ActiveRecord(); }
+  Json::Value SavedProfile() {
+    return JsonFileStore().ReadJsonFile(Keyboard()->GetProfilePath())["Device"][0];
+  }
+  bool Shown(const char* name) { return Control<QWidget>(name)->isVisibleTo(panel_); }
+
+  sim::SimBackend backend_;
+  std::shared_ptr<sim::KeyboardFirmware> firmware_ = std::make_shared<sim::KeyboardFirmware>();
+  QWidget* page_ = nullptr;
+  CLightControlUI* panel_ = nullptr;
+};
+
+TEST_F(LightingPanelTest, ChoosingAndTuningAnEffectReachesTheKeyboardAndTheProfile) {
+  ASSERT_NO_FATAL_FAILURE(StartWithKeyboard());
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  // The shipped list: 31 effects, the user-sequence slots unlisted.
+  EXPECT_EQ(Control<QComboBox>("light_combo_modeSelect")->count(), 31);
+  EXPECT_EQ(Control<QComboBox>("light_combo_modeSelect")->itemText(5), QStringLiteral("Breathing"));
+
+  // Breathing has no direction: the wave sets it.
+  SelectEffect(1);
+  Control<QAbstractButton>("deng_FXR_check")->click();
+  Control<QAbstractButton>("deng_FXL_check")->click();
+  SelectEffect(5);
+  EXPECT_FALSE(Control<QWidget>("deng_fx_layout")->isEnabled());
+  Control<QSlider>("deng_light_slider")->setValue(2);
+  Control<QSlider>("deng_speed_slider")->setValue(1);
+  QCoreApplication::processEvents();
+  std::vector<uint8_t> r = Record();
+  ASSERT_EQ(r.size(), kSettingsRecordSize);
+  EXPECT_EQ(r[kModeByte], 5);
+  EXPECT_EQ(r[kBrightnessByte], 2);
+  EXPECT_EQ(r[kSpeedByte], 3);  // the device counts speed the other way round
+  EXPECT_EQ(r[4], 1);
+
+  auto* cycle = Control<QAbstractButton>("deng_7color_check");
+  if (cycle->isChecked()) cycle->click();
+  cycle->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Record()[kMultiByte], 1);
+  // A typed colour turns the colour cycle off; too large a number reads as 255, none as 0.
+  Type("deng_edit_G", QStringLiteral("300"));
+  Type("deng_edit_R", QString());
+  Type("deng_edit_B", QStringLiteral("17"));
+  EXPECT_EQ(Control<QLineEdit>("deng_edit_G")->text(), QStringLiteral("255"));
+  EXPECT_EQ(Control<QLineEdit>("deng_edit_R")->text(), QStringLiteral("0"));
+  EXPECT_FALSE(Control<QAbstractButton>("deng_7color_check")->isChecked());
+  r = Record();
+  EXPECT_EQ(std::vector<uint8_t>(r.begin() + kMultiByte, r.begin() + kRedByte + 3),
+            (std::vector<uint8_t>{0, 0, 255, 17}));
+  // A swatch gives its colour.
+  Control<QAbstractButton>("color_option_0")->click();
+  QCoreApplication::processEvents();
+  r = Record();
+  EXPECT_EQ(std::vector<uint8_t>(r.begin() + kRedByte, r.begin() + kRedByte + 3),
+            (std::vector<uint8_t>{255, 0, 0}));
+
+  const Json::Value info = SavedProfile()["LightInfo"];
+  EXPECT_EQ(info["SelectItem"].asInt(), 5);
+  EXPECT_EQ(info["Light"].asInt(), 2);
+  EXPECT_EQ(info["Speed"].asInt(), 1);
+  EXPECT_EQ(info["Fx"].asInt(), 1);
+  EXPECT_EQ(info["MultiColor"].asInt(), 0);
+  EXPECT_EQ(info["Red"].asInt(), 255);
+
+  // The host-driven effects go to the keyboard as 254 and stream from the host.
+  SelectEffect(30);
+  EXPECT_EQ(Record()[kModeByte], kHostDrivenModeCode);
+  EXPECT_TRUE(Keyboard()->IsHostDriven());
+  SelectEffect(6);
+  EXPECT_EQ(Record()[kModeByte], 6);
+  EXPECT_FALSE(Keyboard()->IsHostDriven());
+}
+
+TEST_F(LightingPanelTest, EffectsShowTheirControlsAndSameLightingWaitsForASecondDevice) {
+  ASSERT_NO_FATAL_FAILURE(StartWithKeyboard());
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  SelectEffect(17);
+  EXPECT_FALSE(Shown("deng_speed_layout"));
+  EXPECT_TRUE(Shown("light_combo_ZZCCmodeSelectLayout"));
+  EXPECT_FALSE(Control<QWidget>("light_color_layout")->isEnabled());
+  SelectEffect(1);
+  EXPECT_TRUE(Shown("deng_speed_layout"));
+  EXPECT_FALSE(Shown("light_combo_ZZCCmodeSelectLayout"));
+  EXPECT_TRUE(Control<QWidget>("light_color_layout")->isEnabled());
+  EXPECT_EQ(Control<QAbstractButton>("deng_FXL_check")->text(), QStringLiteral("Right to left"));
+  SelectEffect(3);
+  EXPECT_EQ(Control<QAbstractButton>("deng_FXL_check")->text(), QStringLiteral("Clockwise"));
+  // Breathing has a common type, but one device alone has nothing to share it with.
+  SelectEffect(5);
+  EXPECT_FALSE(Shown("deng_same_mode"));
+  panel_->SetSamePermission(true);
+  EXPECT_TRUE(Shown("deng_same_mode"));
+  SelectEffect(1);
+  EXPECT_FALSE(Shown("deng_same_mode"));
+  // A sub-effect choice is stored and sent.
+  SelectEffect(17);
+  Control<QComboBox>("light_combo_ZZCCmodeSelect")->setCurrentIndex(2);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Record()[18], 2);
+  EXPECT_EQ(SavedProfile()["LightInfo"]["ZZCCLedMode"].asInt(), 2);
+}
+
+TEST_F(LightingPanelTest, GroupFillTurnsTheFirst126LightsOfTheGroupOffAndUploadsThem) {
+  ASSERT_NO_FATAL_FAILURE(StartWithKeyboard());
+  SelectEffect(20);
+  ASSERT_TRUE(Shown("lightcustom_layout"));
+  Control<QComboBox>("light_combo_custommodeSelect")->setCurrentIndex(1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Record()[25], 1);
+  EXPECT_EQ(SavedProfile()["CustomLightMode"]["CustomLightModeGroupIndex"].asInt(), 1);
+
+  Type("deng_edit_R", QStringLiteral("200"));
+  Control<QAbstractButton>("custom_bright_color_btn")->click();
+  QCoreApplication::processEvents();
+  const Json::Value group = SavedProfile()["CustomLightMode"]["LightColorInfo"][1];
+  ASSERT_TRUE(group.isArray());
+  ASSERT_GE(group.size(), 127u);
+  EXPECT_EQ(group[0]["Red"].asInt(), 200);
+  EXPECT_EQ(group[125]["Red"].asInt(), 200);
+  EXPECT_NE(group[126]["Red"].asInt(), 200);  // lights from 126 on keep their colours
+  // In the per-key effect the colours reach bank 0 at each key's LED position.
+  const std::vector<uint8_t>& banks = firmware_->Tables().colorBanks;
+  const size_t q = Keyboard()->GetLedMap()[0];
+  ASSERT_LT(3 * q, 512u);
+  EXPECT_EQ(banks[3 * q], 200);
+
+  Control<QAbstractButton>("custom_off_color_btn")->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(SavedProfile()["CustomLightMode"]["LightColorInfo"][1][0]["Red"].asInt(), 0);
+  EXPECT_EQ(firmware_->Tables().colorBanks[3 * q], 0);
+}
+
+TEST_F(LightingPanelTest, GameEventSetsItsEffectOnTheKeyboardThenTheProfileComesBack) {
+  CMainWnd::Options options;
+  options.gameRestoreDelay = std::chrono::milliseconds(100);
+  ASSERT_NO_FATAL_FAILURE(StartWithKeyboard(std::move(options)));
+  SelectEffect(6);
+  ASSERT_EQ(Record()[kModeByte], 6);
+  // The shipped list holds 31 effects: 23 is one of them.
+  window_->HandleMessage(UWM_GAME_START_MSG, 0, 23);
+  EXPECT_EQ(Record()[kModeByte], 23);
+  EXPECT_EQ(SavedProfile()["LightInfo"]["SelectItem"].asInt(), 6);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Record()[kModeByte] == 6; }, kWaitMs));
+}
+
+}  // namespace
+}  // namespace qv::ui
