@@ -28,7 +28,10 @@ void SelectQuietly(QWidget* control, int index) {
     return;
   }
   const QSignalBlocker quiet(combo);
-  combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+  // An index from a file that lies past the list shows the first entry.
+  combo->setCurrentIndex(index >= 0 && index < combo->count() ? index
+                         : combo->count() > 0                 ? 0
+                                                              : -1);
   // The notification adapter remembers the index it last reported.
   combo->setProperty("qv_previous_index", combo->currentIndex());
 }
@@ -152,8 +155,9 @@ void CLightControlUI::SetSamePermission(bool allowed) {
 
 void CLightControlUI::ShowRecord(const std::array<uint8_t, 14>& record) {
   const qv::LightSettings s = qv::LightSettings::FromBytes(record);
-  SelectQuietly(Control("light_combo_modeSelect"), s.selectItem);
-  ApplyControlTable(s.selectItem);
+  QWidget* effects = Control("light_combo_modeSelect");
+  SelectQuietly(effects, s.selectItem);
+  ApplyControlTable(effects ? qv::ui::CurSel(effects) : s.selectItem);
   const std::pair<const char*, int> levels[] = {{"deng_light_slider", s.light},
                                                 {"deng_speed_slider", s.speed}};
   for (const auto& [name, value] : levels) {
