@@ -84,6 +84,7 @@ constexpr Row kRows[] = {
     {"click", E, "custom_bright_color_btn", O::kLightingPanel, 1},
     {"click", E, "custom_off_color_btn", O::kLightingPanel, 0},
     {"click", E, "deng_same_mode", O::kLightingPanel},
+    {"click", E, "deng_colordp_btn", O::kLightingPanel},
     {"click", E, "Close_bkColor_btn", O::kAudioLighting},
     {"click", E, "music_setting_btn", O::kAudioLighting},
     {"click", E, "hs_EQ_btn_save", O::kHeadsetPanel},

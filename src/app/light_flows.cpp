@@ -3,6 +3,7 @@
 #include "devices/device_families.h"
 #include "devices/keyboard_device.h"
 #include "lighting/light_changes.h"
+#include "lighting/ui/color_select_wnd.h"
 #include "lighting/ui/light_control.h"
 #include "ui/control_ops.h"
 
@@ -80,6 +81,8 @@ void LightFlows::OnRoute(const QString& key, int number, QWidget* sender) {
     const LightSettings r = keyboard->GetLightRecord();
     const Rgb color = number == 1 ? Rgb{r.red, r.green, r.blue} : Rgb{};
     keyboard->FillCustomGroup(panel->CustomGroup(), color);
+  } else if (key == QLatin1String("deng_colordp_btn")) {
+    PickFromPalette(*device, *panel);
   } else if (key == QLatin1String("deng_same_mode")) {
     if (!host_.families || !host_.syncEngine) return;
     ApplySameLighting(*device, *host_.families, *host_.syncEngine,
@@ -98,6 +101,38 @@ void LightFlows::ColorPicked(CKestravaUSBDevice& device, CLightControlUI& panel,
   ApplyLightChange(device, [rgb](LightSettings& r) { SetColor(r, rgb); });
   panel.ShowColor(rgb);
   panel.ShowMultiColor(false);
+}
+
+void LightFlows::PickFromPalette(CKestravaUSBDevice& device, CLightControlUI& panel) {
+  const LightSettings r = device.GetLightRecord();
+  const QRgb start = qRgb(r.red, r.green, r.blue);
+  QRgb color = start;
+  bool seven = false;
+  int result = CColorSelectWnd::kCancelled;
+  if (host_.pickColor) {
+    result = host_.pickColor(start, &color, &seven);
+  } else {
+    CColorSelectWnd dialog(host_.owner);
+    if (!dialog.CreatePalette()) return;
+    dialog.SetDpiValue(host_.dpi ? host_.dpi() : 96);
+    dialog.SetColor(start);
+    dialog.ShowSevenColor(true);
+    result = dialog.ShowModal();
+    color = dialog.ResultColor();
+    seven = dialog.SevenColor();
+  }
+  if (result != CColorSelectWnd::kChosen) return;
+  // The dialog may have outlived the device's page (a removal while it was open).
+  CKestravaUSBDevice* now = nullptr;
+  CLightControlUI* nowPanel = nullptr;
+  if (!Target(&now, &nowPanel) || now != &device || nowPanel != &panel) return;
+  if (seven) {
+    if (host_.families) host_.families->SetSyncLighting(&device, false);
+    ApplyLightChange(device, [](LightSettings& rec) { rec.multiColor = 1; });
+    panel.ShowMultiColor(true);
+    return;
+  }
+  ColorPicked(device, panel, color, false);
 }
 
 void LightFlows::ChannelEdited(CKestravaUSBDevice& device, CLightControlUI& panel, int channel) {

@@ -26,6 +26,10 @@ class LightFlows {
     std::function<CLightControlUI*(CKestravaUSBDevice*)> panelOf;
     DeviceFamilies* families = nullptr;
     SyncLightingEngine* syncEngine = nullptr;
+    QWidget* owner = nullptr;
+    std::function<int()> dpi;
+    // The palette dialog (see CMainWnd::Options::pickColor); empty: the real one.
+    std::function<int(unsigned start, unsigned* color, bool* sevenColor)> pickColor;
   };
 
   explicit LightFlows(Host host);
@@ -40,6 +44,8 @@ class LightFlows {
  private:
   bool Target(CKestravaUSBDevice** device, CLightControlUI** panel) const;
   void ColorPicked(CKestravaUSBDevice& device, CLightControlUI& panel, unsigned rgb, bool keepSync);
+  // The colour button: the palette dialog, its colour or its seven-colour choice applied.
+  void PickFromPalette(CKestravaUSBDevice& device, CLightControlUI& panel);
   void ChannelEdited(CKestravaUSBDevice& device, CLightControlUI& panel, int channel);
 
   Host host_;

@@ -215,6 +215,9 @@ void CMainWnd::WindowInit() {
   };
   lightHost.families = &families_;
   lightHost.syncEngine = &syncEngine_;
+  lightHost.owner = this;
+  lightHost.dpi = [this] { return dpiValue_; };
+  lightHost.pickColor = options_.pickColor;
   lightFlows_ = std::make_unique<LightFlows>(std::move(lightHost));
   SetUpInputCapture();
   scanner_ = std::make_unique<DeviceScanner>(options_.backend, this, UWM_INSTANCE_MSG);

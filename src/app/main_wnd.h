@@ -24,6 +24,7 @@
 
 #include <QMenu>
 #include <QPointer>
+#include <QRgb>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -120,6 +121,9 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost {
     // The profile import and export file dialogs; default: Qt's.
     std::function<QString(QWidget* owner, const QString& filter)> openFile;
     std::function<QString(QWidget* owner, const QString& filter)> saveFile;
+    // The colour palette dialog of the lighting panel: starts at `start`; 1 with the chosen
+    // colour and seven-colour choice, 0 when closed. Default: the real dialog.
+    std::function<int(QRgb start, QRgb* color, bool* sevenColor)> pickColor;
     // Macro recording reads ScriptedInput() instead of the desktop.
     bool scriptedInput = false;
   };
