@@ -175,6 +175,28 @@ TEST(KeyboardEffectsTest, BlinkFlipsByTime) {
   EXPECT_EQ(e.lights[0], 0u);
 }
 
+TEST(KeyboardEffectsTest, BlinkCycleTakesTheNextFixedColourAtEachFlip) {
+  Engine e(27);
+  e.s.lastBlink = At(0);
+  StepLightMode(e.s, e.p, At(1400), e.lights);
+  EXPECT_EQ(e.lights[0], PackLightColor(kFixedColors[1], kTop));
+  StepLightMode(e.s, e.p, At(2800), e.lights);
+  EXPECT_EQ(e.lights[0], 0u);
+  StepLightMode(e.s, e.p, At(4200), e.lights);
+  EXPECT_EQ(e.lights[0], PackLightColor(kFixedColors[3], kTop));
+}
+
+TEST(KeyboardEffectsTest, RandomRipplesStartAtPickedKeys) {
+  Engine e(14);
+  e.Script({1});  // pick 1: Esc
+  e.Step(1);
+  EXPECT_EQ(e.lights[0], PackLightColor(kColor, Of(kTop, 255)));
+  e.Step(1);
+  EXPECT_EQ(e.lights[22], PackLightColor(kColor, Of(kTop, 255))) << "spreading as in mode 8";
+  e.Step(7);  // eight steps after the first, the next starts, at pick 0
+  EXPECT_EQ(e.s.intensity[120], 255);
+}
+
 TEST(KeyboardEffectsTest, RandomBreathingRestartsWithANewColour) {
   Engine e(15);
   e.Script({0, 7});  // every key starts at phase 0; the first key's colour 7, the rest 0
@@ -184,6 +206,11 @@ TEST(KeyboardEffectsTest, RandomBreathingRestartsWithANewColour) {
   e.Step(66);  // phase 192: a new breath, a new colour
   EXPECT_EQ(e.s.keyStep[34], 0);
   EXPECT_EQ(e.s.colorIndex[34], 50);
+
+  Engine slow(22);
+  slow.Script({0, 7});
+  slow.Step(30);  // one phase entry per step
+  EXPECT_EQ(slow.lights[34], PackLightColor(Wheel(7), Of(kTop, kBreathingCurve[20])));
 }
 
 // ---- the loop ---------------------------------------------------------------------------------
