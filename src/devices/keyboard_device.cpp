@@ -395,16 +395,6 @@ void CKestravaKeyboardDevice::KeyEvent(unsigned position, int state) {
   if (Hooks.keyEvent) Hooks.keyEvent(key, state);
 }
 
-void CKestravaKeyboardDevice::ReactToKey(int logicalKey, int state) {
-  if (state != kKeyEventDown) return;
-  std::lock_guard<std::recursive_mutex> hold(EffectLock);
-  KeyIntensity[static_cast<size_t>(logicalKey)] = 255;
-}
-
-void CKestravaKeyboardDevice::PrepareModeEffect(uint8_t mode) {
-  if (mode == kCustomColorMode) ReadCustomColors();
-}
-
 void CKestravaKeyboardDevice::HandleNotification(NotifyChannel channel, uint16_t code) {
   // This runs on a reader thread: everything it causes happens on the interface thread.
   const Notification n = DecodeNotification(code);

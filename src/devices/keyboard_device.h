@@ -15,7 +15,10 @@
 // Threading:
 // - Interface thread: configuration, ReadAll, Resync, uploads, WriteSettings, the colour stream,
 //   power status, profile operations, and every hook.
-// - Effect thread (base): EffectPass; touches only the state guarded by EffectLock.
+// - Effect thread (base): EffectPass runs the effect engine (keyboard_effects.h) on the state
+//   guarded by EffectLock: LightColors, LightSettings and Effects. The setters of the effect
+//   engine's inputs (user effect steps, area lights, audio values) may be called from any thread
+//   and take EffectLock.
 // - Notification threads: HandleNotification decodes a code and posts the work to the
 //   interface thread (PostToInterface); it touches no widget, timer or map itself.
 // - Open/CloseNotifyChannel: interface thread (discovery hands over there).
@@ -26,10 +29,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "devices/keyboard_effects.h"
 #include "devices/keyboard_settings_record.h"
 #include "devices/usb_device.h"
 #include "keys/logical_key_table.h"
@@ -178,6 +183,23 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice {
   TransactionResult UploadCustomGroup();
   TransactionResult SetOneCustomColor(int light);
 
+  // The effect engine's inputs (any thread). The steps of the selected user effect, run in the
+  // light modes past the built-in list; the area light list, one entry per light; the band values
+  // from the capture program (the first 25 of its block; missing ones read as 0), which also feed
+  // the audio trigger; its six colour values (light mode 30 shows the first three); and the audio
+  // light record.
+  void SetUserEffectSteps(std::vector<LightEffectStep> steps);
+  void SetAreaLights(std::vector<LightListEntry> entries);
+  void SetAudioLevels(std::span<const int32_t> levels);
+  void SetAudioColors(std::span<const int32_t> colors);
+  void SetAudioLightSettings(const AudioLightSettings& settings);
+  AudioLightSettings GetAudioLightSettings() const;
+  // A copy of the engine's state, taken under EffectLock (tests, diagnostics).
+  KeyboardEffectState GetEffectState() const;
+  // Still in the light modes whose colours do not move (static, off, fixed colour, per-key
+  // colours, an empty user sequence) while no area light moves.
+  bool EffectIsStill() const override;
+
   // The keyboard's second interface, reported by discovery: connectionKind kTypeKeyboard (cable)
   // or kTypeKeyboardSecond (receiver). Opens the matching notification channel and starts its
   // reader; false when the kind is another or the channel does not open.
@@ -212,11 +234,16 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice {
   // The working copies (key assignments, light settings, stages) from the profile document.
   void TakeProfileDocument();
   void HandleNotification(NotifyChannel channel, uint16_t code) override;
-  // A new light mode (or mode 20 again): the mode's effect is prepared. The keyboard reads its
-  // custom colours for mode 20.
+  // One pass of the effect engine over LightColors for the current light settings; a host
+  // effect chosen with SetHostEffect (the simulator's) takes its place while one is set.
+  void EffectPass(SteadyTime now) override;
+  // A new light mode (or mode 20 again): the engine's state starts over; for mode 20 the custom
+  // colours are read from the keyboard.
   virtual void PrepareModeEffect(uint8_t mode);
-  // The reactive part of the current light mode; the base keyboard lights the key fully.
+  // Hands the key to the reactive effect of the current light mode (modes 7, 8, 9 and 25).
   virtual void ReactToKey(int logicalKey, int state);
+  // The light settings as the engine reads them. Requires EffectLock.
+  EffectParams CurrentEffectParams() const;
 
   // The data folder of the keyboard ("keyboard" when no kind name was configured).
   // Macro numbers that `assignments` use, in upload order; `macroCount` from "macro.config".
@@ -248,6 +275,7 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice {
   std::array<uint8_t, kPowerStatusSize> PowerStatus{};
   KeyboardHooks Hooks;
   std::map<std::string, int> SystemControls;
+  KeyboardEffectState Effects;  // guarded by EffectLock
 };
 
 }  // namespace qv

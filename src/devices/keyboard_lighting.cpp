@@ -1,4 +1,6 @@
-// The keyboard's colour stream and its custom colours (light mode 20 and the custom groups).
+// The keyboard's colour stream, its custom colours (light mode 20 and the custom groups) and the
+// device side of its effect engine: the effect pass, key events, mode changes and the engine's
+// inputs.
 #include <algorithm>
 
 #include "devices/keyboard_device.h"
@@ -131,6 +133,99 @@ TransactionResult CKestravaKeyboardDevice::SetOneCustomColor(int light) {
   Profile.SetCustomLightColors(group, stored);
   SaveProfile();
   return UploadCustomColors();
+}
+
+// ---- the effect engine ----------------------------------------------------------------------
+
+EffectParams CKestravaKeyboardDevice::CurrentEffectParams() const {
+  const LightSettingsRecord& s = LightSettings;
+  EffectParams p;
+  p.mode = s[kLightMode];
+  p.brightness = s[kLightBrightness];
+  p.speed = s[kLightSpeed];
+  p.direction = s[kLightDirection];
+  p.multiColor = s[kLightMultiColor] != 0;
+  p.color = Rgb{s[kLightRed], s[kLightGreen], s[kLightBlue]};
+  p.subEffect = s[kLightSubEffect];
+  return p;
+}
+
+void CKestravaKeyboardDevice::EffectPass(SteadyTime now) {
+  if (CurrentEffect != HostEffect::kNone) {
+    CKestravaUSBDevice::EffectPass(now);
+    return;
+  }
+  bool changed = false;
+  {
+    std::lock_guard<std::recursive_mutex> hold(EffectLock);
+    changed = RunEffectPass(Effects, CurrentEffectParams(), now, LightColors);
+  }
+  // A still effect is computed once after a change, possibly after the preview looked.
+  if (changed) MarkPreviewStale();
+}
+
+bool CKestravaKeyboardDevice::EffectIsStill() const {
+  if (CurrentEffect != HostEffect::kNone) return CKestravaUSBDevice::EffectIsStill();
+  std::lock_guard<std::recursive_mutex> hold(EffectLock);
+  return EffectModeIsStill(Effects, LightSettings[kLightMode]);
+}
+
+void CKestravaKeyboardDevice::ReactToKey(int logicalKey, int state) {
+  if (logicalKey < 0) return;
+  std::lock_guard<std::recursive_mutex> hold(EffectLock);
+  ReactToKeyEvent(Effects, CurrentEffectParams(), static_cast<size_t>(logicalKey),
+                  state == kKeyEventDown);
+}
+
+void CKestravaKeyboardDevice::PrepareModeEffect(uint8_t mode) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(EffectLock);
+    ResetEffectState(Effects, mode);
+  }
+  if (mode == kCustomColorMode) ReadCustomColors();
+}
+
+void CKestravaKeyboardDevice::SetUserEffectSteps(std::vector<LightEffectStep> steps) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(EffectLock);
+    SetUserSteps(Effects, std::move(steps));
+  }
+  EffectDemandChanged();
+}
+
+void CKestravaKeyboardDevice::SetAreaLights(std::vector<LightListEntry> entries) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(EffectLock);
+    SetAreaLightList(Effects, std::move(entries));
+  }
+  EffectDemandChanged();
+}
+
+void CKestravaKeyboardDevice::SetAudioLevels(std::span<const int32_t> levels) {
+  std::lock_guard<std::recursive_mutex> hold(EffectLock);
+  TakeAudioBands(Effects, CurrentEffectParams(), levels);
+}
+
+void CKestravaKeyboardDevice::SetAudioColors(std::span<const int32_t> colors) {
+  std::lock_guard<std::recursive_mutex> hold(EffectLock);
+  for (size_t i = 0; i < Effects.audioColors.size(); ++i) {
+    Effects.audioColors[i] = i < colors.size() ? colors[i] : 0;
+  }
+}
+
+void CKestravaKeyboardDevice::SetAudioLightSettings(const AudioLightSettings& settings) {
+  std::lock_guard<std::recursive_mutex> hold(EffectLock);
+  Effects.audio = settings;
+}
+
+AudioLightSettings CKestravaKeyboardDevice::GetAudioLightSettings() const {
+  std::lock_guard<std::recursive_mutex> hold(EffectLock);
+  return Effects.audio;
+}
+
+KeyboardEffectState CKestravaKeyboardDevice::GetEffectState() const {
+  std::lock_guard<std::recursive_mutex> hold(EffectLock);
+  return Effects;
 }
 
 }  // namespace qv

@@ -252,6 +252,9 @@ class IdleAndStreamTest : public HotplugEndToEnd {
 };
 
 TEST_F(IdleAndStreamTest, StaticLightingPaintsNothingOnceShownAndNothingWhileHidden) {
+  // The keyboard comes up with its static light mode: nothing moves on the page.
+  firmware_->Edit(
+      [](sim::KeyboardTables& t) { t.settings[sim::kSettingsSlotStride * t.settings[0] + 1] = 6; });
   CMainWnd& w = Start();
   CKestravaKeyboardDevice* keyboard = Attach(w);
   PaintCounter counter(&w);

@@ -22,7 +22,6 @@ using sim::PacketDirection;
 class OpenKeyboard : public CKestravaKeyboardDevice {
  public:
   using CKestravaKeyboardDevice::CKestravaKeyboardDevice;
-  using CKestravaKeyboardDevice::KeyIntensity;
 };
 
 // The main window: records messages with whether the keyboard was inside an update sequence
@@ -202,25 +201,30 @@ TEST_F(KeyboardDeviceTest, OutOfRangePositionsFromTheDeviceIndexNothing) {
   EXPECT_EQ(device_->GetLedMap()[0], kNoPosition);
   EXPECT_EQ(device_->GetLedMap()[22], 85);
 
-  // Streaming every light touches only frame bytes of mapped LEDs.
+  // Streaming every light touches only frame bytes of mapped LEDs: the external colour lights
+  // every light white.
   LightSettingsRecord s{};
-  s[kLightMode] = 29;
+  s[kLightMode] = 30;
+  s[kLightBrightness] = 4;
   device_->SetLightSettings(s);
-  for (int i = 0; i < 170; ++i) device_->SetLightColor(i, PackLightColor({255, 255, 255}, 255));
+  const int32_t white[] = {255, 255, 255, 0, 0, 0};
+  device_->SetAudioColors(white);
   EXPECT_EQ(device_->SendColorFrame(), kResultSuccess);
   const auto frame = Firmware().Tables().frame;
   EXPECT_EQ(frame[3 * 85], 254);
   EXPECT_EQ(frame[3 * 0], 0) << "LED 0 belongs to no key now";
 
   // Key events for positions no key maps to (or 255, the map's "none") change nothing.
+  s[kLightMode] = kModeReactiveGlow;
+  device_->SetLightSettings(s);
   int events = 0;
   device_->SetHooks({.keyEvent = [&](int, int) { ++events; }});
   for (unsigned position : {70u, 85u, 255u, 300u}) device_->KeyEvent(position, kKeyEventDown);
   EXPECT_EQ(events, 0);
-  for (uint8_t v : device_->KeyIntensity) EXPECT_EQ(v, 0);
+  for (uint8_t v : device_->GetEffectState().intensity) EXPECT_EQ(v, 0);
   device_->KeyEvent(kFnPosition, kKeyEventDown);
   EXPECT_EQ(events, 1);
-  EXPECT_EQ(device_->KeyIntensity[kFnKey], 255);
+  EXPECT_EQ(device_->GetEffectState().intensity[kFnKey], 255);
 }
 
 TEST_F(KeyboardDeviceTest, KeyMapUploadWithMacros) {
@@ -414,6 +418,62 @@ TEST_F(KeyboardDeviceTest, CustomColourModeReadsTheGroupBankAndWritesBankZero) {
   EXPECT_EQ(banks[3 * kFnLed], 0x11) << "bank 0 receives the raw colours";
   EXPECT_EQ(banks[3 * kFnLed + 2], 0x33);
   EXPECT_EQ(device_->GetProfile().CustomLightColors(2, 170)[kFnKey].red, 0x11);
+}
+
+TEST_F(KeyboardDeviceTest, EffectEngineRunsTheLightMode) {
+  Connect();
+  LightSettingsRecord s{};
+  s[kLightMode] = kModeStatic;
+  s[kLightBrightness] = 4;
+  s[kLightRed] = 9;
+  device_->SetLightSettings(s);
+  device_->AdvanceEffects(SteadyClock::now());
+  EXPECT_EQ(device_->GetLightColor(kFnKey), PackLightColor({9, 0, 0}, 255));
+  EXPECT_TRUE(device_->EffectIsStill()) << "a static keyboard costs nothing";
+
+  LightListEntry breathing;
+  breathing.brightness = 4;
+  breathing.present = 1;
+  device_->SetAreaLights({breathing});
+  EXPECT_FALSE(device_->EffectIsStill()) << "a breathing area light moves";
+  device_->SetAreaLights({});
+  EXPECT_TRUE(device_->EffectIsStill());
+  s[kLightMode] = 4;
+  device_->SetLightSettings(s);
+  EXPECT_FALSE(device_->EffectIsStill());
+  device_->SetHostEffect(HostEffect::kStatic);
+  EXPECT_TRUE(device_->EffectIsStill()) << "a host effect set by hand takes the mode's place";
+  device_->SetHostEffect(HostEffect::kNone);
+
+  // A key press lifts the key in the reactive glow; a new mode read from the device clears it.
+  s[kLightMode] = kModeReactiveGlow;
+  device_->SetLightSettings(s);
+  device_->KeyEvent(kFnPosition, kKeyEventDown);
+  EXPECT_EQ(device_->GetEffectState().intensity[kFnKey], 255);
+  Firmware().Edit([](sim::KeyboardTables& t) { t.settings[1] = kModeRipple; });
+  ASSERT_EQ(device_->ReadSettingsArea(), kResultSuccess);
+  EXPECT_EQ(device_->GetEffectState().intensity[kFnKey], 0);
+  EXPECT_EQ(device_->GetEffectState().activeMode, kModeRipple);
+}
+
+TEST_F(KeyboardDeviceTest, AudioModeStreamsWhatTheEngineDraws) {
+  Connect();
+  LightSettingsRecord s{};
+  s[kLightMode] = kModeAudio;
+  s[kLightBrightness] = 4;
+  device_->SetLightSettings(s);
+  device_->SetAudioLightSettings(AudioLightSettings{0, 0, 0, 200, 0, 0, 0, 0, 0});
+  // The capture program's block: 25 band values, then zeros; all silent here.
+  std::vector<int32_t> block(500, 0);
+  block[24] = 7;
+  block[25] = 9999;
+  device_->SetAudioLevels(block);
+  EXPECT_EQ(device_->GetEffectState().audioBands[24], 7);
+  EXPECT_EQ(device_->GetAudioLightSettings().bkColorB, 200);
+  EXPECT_EQ(device_->SendColorFrame(), kResultSuccess);
+  const auto frame = Firmware().Tables().frame;
+  EXPECT_EQ(frame[3 * kFnLed + 2], 199) << "the background colour at the brightness level";
+  EXPECT_EQ(frame[3 * kFnLed], 0);
 }
 
 }  // namespace
