@@ -374,6 +374,7 @@ void CKestravaKeyboardDevice::TakeProfileDocument() {
     if (i < 8 || i > 10) record[i] = bytes[i];  // 8..10 live in memory only
   }
   SetLightSettings(record);
+  LoadEffectData();
   SystemStages = KeyboardStages::FromWords(Profile.KeyboardSettings());
 }
 

@@ -16,7 +16,7 @@
 // - Interface thread: configuration, ReadAll, Resync, uploads, WriteSettings, the colour stream,
 //   power status, profile operations, and every hook.
 // - Effect thread (base): EffectPass runs the effect engine (keyboard_effects.h) on the state
-//   guarded by EffectLock: LightColors, LightSettings and Effects. The setters of the effect
+//   guarded by EffectLock: LightColors, LightSettings and EffectEngine. The setters of the effect
 //   engine's inputs (user effect steps, area lights, audio values) may be called from any thread
 //   and take EffectLock.
 // - Notification threads: HandleNotification decodes a code and posts the work to the
@@ -148,6 +148,9 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice {
   // theirs. In the per-key custom effect the colours are uploaded; then they are stored as
   // group `group` and saved. The result of the upload, or 1.
   int FillCustomGroup(int group, Rgb color);
+  // The profile's audio light record, area light list and the steps of the selected user effect
+  // into the effect engine.
+  void LoadEffectData();
   // Shows the light record and the custom group on the lighting panel.
   void ShowLightPanel();
   void LoadProfileFile() override;
@@ -275,7 +278,7 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice {
   std::array<uint8_t, kPowerStatusSize> PowerStatus{};
   KeyboardHooks Hooks;
   std::map<std::string, int> SystemControls;
-  KeyboardEffectState Effects;  // guarded by EffectLock
+  KeyboardEffectState EffectEngine;  // guarded by EffectLock
 };
 
 }  // namespace qv

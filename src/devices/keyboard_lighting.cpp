@@ -158,7 +158,7 @@ void CKestravaKeyboardDevice::EffectPass(SteadyTime now) {
   bool changed = false;
   {
     std::lock_guard<std::recursive_mutex> hold(EffectLock);
-    changed = RunEffectPass(Effects, CurrentEffectParams(), now, LightColors);
+    changed = RunEffectPass(EffectEngine, CurrentEffectParams(), now, LightColors);
   }
   // A still effect is computed once after a change, possibly after the preview looked.
   if (changed) MarkPreviewStale();
@@ -167,20 +167,20 @@ void CKestravaKeyboardDevice::EffectPass(SteadyTime now) {
 bool CKestravaKeyboardDevice::EffectIsStill() const {
   if (CurrentEffect != HostEffect::kNone) return CKestravaUSBDevice::EffectIsStill();
   std::lock_guard<std::recursive_mutex> hold(EffectLock);
-  return EffectModeIsStill(Effects, LightSettings[kLightMode]);
+  return EffectModeIsStill(EffectEngine, LightSettings[kLightMode]);
 }
 
 void CKestravaKeyboardDevice::ReactToKey(int logicalKey, int state) {
   if (logicalKey < 0) return;
   std::lock_guard<std::recursive_mutex> hold(EffectLock);
-  ReactToKeyEvent(Effects, CurrentEffectParams(), static_cast<size_t>(logicalKey),
+  ReactToKeyEvent(EffectEngine, CurrentEffectParams(), static_cast<size_t>(logicalKey),
                   state == kKeyEventDown);
 }
 
 void CKestravaKeyboardDevice::PrepareModeEffect(uint8_t mode) {
   {
     std::lock_guard<std::recursive_mutex> hold(EffectLock);
-    ResetEffectState(Effects, mode);
+    ResetEffectState(EffectEngine, mode);
   }
   if (mode == kCustomColorMode) ReadCustomColors();
 }
@@ -188,7 +188,7 @@ void CKestravaKeyboardDevice::PrepareModeEffect(uint8_t mode) {
 void CKestravaKeyboardDevice::SetUserEffectSteps(std::vector<LightEffectStep> steps) {
   {
     std::lock_guard<std::recursive_mutex> hold(EffectLock);
-    SetUserSteps(Effects, std::move(steps));
+    SetUserSteps(EffectEngine, std::move(steps));
   }
   EffectDemandChanged();
 }
@@ -196,36 +196,36 @@ void CKestravaKeyboardDevice::SetUserEffectSteps(std::vector<LightEffectStep> st
 void CKestravaKeyboardDevice::SetAreaLights(std::vector<LightListEntry> entries) {
   {
     std::lock_guard<std::recursive_mutex> hold(EffectLock);
-    SetAreaLightList(Effects, std::move(entries));
+    SetAreaLightList(EffectEngine, std::move(entries));
   }
   EffectDemandChanged();
 }
 
 void CKestravaKeyboardDevice::SetAudioLevels(std::span<const int32_t> levels) {
   std::lock_guard<std::recursive_mutex> hold(EffectLock);
-  TakeAudioBands(Effects, CurrentEffectParams(), levels);
+  TakeAudioBands(EffectEngine, CurrentEffectParams(), levels);
 }
 
 void CKestravaKeyboardDevice::SetAudioColors(std::span<const int32_t> colors) {
   std::lock_guard<std::recursive_mutex> hold(EffectLock);
-  for (size_t i = 0; i < Effects.audioColors.size(); ++i) {
-    Effects.audioColors[i] = i < colors.size() ? colors[i] : 0;
+  for (size_t i = 0; i < EffectEngine.audioColors.size(); ++i) {
+    EffectEngine.audioColors[i] = i < colors.size() ? colors[i] : 0;
   }
 }
 
 void CKestravaKeyboardDevice::SetAudioLightSettings(const AudioLightSettings& settings) {
   std::lock_guard<std::recursive_mutex> hold(EffectLock);
-  Effects.audio = settings;
+  EffectEngine.audio = settings;
 }
 
 AudioLightSettings CKestravaKeyboardDevice::GetAudioLightSettings() const {
   std::lock_guard<std::recursive_mutex> hold(EffectLock);
-  return Effects.audio;
+  return EffectEngine.audio;
 }
 
 KeyboardEffectState CKestravaKeyboardDevice::GetEffectState() const {
   std::lock_guard<std::recursive_mutex> hold(EffectLock);
-  return Effects;
+  return EffectEngine;
 }
 
 }  // namespace qv
@@ -265,6 +265,7 @@ int CKestravaKeyboardDevice::ApplyLightSettings() {
   // An effect index past the list (a hand-edited profile) shows the first effect.
   if (const size_t n = Effects.Size(); n > 0 && record[kLightMode] >= n) record[kLightMode] = 0;
   SetLightSettings(record);
+  LoadEffectData();
   const uint8_t mode = record[kLightMode];
   if (mode != before[kLightMode] || mode == kCustomColorMode) PrepareModeEffect(mode);
   {
@@ -272,6 +273,14 @@ int CKestravaKeyboardDevice::ApplyLightSettings() {
     EffectPhase = 0;
   }
   return 1;
+}
+
+void CKestravaKeyboardDevice::LoadEffectData() {
+  SetAudioLightSettings(Profile.AudioLightInfo());
+  SetAreaLights(Profile.LightList());
+  const UserEffect* user = Effects.UserEffectAt(GetLightSettings()[kLightMode]);
+  SetUserEffectSteps(user ? LoadUserEffectSteps(DataFolder(), *user)
+                          : std::vector<LightEffectStep>{});
 }
 
 void CKestravaKeyboardDevice::ShowLightPanel() {

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
@@ -207,6 +208,41 @@ TEST_F(LightingPanelTest, GroupFillTurnsTheFirst126LightsOfTheGroupOffAndUploads
   QCoreApplication::processEvents();
   EXPECT_EQ(SavedProfile()["CustomLightMode"]["LightColorInfo"][1][0]["Red"].asInt(), 0);
   EXPECT_EQ(firmware_->Tables().colorBanks[3 * q], 0);
+}
+
+// A user effect of "zelik_light.config" follows the built-in effects in the list; choosing it
+// gives the keyboard's effect engine the steps of its ".light" file.
+TEST_F(LightingPanelTest, UserEffectsFollowTheBuiltInsAndBringTheirSteps) {
+  const QString folder = home_.filePath(QStringLiteral("data/QV5307/keyboard/"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const std::string id = "2025_01_02_03_04_05_006";
+  Json::Value list;
+  list["LightInfo"][0][0]["LightName"] = "Aurora";
+  list["LightInfo"][0][0]["Guid"] = id;
+  list["LightInfo"][0][1]["LightName"] = "Escape";
+  list["LightInfo"][0][1]["Guid"] = "../../profile";
+  JsonFileStore store;
+  ASSERT_EQ(store.WriteJsonFile(folder.toStdString() + "zelik_light.config", list), 0);
+  Json::Value steps;
+  for (int i = 0; i < 3; ++i) {
+    steps["LEDEffectList"][i]["LEDREGMode"] = i;
+    steps["LEDEffectList"][i]["Time"] = 500;
+    steps["LEDEffectList"][i]["LEDBrightness"] = 9;
+  }
+  ASSERT_EQ(store.WriteJsonFile(folder.toStdString() + id + ".light", steps), 0);
+
+  ASSERT_NO_FATAL_FAILURE(StartWithKeyboard());
+  auto* effects = Control<QComboBox>("light_combo_modeSelect");
+  ASSERT_EQ(effects->count(), 32);  // the one with an unusable identifier is left out
+  EXPECT_EQ(effects->itemText(31), QStringLiteral("Aurora"));
+  SelectEffect(31);
+  const KeyboardEffectState state = Keyboard()->GetEffectState();
+  ASSERT_EQ(state.userSteps.size(), 3u);
+  EXPECT_EQ(state.userSteps[1].mode, 1);
+  EXPECT_EQ(state.userSteps[2].brightness, 4);
+  EXPECT_EQ(SavedProfile()["LightInfo"]["SelectItem"].asInt(), 31);
+  SelectEffect(6);
+  EXPECT_TRUE(Keyboard()->GetEffectState().userSteps.empty());
 }
 
 TEST_F(LightingPanelTest, GameEventSetsItsEffectOnTheKeyboardThenTheProfileComesBack) {
