@@ -162,6 +162,19 @@ void LightFlows::ChannelEdited(CKestravaUSBDevice& device, CLightControlUI& pane
   panel.ShowColor(qRgb(record.red, record.green, record.blue));
 }
 
+bool LightFlows::PaintKey(int key) {
+  CKestravaUSBDevice* device = nullptr;
+  CLightControlUI* panel = nullptr;
+  if (!Target(&device, &panel)) return false;
+  auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device);
+  if (!keyboard || keyboard->GetFunctionPage() != 1 ||
+      keyboard->GetLightSettings()[kLightMode] != kCustomColorMode) {
+    return false;
+  }
+  // The page names each key's light after the key ("key_" n shows "light_" n).
+  return keyboard->SetOneCustomColor(key) == kResultSuccess;
+}
+
 void LightFlows::SetSamePermission(bool allowed) {
   samePermission_ = allowed;
   if (!host_.families) return;

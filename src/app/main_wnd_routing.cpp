@@ -125,6 +125,7 @@ void CMainWnd::Dispatch(const Route& route, const UiNotify& notify) {
       }
       break;
     case RouteOwner::kKeyPanel:
+      if (lightFlows_ && route.key == QLatin1String("key_")) lightFlows_->PaintKey(route.number);
       if (keyFlows_) keyFlows_->OnPanel(route.key, route.number);
       break;
     case RouteOwner::kKeyAssignApply:

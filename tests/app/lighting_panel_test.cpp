@@ -180,7 +180,7 @@ TEST_F(LightingPanelTest, EffectsShowTheirControlsAndSameLightingWaitsForASecond
   EXPECT_EQ(SavedProfile()["LightInfo"]["ZZCCLedMode"].asInt(), 2);
 }
 
-TEST_F(LightingPanelTest, GroupFillTurnsTheFirst126LightsOfTheGroupOffAndUploadsThem) {
+TEST_F(LightingPanelTest, GroupFillAndKeyClicksPaintTheGroupAndReachTheColourBank) {
   ASSERT_NO_FATAL_FAILURE(StartWithKeyboard());
   SelectEffect(20);
   ASSERT_TRUE(Shown("lightcustom_layout"));
@@ -208,6 +208,18 @@ TEST_F(LightingPanelTest, GroupFillTurnsTheFirst126LightsOfTheGroupOffAndUploads
   QCoreApplication::processEvents();
   EXPECT_EQ(SavedProfile()["CustomLightMode"]["LightColorInfo"][1][0]["Red"].asInt(), 0);
   EXPECT_EQ(firmware_->Tables().colorBanks[3 * q], 0);
+
+  // A key clicked on the lighting page takes the colour, alone.
+  Keyboard()->ShowFunctionPage(1);
+  Type("deng_edit_R", QStringLiteral("90"));
+  Control<QAbstractButton>("key_30")->click();
+  QCoreApplication::processEvents();
+  const Json::Value painted = SavedProfile()["CustomLightMode"]["LightColorInfo"][1];
+  EXPECT_EQ(painted[30]["Red"].asInt(), 90);
+  EXPECT_EQ(painted[31]["Red"].asInt(), 0);
+  const size_t q30 = Keyboard()->GetLedMap()[30];
+  ASSERT_LT(3 * q30, 512u);
+  EXPECT_EQ(firmware_->Tables().colorBanks[3 * q30], 90);
 }
 
 // A user effect of "zelik_light.config" follows the built-in effects in the list; choosing it
