@@ -1,8 +1,9 @@
 // Pictures of the windows for the documentation, in both languages: the main window without a
 // device and with the keyboard, the keyboard page with the profile list open and with a key
 // given another function, the macro page recording and with a long macro, the colour palette
-// dialog, the message box,
-// the about window and the settings window. Written only
+// dialog, the message box, the about window and the settings window; and the lighting panel
+// with a steady colour, a wave and per-key colours, and frames of a host-driven effect
+// ("lighting-music-NN.png", English only). Written only
 // when QV_SCREENSHOTS is set to a folder, e.g.
 //   QV_SCREENSHOTS=docs QT_QPA_PLATFORM=xcb build/tests/app/qv_test_app --gtest_filter=Screen*
 // Otherwise the test checks that each window renders at its size. With QV_SCREENSHOTS_LARGE set
@@ -13,13 +14,16 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QTest>
+#include <cmath>
 
 #include "app/aux_windows.h"
 #include "keys/ui/key_set_control.h"
 #include "lighting/ui/color_select_wnd.h"
+#include "lighting/ui/light_control.h"
 #include "macros/ui/macro_control.h"
 #include "main_wnd_fixture.h"
 #include "profiles/ui/device_profile.h"
@@ -212,6 +216,87 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
     Save(Grab(*settings), QStringLiteral("settings-%1.png").arg(tag));
     settings->Close(0);
     EXPECT_TRUE(QTest::qWaitFor([&w] { return w.SettingsWindow() == nullptr; }, 2000));
+  }
+}
+
+TEST_F(ScreenshotTest, LightingPanelInBothLanguages) {
+  CMainWnd::Options options;
+  options.backend = &backend_;
+  options.screenSize = [] { return QSize(1280, 800); };
+  options.askFirmwareUpdate = [] { return true; };
+  options.startProgram = [](const QString&, const QStringList&) {};
+  CMainWnd& w = Open(std::move(options));
+  backend_.Plug(std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentDevice() == Keyboard(); }, kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Keyboard()->GetConnectedKeyPositions() != 0; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&w] { return w.isVisible(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QWidget* page = w.BlockOf(Keyboard())->page.data();
+  auto* effects = FindControlAs<QComboBox>(page, QStringLiteral("light_combo_modeSelect"));
+  ASSERT_NE(effects, nullptr);
+  const auto control = [page](const char* name) {
+    return FindControl(page, QString::fromLatin1(name));
+  };
+  const auto type = [&](const char* edit, int value) {
+    auto* field = qobject_cast<QLineEdit*>(control(edit));
+    field->setFocus();
+    field->setText(QString::number(value));
+    effects->setFocus();
+    QCoreApplication::processEvents();
+  };
+  const auto color = [&](int r, int g, int b) {
+    type("deng_edit_R", r);
+    type("deng_edit_G", g);
+    type("deng_edit_B", b);
+  };
+  const auto click = [&](const char* name) {
+    if (auto* button = qobject_cast<QAbstractButton*>(control(name))) button->click();
+    QCoreApplication::processEvents();
+  };
+
+  for (const auto& [index, suffix] : {std::pair{1, "en"}, std::pair{0, "cn"}}) {
+    w.ApplyLanguage(index);
+    const QString tag = QString::fromLatin1(suffix);
+    effects->setCurrentIndex(6);
+    color(232, 56, 79);
+    QTest::qWait(150);
+    Save(w.grab().toImage(), QStringLiteral("lighting-static-%1.png").arg(tag));
+
+    effects->setCurrentIndex(1);
+    if (!qobject_cast<QAbstractButton*>(control("deng_7color_check"))->isChecked()) {
+      click("deng_7color_check");
+    }
+    QTest::qWait(600);
+    Save(w.grab().toImage(), QStringLiteral("lighting-wave-%1.png").arg(tag));
+
+    // Per-key colours: the group filled with a dim blue, then a few keys painted.
+    effects->setCurrentIndex(20);
+    color(20, 40, 120);
+    click("custom_bright_color_btn");
+    color(255, 170, 0);
+    for (const char* key : {"key_44", "key_64", "key_65", "key_66"}) click(key);
+    color(232, 56, 79);
+    for (const char* key : {"key_0", "key_105", "key_106", "key_107"}) click(key);
+    QTest::qWait(150);
+    Save(w.grab().toImage(), QStringLiteral("lighting-custom-%1.png").arg(tag));
+  }
+
+  // A host-driven effect streamed to the keyboard: the music effect fed with made-up levels.
+  w.ApplyLanguage(1);
+  effects->setCurrentIndex(29);
+  QTest::qWait(100);
+  EXPECT_TRUE(Keyboard()->IsHostDriven());
+  std::vector<int32_t> levels(25);
+  for (int frame = 0; frame < 16; ++frame) {
+    for (size_t band = 0; band < levels.size(); ++band) {
+      const double wave = std::sin(frame * 0.7 + static_cast<double>(band) * 0.45);
+      levels[band] = static_cast<int32_t>(1000 + 900 * wave);
+    }
+    Keyboard()->SetAudioLevels(levels);
+    QTest::qWait(90);
+    Save(w.grab().toImage(),
+         QStringLiteral("lighting-music-%1.png").arg(frame, 2, 10, QLatin1Char('0')));
   }
 }
 
