@@ -19,6 +19,7 @@
 #include "app/device_list.h"
 #include "app/device_option.h"
 #include "app/languages.h"
+#include "devices/keyboard_device.h"
 #include "devices/ui/device_page_widget.h"
 #include "devices/ui/select_panel.h"
 #include "keys/ui/key_set_control.h"
@@ -459,6 +460,14 @@ void CMainWnd::ApplyLanguage(int index) {
     CResourceManager::LoadLanguage(entry.file);
     CResourceManager::ReloadText();
     StoreLanguage(entry.id);
+    // Texts the keyboard builds from several ids (key functions, the repeat delay label and
+    // the typing field's hint) are built again in the new language.
+    for (CKestravaUSBDevice* device : families_.Snapshot(DeviceFamily::kKeyboard)) {
+      if (auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device)) {
+        keyboard->ShowKeyTexts();
+        keyboard->ShowSystemStages();
+      }
+    }
   }
   update();
   if (auto* settings = qobject_cast<CSetWnd*>(settingsWnd_.data())) {

@@ -98,6 +98,14 @@ TEST_F(SystemPageTest, SwitchesAndPollingRateReachTheKeyboardRepeatSettingsThePr
   EXPECT_TRUE(PageControl<QAbstractButton>(QStringLiteral("polling_rate_option_3"))->isChecked());
   EXPECT_FALSE(PageControl<QAbstractButton>(QStringLiteral("polling_rate_option_0"))->isChecked());
 
+  // The built texts follow a change of language.
+  window_->ApplyLanguage(0);
+  EXPECT_TRUE(
+      label->text().startsWith(CResourceManager::Text(QStringLiteral("Repeat_Delay_Time"))));
+  EXPECT_NE(label->text(), QStringLiteral("Repeat delay: %1ms").arg(delay));
+  EXPECT_EQ(field->placeholderText(), CResourceManager::Text(QStringLiteral("Repeat_input_text")));
+  window_->ApplyLanguage(1);
+
   firmware_->ClearPackets();
   Click(QStringLiteral("repeat_delay_check_2"));
   PageControl<QSlider>(QStringLiteral("repeat_rate_slider"))->setValue(42);
