@@ -1,8 +1,8 @@
 // The whole program as users run it, measured from outside: the real executable with its window,
 // started afresh for each case (no device, the simulated keyboard on its cable or through its
-// receiver with static lighting, and a host-driven effect streamed on the cable; each with the
-// window shown and hidden), on the offscreen platform and, when Xvfb is installed, on an X
-// server of the bench's own.
+// receiver with static lighting, a host-driven effect streamed on the cable, and the keyboard's
+// animated wave previewed on its page; each with the window shown and hidden), on the offscreen
+// platform and, when Xvfb is installed, on an X server of the bench's own.
 //
 // For each of the program's threads it reports the CPU time per second of wall time and the
 // wake-ups (voluntary context switches) per second (proc_threads.h); threads named "sim-*" are
@@ -51,6 +51,9 @@ using qv::bench::ThreadUse;
 
 constexpr double kPollRearmMs = 5.0;
 constexpr int kHostDrivenProfileMode = 30;
+// Steady colour, and the seven-colour wave: a still effect and an animated one of the keyboard.
+constexpr int kStaticMode = 6;
+constexpr int kWaveMode = 1;
 constexpr auto kWarmUp = std::chrono::seconds(3);
 constexpr auto kStatsTimeout = std::chrono::seconds(1);
 constexpr auto kSampleEvery = std::chrono::milliseconds(100);
@@ -72,17 +75,20 @@ struct Case {
   Device device;
   bool hidden;
   bool streamed;
+  int lightMode = -1;  // the keyboard's built-in effect; -1: none (no device, or streamed)
 };
 
 constexpr Case kCases[] = {
     {1, "no device, shown", Device::kNone, false, false},
     {2, "no device, hidden", Device::kNone, true, false},
-    {3, "cable, static, shown", Device::kCable, false, false},
-    {4, "cable, static, hidden", Device::kCable, true, false},
-    {5, "receiver, static, shown", Device::kReceiver, false, false},
-    {6, "receiver, static, hidden", Device::kReceiver, true, false},
+    {3, "cable, static, shown", Device::kCable, false, false, kStaticMode},
+    {4, "cable, static, hidden", Device::kCable, true, false, kStaticMode},
+    {5, "receiver, static, shown", Device::kReceiver, false, false, kStaticMode},
+    {6, "receiver, static, hidden", Device::kReceiver, true, false, kStaticMode},
     {7, "cable, streamed, shown", Device::kCable, false, true},
     {8, "cable, streamed, hidden", Device::kCable, true, true},
+    {9, "cable, wave, shown", Device::kCable, false, false, kWaveMode},
+    {10, "cable, wave, hidden", Device::kCable, true, false, kWaveMode},
 };
 
 struct Platform {
@@ -334,7 +340,8 @@ CaseResult RunCase(const Options& options, const Platform& platform, const Case&
   const fs::path data = home.Path() / "data", config = home.Path() / "config";
   fs::create_directories(data);
   fs::create_directories(config);
-  if (item.streamed && !SeedKeyboardProfile(data, kHostDrivenProfileMode, &result.failure)) {
+  const int profileMode = item.streamed ? kHostDrivenProfileMode : item.lightMode;
+  if (profileMode >= 0 && !SeedKeyboardProfile(data, profileMode, &result.failure)) {
     return result;
   }
 
@@ -353,6 +360,9 @@ CaseResult RunCase(const Options& options, const Platform& platform, const Case&
   if (item.streamed) {
     program.Send("light 254");
     program.Send("host-effect spectrum");
+  } else if (item.lightMode >= 0) {
+    // The keyboard's own record decides the effect after its settings read.
+    program.Send("light " + std::to_string(item.lightMode));
   }
   program.Pump(Clock::now() + kWarmUp);
   if (!program.Running()) {
