@@ -322,6 +322,41 @@ TEST_P(HostModeReadTest, SettingsReadKeepsTheHostDrivenMode) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostModeReadTest, testing::Values(29, 30));
 
+// The record's mode byte carries the effect's code from the effect list, not its position, both
+// ways: an effect list whose codes differ from their positions shows it.
+TEST_F(KeyboardDeviceTest, ModeByteCarriesTheEffectCodeOfTheBoundList) {
+  const std::string install = Root() + "install/";
+  std::filesystem::create_directories(install + "DefaultData");
+  Json::Value list;
+  for (int code : {0, 9, 29, 4}) {
+    Json::Value e;
+    e["LightName"] = "light_effect_wave_text";
+    e["visible"] = true;
+    e["value"] = code;
+    list["DefaultLightName"][0].append(e);
+  }
+  ASSERT_EQ(JsonFileStore().WriteJsonFile(install + "DefaultData/default_light.json", list),
+            kStoreOk);
+  SetInstallFolder(install);
+  device_->BindPage();
+  ASSERT_EQ(device_->GetEffectList().Size(), 4u);
+  Connect();
+
+  LightSettings light = device_->GetLightRecord();
+  light.selectItem = 1;
+  device_->SetLightRecord(light);
+  ASSERT_EQ(device_->SendSettingsBlock(), kResultSuccess);
+  EXPECT_EQ(Firmware().Tables().ActiveRecord()[1], 9);
+  light.selectItem = 2;
+  device_->SetLightRecord(light);
+  ASSERT_EQ(device_->SendSettingsBlock(), kResultSuccess);
+  EXPECT_EQ(Firmware().Tables().ActiveRecord()[1], kHostDrivenModeCode);
+
+  Firmware().Edit([](sim::KeyboardTables& t) { t.settings[1] = 4; });
+  ASSERT_EQ(device_->ReadSettingsArea(), kResultSuccess);
+  EXPECT_EQ(device_->GetLightSettings()[kLightMode], 3);
+}
+
 TEST_F(KeyboardDeviceTest, ReadAllLoadsTheProfileAndWritesItBack) {
   device_->SetProfileName("2024_01_02_03_04_05_006");
   device_->ReadAll();
