@@ -222,7 +222,8 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
 TEST_F(ScreenshotTest, LightingPanelInBothLanguages) {
   CMainWnd::Options options;
   options.backend = &backend_;
-  options.screenSize = [] { return QSize(1280, 800); };
+  const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
+  options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
   options.askFirmwareUpdate = [] { return true; };
   options.startProgram = [](const QString&, const QStringList&) {};
   CMainWnd& w = Open(std::move(options));
