@@ -218,7 +218,9 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice {
   KeyAssignmentMap KeyAssignments;
   std::vector<uint8_t> DefaultKeyMap;  // 3 bytes per device key position
   std::vector<uint8_t> LedTable;       // the LED position of each device key position
-  size_t ConnectedPositions = 0;       // key positions at the last connection read
+  // Key positions at the last connection read; written under EffectLock with LedMap (the
+  // frame thread reads both).
+  size_t ConnectedPositions = 0;
   uint8_t ActiveSlot = 0;
   uint8_t SecondSlotValue = 0;
   SettingsRecord SettingsRaw{};
