@@ -13,9 +13,10 @@
 // or be cleared first.
 //
 // Threading:
-// - Interface thread: configuration, ReadAll, Resync, uploads, WriteSettings, the colour stream,
-//   power status, profile operations, and every hook.
+// - Interface thread: configuration, ReadAll, Resync, uploads, WriteSettings, power status,
+//   profile operations, and every hook.
 // - Effect thread (base): EffectPass; touches only the state guarded by EffectLock.
+// - Frame thread (base): SendColorFrame; reads the colours and the LED map under EffectLock.
 // - Notification threads: HandleNotification decodes a code and posts the work to the
 //   interface thread (PostToInterface); it touches no widget, timer or map itself.
 // - Open/CloseNotifyChannel: interface thread (discovery hands over there).
