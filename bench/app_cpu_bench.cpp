@@ -18,6 +18,8 @@
 // A timed program rather than a Google Benchmark loop: what is measured is the steady state of
 // another process over seconds.
 // Usage: qv_app_cpu_bench [seconds per window, default 10] [--quick] [-v] [--program <path>]
+//        [--case <n>]... [--platform offscreen|xvfb]
+// (--case runs only the cases numbered so, --platform only that platform.)
 // Exits 0 when it ran, 1 when the program could not be started in some case, 2 on bad usage.
 #include <fcntl.h>
 #include <poll.h>
@@ -27,10 +29,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -65,6 +69,8 @@ struct Options {
   double seconds = 10;
   bool verbose = false;
   std::string program = QV_APP_PROGRAM;
+  std::vector<int> cases;  // empty: all
+  std::string platform;    // empty: all
 };
 
 enum class Device { kNone, kCable, kReceiver };
@@ -431,9 +437,9 @@ std::string Fixed(std::optional<double> value, int decimals, int width) {
 }
 
 void PrintHeader() {
-  std::printf("%-9s %-26s %9s %-11s %8s  %-22s %8s  %6s %8s %8s %8s %8s\n", "platform", "case",
+  std::printf("%-9s %-26s %9s %-11s %8s  %-22s %8s  %6s %8s %8s %8s %8s %10s\n", "platform", "case",
               "ms/s", "range", "wake/s", "busiest thread (ms/s)", "sim ms/s", "fps", "frame ms",
-              "poll fps", "achieved", "wire fps");
+              "poll fps", "achieved", "wire fps", "wake/frame");
 }
 
 void PrintCase(const Platform& platform, const Case& item, const CaseResult& result, bool verbose) {
@@ -468,9 +474,9 @@ void PrintCase(const Platform& platform, const Case& item, const CaseResult& res
   std::printf("%9.1f %-11s %8.0f  %-22s %8.1f  ", whole.cpuMs, range, whole.wakeUps, top,
               simCpu / 1e6 / seconds);
   if (!item.streamed) {
-    std::printf("%6s %8s %8s %8s %8s", "-", "-", "-", "-", "-");
+    std::printf("%6s %8s %8s %8s %8s %10s", "-", "-", "-", "-", "-", "-");
   } else if (!result.stream) {
-    std::printf("%6s %8s %8s %8s %8s", "n/a", "n/a", "n/a", "n/a", "n/a");
+    std::printf("%6s %8s %8s %8s %8s %10s", "n/a", "n/a", "n/a", "n/a", "n/a", "n/a");
   } else {
     const Stream& stream = *result.stream;
     std::optional<double> allowed, achieved, wire;
@@ -479,9 +485,11 @@ void PrintCase(const Platform& platform, const Case& item, const CaseResult& res
       achieved = 100.0 * stream.fps / *allowed;
       if (*stream.frameMs > 0) wire = 1000.0 / *stream.frameMs;
     }
-    std::printf("%6.1f %s %s %s%% %s", stream.fps, Fixed(stream.frameMs, 2, 8).c_str(),
+    std::optional<double> perFrame;
+    if (stream.fps > 0) perFrame = whole.wakeUps / stream.fps;
+    std::printf("%6.1f %s %s %s%% %s %s", stream.fps, Fixed(stream.frameMs, 2, 8).c_str(),
                 Fixed(allowed, 1, 8).c_str(), Fixed(achieved, 0, 7).c_str(),
-                Fixed(wire, 1, 8).c_str());
+                Fixed(wire, 1, 8).c_str(), Fixed(perFrame, 2, 10).c_str());
   }
   for (const std::string& note : result.notes) std::printf("  -- %s", note.c_str());
   std::printf("\n");
@@ -615,6 +623,13 @@ bool ParseArguments(int argc, char** argv, Options& options) {
       options.program = argv[++i];
     } else if (arg.starts_with("--program=")) {
       options.program = arg.substr(std::strlen("--program="));
+    } else if (arg == "--case" && i + 1 < argc) {
+      const int number = std::atoi(argv[++i]);
+      if (number < 1 || number > static_cast<int>(std::size(kCases))) return false;
+      options.cases.push_back(number);
+    } else if (arg == "--platform" && i + 1 < argc) {
+      options.platform = argv[++i];
+      if (options.platform != "offscreen" && options.platform != "xvfb") return false;
     } else if (!arg.empty() && *end == '\0' && seconds > 0) {
       options.seconds = seconds;
       secondsGiven = true;
@@ -646,9 +661,12 @@ int Run(const Options& options) {
         "note: no private session bus (dbus-daemon failed); the program runs without one\n");
   }
 
-  std::vector<Platform> platforms = {{"offscreen", {"QT_QPA_PLATFORM=offscreen"}}};
+  std::vector<Platform> platforms;
+  if (options.platform != "xvfb") platforms.push_back({"offscreen", {"QT_QPA_PLATFORM=offscreen"}});
   XServer xvfb;
-  if (!OnPath("Xvfb")) {
+  if (options.platform == "offscreen") {
+    // only the offscreen platform was asked for
+  } else if (!OnPath("Xvfb")) {
     std::printf("note: Xvfb is not on PATH; the xvfb platform is left out\n");
   } else if (!xvfb.Start(options.verbose)) {
     std::printf("note: Xvfb did not start; the xvfb platform is left out\n");
@@ -660,7 +678,7 @@ int Run(const Options& options) {
       "ms/s: CPU milliseconds per second of wall time, all threads but the simulator's (range: "
       "the lowest and highest of %d parts of the window); wake/s: voluntary context switches\n"
       "poll fps: 1000 / (%.0f ms re-arm + frame ms); achieved: fps / poll fps; "
-      "wire fps: 1000 / frame ms\n\n",
+      "wire fps: 1000 / frame ms; wake/frame: wake/s / fps\n\n",
       kParts, kPollRearmMs);
   std::fflush(stdout);
 
@@ -669,6 +687,10 @@ int Run(const Options& options) {
     PrintHeader();
     std::optional<double> firstWindowMs;
     for (const Case& item : kCases) {
+      if (!options.cases.empty() && std::find(options.cases.begin(), options.cases.end(),
+                                              item.number) == options.cases.end()) {
+        continue;
+      }
       const CaseResult result = RunCase(options, platform, item, busAddress);
       anyFailed = anyFailed || !result.failure.empty();
       if (item.number == 1) firstWindowMs = result.firstWindowMs;
@@ -689,8 +711,9 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseArguments(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: %s [seconds per window, default 10] [--quick] [-v] [--program <path>]\n",
-                 argv[0]);
+                 "usage: %s [seconds per window, default 10] [--quick] [-v] [--program <path>]\n"
+                 "       [--case <1..%zu>]... [--platform offscreen|xvfb]\n",
+                 argv[0], std::size(kCases));
     return 2;
   }
   qv::bench::InstallChildSignalHandlers();

@@ -6,14 +6,13 @@
 #include <deque>
 #include <thread>
 
+#include <pthread.h>
+
 #include "transport/catalogue.h"
 
 namespace qv::sim {
 
 namespace {
-// Latencies up to this are slept plainly (see SimHandle::Write); longer ones, which tests use
-// to play a slow device, wait on the handle so that an abort ends them at once.
-constexpr std::chrono::microseconds kPlainSleepLimit{2000};
 // Reports kept for a handle that is not read, as the kernel's hidraw buffer keeps them.
 constexpr size_t kQueueLimit = 64;
 constexpr const char* kPrefix = "sim#";
@@ -33,6 +32,11 @@ class SimHandleState {
   std::deque<std::vector<uint8_t>> queue;
   bool aborted = false;
   bool gone = false;
+
+  bool Closed() {
+    std::lock_guard<std::mutex> hold(lock);
+    return aborted || gone;
+  }
 
   bool Wants(const uint8_t* report, size_t size) const {
     if (size == 0) return false;
@@ -79,28 +83,19 @@ class SimHandle : public HidHandle {
     if (state_->usesReportIds ? !c.OwnsReportId(buffer[0]) : buffer[0] != 0) {
       return HidIoStatus::kError;
     }
-    auto delay = device_->ReportDelay();
-    if (delay <= kPlainSleepLimit &&
-        (timeoutMs < 0 || delay <= std::chrono::milliseconds(timeoutMs))) {
-      // A device's usual latency: a plain sleep costs the writer one wake-up and none of a
-      // condition variable's own work; an abort or an unplug meanwhile is seen right after.
-      HidIoStatus ended;
-      if (Ended(&ended)) return ended;
-      if (delay.count() > 0) std::this_thread::sleep_for(delay);
-      if (Ended(&ended)) return ended;
-    } else {
+    const auto delay = device_->ReportDelay();
+    if (timeoutMs >= 0 && delay > std::chrono::milliseconds(timeoutMs)) {
+      // The device takes longer than the caller waits: the write times out and the report is
+      // lost. Waiting on the handle lets an abort or an unplug end the wait at once.
       std::unique_lock<std::mutex> lock(state_->lock);
-      auto stop = [this] { return state_->aborted || state_->gone; };
-      if (timeoutMs >= 0 && delay > std::chrono::milliseconds(timeoutMs)) {
-        state_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), stop);
-        return state_->aborted ? HidIoStatus::kAborted
-                               : (state_->gone ? HidIoStatus::kError : HidIoStatus::kTimeout);
-      }
-      state_->changed.wait_for(lock, delay, stop);
-      if (state_->aborted) return HidIoStatus::kAborted;
-      if (state_->gone) return HidIoStatus::kError;
+      state_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [this] { return state_->aborted || state_->gone; });
+      return state_->aborted ? HidIoStatus::kAborted
+                             : (state_->gone ? HidIoStatus::kError : HidIoStatus::kTimeout);
     }
-    device_->OnOutputReport(state_->interfaceNumber, buffer, size);
+    HidIoStatus ended;
+    if (Ended(&ended)) return ended;
+    device_->Deliver(state_, buffer, size, std::chrono::steady_clock::now() + delay);
     if (moved) *moved = size;
     return HidIoStatus::kOk;
   }
@@ -134,9 +129,68 @@ SimDevice::SimDevice(uint16_t vendorId, uint16_t productId, uint16_t version,
       version_(version),
       interfaces_(std::move(interfaces)) {}
 
-SimDevice::~SimDevice() = default;
+SimDevice::~SimDevice() {
+  StopDeliveries();
+}
 
 void SimDevice::OnOutputReport(uint16_t, const uint8_t*, size_t) {}
+
+void SimDevice::StopDeliveries() {
+  {
+    std::lock_guard<std::mutex> hold(deliveryLock_);
+    stopping_ = true;
+    pending_.clear();
+  }
+  deliveryChanged_.notify_all();
+  if (deliverer_.joinable() && deliverer_.get_id() != std::this_thread::get_id()) {
+    deliverer_.join();
+  }
+}
+
+void SimDevice::Deliver(const std::shared_ptr<SimHandleState>& from, const uint8_t* report,
+                        size_t size, std::chrono::steady_clock::time_point due) {
+  {
+    std::lock_guard<std::mutex> hold(deliveryLock_);
+    if (stopping_) return;
+    if (!deliverer_.joinable()) {
+      deliverer_ = std::thread([this] { DeliveryLoop(); });
+    }
+    std::vector<uint8_t> bytes;
+    if (!spare_.empty()) {
+      bytes = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    bytes.assign(report, report + size);
+    pending_.push_back({from, due, std::move(bytes)});
+  }
+  deliveryChanged_.notify_one();
+}
+
+void SimDevice::DeliveryLoop() {
+  char name[16];
+  std::snprintf(name, sizeof name, "sim-%04x", productId_);
+  pthread_setname_np(pthread_self(), name);
+  std::unique_lock<std::mutex> lock(deliveryLock_);
+  for (;;) {
+    deliveryChanged_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+    if (stopping_) return;
+    // Reports go to the device in the order they were written, each once its delay is over.
+    const auto due = pending_.front().due;
+    if (std::chrono::steady_clock::now() < due) {
+      deliveryChanged_.wait_until(lock, due, [this] { return stopping_; });
+      continue;
+    }
+    Pending next = std::move(pending_.front());
+    pending_.pop_front();
+    lock.unlock();
+    if (!next.from->Closed()) {
+      OnOutputReport(next.from->interfaceNumber, next.report.data(), next.report.size());
+    }
+    next.from.reset();
+    lock.lock();
+    spare_.push_back(std::move(next.report));
+  }
+}
 
 int SimDevice::SendInputReport(uint16_t interfaceNumber, const uint8_t* report, size_t size) {
   std::vector<std::shared_ptr<SimHandleState>> targets;

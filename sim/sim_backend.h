@@ -2,10 +2,16 @@
 // that tests (or the program, when asked to) plug in and pull out at run time.
 //
 // A `SimDevice` is one physical USB device with its interfaces and their report descriptors.
-// Reports the host writes reach `OnOutputReport` on the writing thread, after the device's
-// per-report delay (1 ms by default, like a 1000 Hz device); the device answers, and sends
-// notifications, with `SendInputReport`, which delivers to every open handle of that interface
-// whose collection owns the report id (as Linux delivers every report to every open handle).
+// A write hands the report to the device and returns at once; the device's own thread (named
+// "sim-<product id>", so that measurements can tell it from the host's threads) passes it to
+// `OnOutputReport` once the device's per-report delay has passed since the write (1 ms by
+// default, like a 1000 Hz device), in the order the reports were written. The device answers,
+// and sends notifications, with `SendInputReport`, which delivers to every open handle of that
+// interface whose collection owns the report id (as Linux delivers every report to every open
+// handle), so a host waiting for an answer wakes when the device sends it, as with hardware.
+// A report whose handle was aborted or whose device was pulled out before its delay ended
+// never reaches the device. A write whose time limit is shorter than the delay waits out its
+// limit and fails with kTimeout, and the report is lost.
 //
 // Plugging and pulling out a device raises the hot-plug notice (WatchChanges) on the thread that
 // did it, after the change, as udev does on hidraw; tests can silence it to play a missed
@@ -14,15 +20,20 @@
 // Paths: "sim#vid_320f&pid_5080&mi_01&col04#<attachment>". Each plug gets a new attachment
 // number, so a path never names a device plugged in again later.
 //
-// Threading: every operation may be called from any thread. `OnOutputReport` may run on several
-// threads at once (one per writing handle); a device that keeps state locks it itself.
+// Threading: every operation may be called from any thread. `OnOutputReport` runs on the
+// device's thread only, one report at a time; the device thread starts with the first report
+// written. A class that overrides `OnOutputReport` calls `StopDeliveries` in its destructor, so
+// that the thread never calls into a part of the object that is gone.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "transport/hid_backend.h"
@@ -60,8 +71,11 @@ class SimDevice {
   std::chrono::microseconds ReportDelay() const;
 
  protected:
-  // Host to device: one written report, report id first. Default: ignored.
+  // Host to device: one written report, report id first, on the device's thread. Default:
+  // ignored.
   virtual void OnOutputReport(uint16_t interfaceNumber, const uint8_t* report, size_t size);
+  // Ends the device thread; reports not yet delivered are dropped. Idempotent.
+  void StopDeliveries();
 
  private:
   friend class SimBackend;
@@ -69,12 +83,29 @@ class SimDevice {
   void Attach(const std::shared_ptr<SimHandleState>& handle);
   void Detach(const SimHandleState* handle);
   void DisconnectAll();
+  // From a handle's write: queued for the device thread, due at `due`.
+  void Deliver(const std::shared_ptr<SimHandleState>& from, const uint8_t* report, size_t size,
+               std::chrono::steady_clock::time_point due);
+  void DeliveryLoop();
 
   const uint16_t vendorId_, productId_, version_;
   const std::vector<SimInterface> interfaces_;
   mutable std::mutex lock_;  // guards handles_ and delay_
   std::vector<std::weak_ptr<SimHandleState>> handles_;
   std::chrono::microseconds delay_{1000};
+
+  struct Pending {
+    std::shared_ptr<SimHandleState> from;
+    std::chrono::steady_clock::time_point due;
+    std::vector<uint8_t> report;
+  };
+  std::mutex deliveryLock_;  // guards the fields below
+  std::condition_variable deliveryChanged_;
+  std::deque<Pending> pending_;
+  // Report buffers kept from delivered reports, so that a stream of writes allocates nothing.
+  std::vector<std::vector<uint8_t>> spare_;
+  bool stopping_ = false;
+  std::thread deliverer_;
 };
 
 class SimBackend : public HidBackend {

@@ -63,6 +63,7 @@ SimKeyboard::SimKeyboard(std::shared_ptr<KeyboardFirmware> firmware, uint16_t pr
 }
 
 SimKeyboard::~SimKeyboard() {
+  StopDeliveries();
   firmware_->RemovePort(this);
 }
 

@@ -7,7 +7,7 @@
 // 2.4 GHz receiver (0x320F:0x1000, the same interfaces and collections). Two ports may share one
 // firmware, plugged at once or one after the other, so a keyboard can move from its receiver to
 // its cable with its memory intact. Commands written to collection 4 are answered by the
-// firmware on the writing thread (after the device's report delay).
+// firmware on the port's device thread (after the device's report delay).
 //
 // Threading: as `SimDevice`; answers of one port leave in the order their requests arrived.
 #pragma once

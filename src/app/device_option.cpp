@@ -296,30 +296,29 @@ void CDeviceOptionUI::OnConnect() {
   device_->ReadAll();
   linkFailures_ = 0;
   polling_ = true;
-  StartTimer(kTimerPoll, kPollWiredMs);
+  // The first frame a frame's pause after the read, as every later one after its frame.
+  StartTimer(kTimerPoll, static_cast<int>(qv::kFramePause.count()));
   if (device_->GetPowerFlag() != 0 && device_->Link.Open) StartTimer(kTimerPower, kPowerFirstMs);
   if (onReceiver) RestartLinkWatch(kLinkWatchAfterConnectMs);
 }
 
 void CDeviceOptionUI::OnPoll() {
   Face();
-  // Frames go out at the device's cadence only while it is host-driven; otherwise the poll
-  // serves the screen alone, at the display's rate, and rests while nothing shows the lights.
+  // Frames go out from the device's frame thread at the device's cadence while it is
+  // host-driven; the poll serves the screen alone, at the display's rate, and rests while
+  // nothing shows the lights.
   const bool stream = device_->IsHostDriven();
-  if (stream) {
-    device_->SendColorFrame();
-  } else {
-    device_->RefreshLightPreview(qv::SteadyClock::now());
-  }
+  if (stream && device_->Link.Open) device_->StartFrameThread();
+  device_->RefreshLightPreview(qv::SteadyClock::now());
   if (preview_ && IsSelected() && previewChanged_ && previewChanged_()) preview_->update();
   if (!device_->Link.Open) {
     polling_ = false;
     return;
   }
-  if (stream) {
-    StartTimer(kTimerPoll, device_->IsWireless() ? kPollWirelessMs : kPollWiredMs);
-  } else if (device_->IsPreviewShown() && (!device_->EffectIsStill() || device_->PreviewStale())) {
-    // A still effect's preview rests once shown; a changed light wakes it (WakePoll).
+  // A still effect's preview rests once shown; a changed light wakes it (WakePoll). The
+  // streamed one is followed: the frame thread moves the lights without telling.
+  if (device_->IsPreviewShown() &&
+      (stream || !device_->EffectIsStill() || device_->PreviewStale())) {
     StartTimer(kTimerPoll, static_cast<int>(qv::kPreviewPeriod.count()));
   }
 }

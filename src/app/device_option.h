@@ -5,9 +5,11 @@
 //
 //   1001 connect     ReadAll after an arrival (500 ms); retried every 3000 ms while the
 //                    receiver cannot reach the device
-//   1000 poll        SendColorFrame every 5 ms on the cable, 500 ms on the receiver, while the
-//                    device is host-driven; otherwise the light preview every 16 ms while it
-//                    is shown, and nothing while it is not (WakePoll starts it again)
+//   1000 poll        the light preview every 33 ms (kPreviewPeriod) while it is shown and
+//                    something may change it, and nothing while it is not (WakePoll starts it
+//                    again); while the device is host-driven it also makes sure the device's
+//                    frame thread streams (StartFrameThread), which keeps the frames' cadence
+//                    by itself, so that no frame wakes the interface thread
 //   1002..1004       Resync / the two reserved operations, once (started by the device)
 //   1005 power       ReadPowerStatus every 5000 ms for devices with a power flag
 //   1007 link watch  shows or hides the entry as the receiver's link comes and goes (3000 ms)
@@ -46,8 +48,6 @@ class CDeviceOptionUI : public QFrame, public qv::DeviceListEntryView {
   static constexpr int kTimerLinkWatch = 1007;
   static constexpr int kConnectDelayMs = 500;
   static constexpr int kConnectRetryMs = 3000;
-  static constexpr int kPollWiredMs = 5;
-  static constexpr int kPollWirelessMs = 500;
   static constexpr int kPowerFirstMs = 50;
   static constexpr int kPowerPeriodMs = 5000;
   static constexpr int kLinkWatchAfterConnectMs = 2000;

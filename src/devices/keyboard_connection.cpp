@@ -64,10 +64,15 @@ TransactionResult CKestravaKeyboardDevice::ConnectionRead() {
   const bool complete = identified && result == kResultSuccess;
   DefaultKeyMap = complete ? keyMap : std::vector<uint8_t>{};
   LedTable = complete ? ledTable : std::vector<uint8_t>{};
-  ConnectedPositions = complete ? positions : 0;
-  const KeyboardMaps maps = BuildKeyboardMaps(DefaultKeyMap, LedTable, ConnectedPositions);
-  KeyPositionMap = maps.keyPosition;
-  LedMap = maps.led;
+  const size_t connected = complete ? positions : 0;
+  const KeyboardMaps maps = BuildKeyboardMaps(DefaultKeyMap, LedTable, connected);
+  {
+    // The frame thread reads them.
+    std::lock_guard<std::recursive_mutex> hold(EffectLock);
+    ConnectedPositions = connected;
+    KeyPositionMap = maps.keyPosition;
+    LedMap = maps.led;
+  }
   if (identified) {
     // Asked only now that the sequence is over: the answer may end the program.
     HidChannel& channel = Link.Active();

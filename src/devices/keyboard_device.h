@@ -13,12 +13,13 @@
 // or be cleared first.
 //
 // Threading:
-// - Interface thread: configuration, ReadAll, Resync, uploads, WriteSettings, the colour stream,
-//   power status, profile operations, and every hook.
+// - Interface thread: configuration, ReadAll, Resync, uploads, WriteSettings, power status,
+//   profile operations, and every hook.
 // - Effect thread (base): EffectPass runs the effect engine (keyboard_effects.h) on the state
 //   guarded by EffectLock: LightColors, LightSettings and EffectEngine. The setters of the effect
 //   engine's inputs (user effect steps, area lights, audio values) may be called from any thread
 //   and take EffectLock.
+// - Frame thread (base): SendColorFrame; reads the colours and the LED map under EffectLock.
 // - Notification threads: HandleNotification decodes a code and posts the work to the
 //   interface thread (PostToInterface); it touches no widget, timer or map itself.
 // - Open/CloseNotifyChannel: interface thread (discovery hands over there).
@@ -268,7 +269,9 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice {
   KeyAssignmentMap KeyAssignments;
   std::vector<uint8_t> DefaultKeyMap;  // 3 bytes per device key position
   std::vector<uint8_t> LedTable;       // the LED position of each device key position
-  size_t ConnectedPositions = 0;       // key positions at the last connection read
+  // Key positions at the last connection read; written under EffectLock with LedMap (the
+  // frame thread reads both).
+  size_t ConnectedPositions = 0;
   uint8_t ActiveSlot = 0;
   uint8_t SecondSlotValue = 0;
   SettingsRecord SettingsRaw{};

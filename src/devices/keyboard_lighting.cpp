@@ -28,22 +28,27 @@ bool CKestravaKeyboardDevice::IsHostDriven() const {
 }
 
 TransactionResult CKestravaKeyboardDevice::SendColorFrame() {
-  const bool stream = IsHostDriven();
-  const std::vector<uint32_t>& colors = TakeFrameColors();
-  RefreshLightPreview(SteadyClock::now());
-  const size_t n = std::min(FramePositions() * 3, size_t{kColorFrameSize});
-  if (!stream || n == 0) return kResultSuccess;
   std::array<uint8_t, kColorFrameSize> frame{};
-  for (size_t i = 0; i < colors.size(); ++i) {
-    const uint32_t entry = colors[i];
-    if (i >= kLogicalKeyCount) continue;
-    const size_t q = LedMap[i];
-    if (q == kNoPosition || 3 * q + 2 >= n) continue;
-    const Rgb c = LightRgb(entry);
-    const uint8_t b = LightBrightness(entry);
-    frame[3 * q] = Scaled(c.red, b);
-    frame[3 * q + 1] = Scaled(c.green, b);
-    frame[3 * q + 2] = Scaled(c.blue, b);
+  size_t n = 0;
+  {
+    // The colours and the LED map (which a connection read replaces) are read under the lock;
+    // the frame is sent without it.
+    std::lock_guard<std::recursive_mutex> hold(EffectLock);
+    if (!IsHostDriven()) return kResultSuccess;
+    AdvanceEffects(SteadyClock::now());
+    n = std::min(FramePositions() * 3, size_t{kColorFrameSize});
+    if (n == 0) return kResultSuccess;
+    const size_t lights = std::min(LightColors.size(), kLogicalKeyCount);
+    for (size_t i = 0; i < lights; ++i) {
+      const size_t q = LedMap[i];
+      if (q == kNoPosition || 3 * q + 2 >= n) continue;
+      const uint32_t entry = LightColors[i];
+      const Rgb c = LightRgb(entry);
+      const uint8_t b = LightBrightness(entry);
+      frame[3 * q] = Scaled(c.red, b);
+      frame[3 * q + 1] = Scaled(c.green, b);
+      frame[3 * q + 2] = Scaled(c.blue, b);
+    }
   }
   const TransactionResult result = StreamFrame(frame.data(), n);
   if (result != kResultSuccess) Sleep(kFailedFramePause);

@@ -230,6 +230,7 @@ void CKestravaUSBDevice::SetWireless(bool wireless) {
 
 void CKestravaUSBDevice::EffectDemandChanged() {
   EffectThread.Poke();
+  FrameThread.Poke();
   if (DeviceListEntryView* entry = ListEntry) entry->WakePoll();
 }
 
@@ -248,29 +249,27 @@ void CKestravaUSBDevice::SetHostEffect(HostEffect effect) {
   if (CurrentEffect.exchange(effect) != effect) EffectDemandChanged();
 }
 
-const std::vector<uint32_t>& CKestravaUSBDevice::TakeFrameColors() {
-  std::lock_guard<std::recursive_mutex> hold(EffectLock);
-  if (IsHostDriven()) AdvanceEffects(SteadyClock::now());
-  FrameColors.assign(LightColors.begin(), LightColors.end());
-  return FrameColors;
-}
-
 TransactionResult CKestravaUSBDevice::SendColorFrame() {
-  const std::vector<uint32_t>& colors = TakeFrameColors();
-  RefreshLightPreview(SteadyClock::now());
   std::array<uint8_t, kColorFrameSize> frame{};
-  for (size_t i = 0; i < colors.size(); ++i) {
-    const uint32_t entry = colors[i];
-    // Light 170 and any beyond it have no room in the 512-byte frame.
-    if (i >= static_cast<size_t>(kFrameSkippedLight)) continue;
-    const Rgb c = LightRgb(entry);
-    const unsigned b = LightBrightness(entry);
-    frame[3 * i] = static_cast<uint8_t>((c.red * b) >> 8);
-    frame[3 * i + 1] = static_cast<uint8_t>((c.green * b) >> 8);
-    frame[3 * i + 2] = static_cast<uint8_t>((c.blue * b) >> 8);
+  size_t n = 0;
+  {
+    // The colours, and the light count beside them, are read under the lock; the frame is
+    // sent without it, so that a light may be set while the frame is on its way.
+    std::lock_guard<std::recursive_mutex> hold(EffectLock);
+    if (IsHostDriven()) AdvanceEffects(SteadyClock::now());
+    for (size_t i = 0; i < LightColors.size(); ++i) {
+      // Light 170 and any beyond it have no room in the 512-byte frame.
+      if (i >= static_cast<size_t>(kFrameSkippedLight)) break;
+      const uint32_t entry = LightColors[i];
+      const Rgb c = LightRgb(entry);
+      const unsigned b = LightBrightness(entry);
+      frame[3 * i] = static_cast<uint8_t>((c.red * b) >> 8);
+      frame[3 * i + 1] = static_cast<uint8_t>((c.green * b) >> 8);
+      frame[3 * i + 2] = static_cast<uint8_t>((c.blue * b) >> 8);
+    }
+    n = std::min<size_t>(size_t{LightCount} * 3, frame.size());
   }
   if (Wireless) return kResultSuccess;
-  const size_t n = std::min<size_t>(size_t{LightCount} * 3, frame.size());
   const TransactionResult result = StreamFrame(frame.data(), n);
   if (result != kResultSuccess) Sleep(kFailedFramePause);
   return result;

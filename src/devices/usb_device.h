@@ -15,12 +15,14 @@
 // - The interface thread configures the object, binds the page and calls the device operations.
 // - The effect thread (StartEffectThread) runs the effect passes while only the on-screen
 //   preview needs them; it sends nothing. While frames are streamed to the device, the frame
-//   path (SendColorFrame, interface thread) brings the effects up to the frame's moment itself
+//   thread (StartFrameThread) sends them: each frame brings the effects up to its own moment
 //   (AdvanceEffects), so that every frame carries the colours of its own time and no thread
-//   wakes every millisecond. With neither, the effects are not computed at all: the thread
-//   waits until the light mode, the channel or the preview changes (EffectDemandChanged). An
-//   effect whose colours do not move with time (EffectIsStill) is computed once per change,
-//   and the preview then rests until a light is given another colour (PreviewStale).
+//   wakes every millisecond, and the next frame goes out kFramePause after the previous one
+//   ended. The interface thread then only shows the lights on the page (RefreshLightPreview).
+//   With neither, the effects are not computed at all: the threads wait until the light mode,
+//   the channel or the preview changes (EffectDemandChanged). An effect whose colours do not
+//   move with time (EffectIsStill) is computed once per change, and the preview then rests
+//   until a light is given another colour (PreviewStale).
 // - One notification thread per channel of NotifyLink calls HandleNotification for every code
 //   read; handlers must not touch the page or interface timers: they use PostToInterface.
 // - LightColors, LightSettings, the effect state, KeyIntensity and ColumnRing are guarded by
@@ -82,6 +84,11 @@ inline constexpr std::chrono::milliseconds kPreviewPeriod{33};
 inline constexpr int kMaxEffectCatchUp = 64;
 inline constexpr std::chrono::milliseconds kNotifyStopBound{500};
 inline constexpr std::chrono::milliseconds kFailedFramePause{200};
+// Between the end of one streamed frame and the start of the next: on the cable, and through
+// the receiver for a device that streams there.
+inline constexpr std::chrono::milliseconds kFramePause{5};
+inline constexpr std::chrono::milliseconds kWirelessFramePause{500};
+inline constexpr std::chrono::milliseconds kFrameStopBound{1000};
 
 // Bytes of the light record.
 enum LightSettingsByte : size_t {
@@ -241,15 +248,17 @@ class CKestravaUSBDevice {
   bool GetHostLightControl() const { return HostLightControl; }
 
   // Device operations, in slot order.
-  virtual void BindPage();                                                          // 1
-  virtual int ApplyLightSettings();                                                 // 2
-  virtual void EffectBreathing(SteadyTime now);                                     // 3
-  virtual void EffectBreathingCycle(SteadyTime now);                                // 4
-  virtual void EffectStatic(SteadyTime now);                                        // 5
-  virtual void EffectSpectrum(SteadyTime now);                                      // 6
-  virtual void EffectBlink(SteadyTime now);                                         // 7
-  virtual void EffectBlinkCycle(SteadyTime now);                                    // 8
-  virtual void EffectOff();                                                         // 9
+  virtual void BindPage();                            // 1
+  virtual int ApplyLightSettings();                   // 2
+  virtual void EffectBreathing(SteadyTime now);       // 3
+  virtual void EffectBreathingCycle(SteadyTime now);  // 4
+  virtual void EffectStatic(SteadyTime now);          // 5
+  virtual void EffectSpectrum(SteadyTime now);        // 6
+  virtual void EffectBlink(SteadyTime now);           // 7
+  virtual void EffectBlinkCycle(SteadyTime now);      // 8
+  virtual void EffectOff();                           // 9
+  // One colour frame: the effects brought up to now, and the lights' colours sent to the
+  // device while it is host-driven. Leaves the page alone. The frame thread's; any thread.
   virtual TransactionResult SendColorFrame();                                       // 10
   virtual void SetLightColor(int index, uint32_t value);                            // 11
   virtual uint32_t GetLightColor(int index) const;                                  // 12
@@ -309,6 +318,11 @@ class CKestravaUSBDevice {
   // stop bound). Stops are bounded (kEffectStopBound, kNotifyStopBound) and traced.
   bool StartEffectThread();
   StopOutcome StopEffectThread();
+  // Starts the frame thread, or wakes it when it runs (it idles while the device is not
+  // host-driven or the link is closed). Interface thread.
+  void StartFrameThread();
+  StopOutcome StopFrameThread();
+  bool FrameThreadRunning() const { return FrameThread.Running(); }
   // The reader of one channel of NotifyLink; the channel is opened by the caller. Stopping
   // closes the channel, which ends the reader's wait.
   bool StartNotificationThread(NotifyChannel channel);
@@ -346,9 +360,6 @@ class CKestravaUSBDevice {
   // A light's colour changed outside an effect pass the preview follows: the resting preview
   // is woken. Any thread.
   void MarkPreviewStale();
-  // The frame's colours: the effects brought up to now when streaming, then copied into a
-  // buffer that is reused from frame to frame. Interface thread.
-  const std::vector<uint32_t>& TakeFrameColors();
 
   // To the main window, synchronously; 0 when there is none.
   intptr_t SendToMainWindow(uint32_t message, uintptr_t wParam, intptr_t lParam);
@@ -397,7 +408,6 @@ class CKestravaUSBDevice {
   static constexpr uint64_t kNotShown = ~uint64_t{0};
   std::vector<uint64_t> ShownColors;
   std::vector<uint32_t> PreviewColors;  // reused by RefreshLightPreview
-  std::vector<uint32_t> FrameColors;    // reused by TakeFrameColors
   SteadyTime LastPreview{};
 
   std::atomic<bool> HostLightControl{true};
@@ -431,6 +441,7 @@ class CKestravaUSBDevice {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   // Last, so that they are joined before any other member goes.
   WorkerThread EffectThread;
+  WorkerThread FrameThread;
   std::array<WorkerThread, 2> NotifyThreads;
 };
 

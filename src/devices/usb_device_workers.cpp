@@ -1,4 +1,5 @@
-// The device's worker threads: the effect thread and the two notification readers.
+// The device's worker threads: the effect thread, the frame thread and the two notification
+// readers.
 #include <algorithm>
 
 #include "devices/usb_device.h"
@@ -32,6 +33,31 @@ StopOutcome CKestravaUSBDevice::StopEffectThread() {
   return EffectThread.Stop(kEffectStopBound);
 }
 
+void CKestravaUSBDevice::StartFrameThread() {
+  if (FrameThread.Running()) {
+    FrameThread.Poke();
+    return;
+  }
+  FrameThread.Start(
+      [this](const StopEvent& stop) {
+        for (;;) {
+          if (GetEffectDemand() != EffectDemand::kStream) {
+            if (stop.WaitForPoke(kIdleWait)) break;
+            continue;
+          }
+          SendColorFrame();
+          // The pause counts from the end of the frame, whatever the frame took; a poke (a
+          // preview shown, a light set) must not bring the next frame forward.
+          if (stop.WaitFor(IsWireless() ? kWirelessFramePause : kFramePause)) break;
+        }
+      },
+      "qv-frames");
+}
+
+StopOutcome CKestravaUSBDevice::StopFrameThread() {
+  return FrameThread.Stop(kFrameStopBound);
+}
+
 HidChannel& CKestravaUSBDevice::NotifyChannelOf(NotifyChannel channel) {
   return channel == NotifyChannel::kReceiver ? NotifyLink.Receiver : NotifyLink.Wired;
 }
@@ -60,10 +86,12 @@ bool CKestravaUSBDevice::NotificationThreadRunning(NotifyChannel channel) const 
 }
 
 void CKestravaUSBDevice::StopWorkers() {
+  StopFrameThread();
   StopEffectThread();
   StopNotificationThread(NotifyChannel::kWired);
   StopNotificationThread(NotifyChannel::kReceiver);
   // Never free what a late worker still uses; never kill it either.
+  FrameThread.Join();
   EffectThread.Join();
   for (WorkerThread& t : NotifyThreads) t.Join();
 }

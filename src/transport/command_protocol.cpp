@@ -206,17 +206,18 @@ TransactionResult CommandLink::StreamColors(const uint8_t* data, size_t n) {
   // Frames are never sent through the receiver: too slow for a frame every few milliseconds.
   if (WirelessMode) return kResultSuccess;
   if (n > 0 && data == nullptr) return kResultNoAnswer;
-  const std::vector<Chunk> chunks = PlanChunks(n, ChunkSize);
+  // The chunks of PlanChunks, cut here without a list: this runs for every frame.
+  const size_t step = std::clamp<size_t>(ChunkSize, 1, kPacketDataSize);
   std::lock_guard<std::mutex> hold(LightLock);
-  for (const Chunk& chunk : chunks) {
+  for (size_t start = 0; start < n; start += step) {
     if (Busy) {
       // A command is running: the next frame will do, queueing behind it would only lag.
       TraceText("放弃灯光数据");
       continue;
     }
+    const auto length = static_cast<uint8_t>(std::min(step, n - start));
     const CommandPacket request =
-        BuildRequest(kCmdStreamColors, chunk.length, static_cast<uint16_t>(chunk.start),
-                     data + chunk.start, chunk.length);
+        BuildRequest(kCmdStreamColors, length, static_cast<uint16_t>(start), data + start, length);
     CommandPacket reply;
     TransactionResult r = MapStatus(
         ExchangeNoWait(request.data(), kPacketSize, reply.data(), kPacketSize), reply.data());

@@ -30,9 +30,10 @@ class CountingDevice : public qv::CKestravaUSBDevice {
     ++linkQueries;
     return linked ? 1 : 0;
   }
+  // Called on the device's frame thread.
   qv::TransactionResult SendColorFrame() override {
     ++frames;
-    return framesReachPage ? CKestravaUSBDevice::SendColorFrame() : qv::kResultSuccess;
+    return qv::kResultSuccess;
   }
 
   std::atomic<int> readAll{0};
@@ -41,7 +42,6 @@ class CountingDevice : public qv::CKestravaUSBDevice {
   std::atomic<int> linkQueries{0};
   std::atomic<int> frames{0};
   bool linked = true;
-  bool framesReachPage = false;
 };
 
 class RecordingSink : public qv::MessageSink {

@@ -268,18 +268,24 @@ TEST_F(EntryTimerTest, ConnectOnTheCableReadsAndStartsPollAndPower) {
   EXPECT_FALSE(entry->IsTimerActive(CDeviceOptionUI::kTimerLinkWatch));
   EXPECT_TRUE(LinkMessages().empty());
 
+  // The poll hands the stream to the device's frame thread, and rests itself while nothing
+  // shows the lights: no frame wakes the interface thread.
   entry->OnTimer(CDeviceOptionUI::kTimerPoll);
-  EXPECT_EQ(device.frames, 1);
-  EXPECT_EQ(entry->TimerInterval(CDeviceOptionUI::kTimerPoll), 5);
+  EXPECT_TRUE(device.FrameThreadRunning());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return device.frames >= 3; }, 5000));
+  EXPECT_FALSE(entry->IsTimerActive(CDeviceOptionUI::kTimerPoll));
   entry->OnTimer(CDeviceOptionUI::kTimerPower);
   EXPECT_EQ(device.readPower, 1);
   EXPECT_EQ(entry->TimerInterval(CDeviceOptionUI::kTimerPower), 5000);
 
-  // Once the channel closes the poll stops re-arming.
+  // Once the channel closes the frames stop, and the poll with them.
   device.Link.Open = false;
   entry->OnTimer(CDeviceOptionUI::kTimerPoll);
-  EXPECT_EQ(device.frames, 2);
   EXPECT_FALSE(entry->IsTimerActive(CDeviceOptionUI::kTimerPoll));
+  QTest::qWait(20);  // a frame under way ends
+  const int frames = device.frames;
+  QTest::qWait(50);
+  EXPECT_EQ(device.frames, frames);
 }
 
 TEST_F(EntryTimerTest, ReceiverWithoutLinkRetriesAndWrapsTheFailureCount) {
@@ -310,10 +316,15 @@ TEST_F(EntryTimerTest, ReceiverWithoutLinkRetriesAndWrapsTheFailureCount) {
   entry->OnTimer(CDeviceOptionUI::kTimerPoll);
   EXPECT_EQ(entry->TimerInterval(CDeviceOptionUI::kTimerPoll),
             static_cast<int>(qv::kPreviewPeriod.count()));
-  // Back on the cable the device streams again, at the frame cadence.
+  // Back on the cable the device streams again from its frame thread; the poll follows the
+  // streamed lights on the page at the display's rate.
+  EXPECT_FALSE(device.FrameThreadRunning());
   device.SetWireless(false);
   entry->OnTimer(CDeviceOptionUI::kTimerPoll);
-  EXPECT_EQ(entry->TimerInterval(CDeviceOptionUI::kTimerPoll), 5);
+  EXPECT_TRUE(device.FrameThreadRunning());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return device.frames >= 1; }, 5000));
+  EXPECT_EQ(entry->TimerInterval(CDeviceOptionUI::kTimerPoll),
+            static_cast<int>(qv::kPreviewPeriod.count()));
 }
 
 TEST_F(EntryTimerTest, LinkWatchShowsAndHidesTheEntryOnTheReceiver) {

@@ -98,12 +98,11 @@ TEST_F(PageFixture, BindsKeysAndLightsByNameAndUserData) {
   EXPECT_FALSE(keys[0]->LightShown());
 }
 
-TEST_F(PageFixture, ColourFrameShowsTheLightsColourOnItsKey) {
+TEST_F(PageFixture, PreviewShowsTheLightsColourOnItsKey) {
   device.BindPage();
-  device.framesReachPage = true;
   device.SetPreviewShown(true);
   device.SetLightColor(7, qv::PackLightColor({0x11, 0x22, 0x33}, 200));
-  device.SendColorFrame();
+  device.RefreshLightPreview(qv::SteadyClock::now());
   // red + blue * 256 + green * 65536, brightness as alpha.
   EXPECT_EQ(keys[1]->LightColor(), 0x11u + (0x33u << 8) + (0x22u << 16));
   EXPECT_EQ(keys[1]->LightAlpha(), 200);
@@ -399,7 +398,6 @@ TEST_F(KeyboardPageTest, RendersLitKeysOffscreen) {
   device.SetLightCount(170);
   page->SetDevice(&device);
   device.BindPage();
-  device.framesReachPage = true;
   for (uint32_t n = 0; n < 170; ++n) {
     CDeviceKeyButtonUI* key = page->KeyButtonAt(device.KeyButton(n));
     if (!key) continue;
@@ -417,7 +415,7 @@ TEST_F(KeyboardPageTest, RendersLitKeysOffscreen) {
   page->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
   ASSERT_TRUE(QTest::qWaitFor([&] { return device.IsPreviewShown(); }, 2000));
-  device.SendColorFrame();
+  device.RefreshLightPreview(qv::SteadyClock::now());
   QCoreApplication::processEvents();
   CDeviceKeyButtonUI* esc = page->KeyButtonAt(device.KeyButton(0));
   ASSERT_NE(esc, nullptr);

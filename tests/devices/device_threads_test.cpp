@@ -156,6 +156,70 @@ TEST_F(DeviceThreadsTest, StreamedFramesBringTheEffectsUpToTheirOwnTime) {
             (10 + kMaxEffectCatchUp) % kWheelSize);
 }
 
+// Times each frame the device would stream; each takes about as long as the wire's 5 reports.
+class TimedFrameDevice : public OpenDevice {
+ public:
+  using OpenDevice::OpenDevice;
+  ~TimedFrameDevice() override { StopWorkers(); }
+
+  struct Frame {
+    SteadyTime start, end;
+    std::thread::id thread;
+  };
+  std::vector<Frame> Frames() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return frames_;
+  }
+
+ protected:
+  TransactionResult StreamFrame(const uint8_t*, size_t) override {
+    const SteadyTime start = SteadyClock::now();
+    std::this_thread::sleep_for(milliseconds(2));
+    std::lock_guard<std::mutex> hold(lock_);
+    frames_.push_back({start, SteadyClock::now(), std::this_thread::get_id()});
+    return kResultSuccess;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<Frame> frames_;
+};
+
+TEST_F(DeviceThreadsTest, FrameThreadStreamsAFramePauseApartOnlyWhileHostDriven) {
+  TimedFrameDevice device(&backend_);
+  device.SetLightCount(2);
+  device.SetLights({1, 2, 3}, 4, 0, 1, false);
+  device.SetHostEffect(HostEffect::kSpectrum);
+  device.SetWireless(true);  // the base streams on the cable only
+  device.Link.Open = true;
+  device.StartFrameThread();
+  EXPECT_TRUE(device.FrameThreadRunning());
+  std::this_thread::sleep_for(milliseconds(30));
+  EXPECT_TRUE(device.Frames().empty());
+
+  device.SetWireless(false);  // wakes the idle thread
+  ASSERT_TRUE(Eventually([&] { return device.Frames().size() >= 10; }));
+  const auto frames = device.Frames();
+  for (size_t i = 1; i < frames.size(); ++i) {
+    EXPECT_GE(frames[i].start - frames[i - 1].end, kFramePause) << i;
+    EXPECT_NE(frames[i].thread, std::this_thread::get_id());
+  }
+  // The effects move with the frames alone: no other thread runs them here.
+  EXPECT_FALSE(device.EffectThreadRunning());
+  EXPECT_NE(device.GetLightColor(0), 0u);
+
+  // Starting it again only wakes it; a closed link stops the frames.
+  device.StartFrameThread();
+  device.Link.Open = false;
+  device.StartFrameThread();
+  std::this_thread::sleep_for(milliseconds(20));
+  const size_t sent = device.Frames().size();
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_EQ(device.Frames().size(), sent);
+  EXPECT_EQ(device.StopFrameThread(), StopOutcome::kEnded);
+  EXPECT_FALSE(device.FrameThreadRunning());
+}
+
 TEST_F(DeviceThreadsTest, NotificationFromTheKeyboardReachesTheHandler) {
   NotifiedDevice device(&backend_);
   ASSERT_TRUE(device.NotifyLink.Wired.Open(ConsumerPath(), true, true, true, false));

@@ -227,6 +227,26 @@ TEST_F(KeyboardDeviceTest, OutOfRangePositionsFromTheDeviceIndexNothing) {
   EXPECT_EQ(device_->GetEffectState().intensity[kFnKey], 255);
 }
 
+TEST_F(KeyboardDeviceTest, FramesStreamFromTheirThreadBesideCommands) {
+  Connect();
+  LightSettingsRecord s{};
+  s[kLightMode] = 29;
+  s[kLightBrightness] = 4;
+  device_->SetLightSettings(s);
+  device_->SetHostEffect(HostEffect::kSpectrum);
+  device_->StartFrameThread();
+  // Commands of this thread meanwhile (the connection read replaces the LED map the frames
+  // read) go through whole; a frame that meets one is dropped, never mixed into its answers.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(device_->ConnectionRead(), kResultSuccess);
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
+  while (Firmware().Stats().frames < 5 && SteadyClock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(Firmware().Stats().frames, 5u);
+  EXPECT_EQ(device_->StopFrameThread(), StopOutcome::kEnded);
+  EXPECT_NE(Firmware().Tables().frame, std::vector<uint8_t>(512, 0));
+}
+
 TEST_F(KeyboardDeviceTest, KeyMapUploadWithMacros) {
   Connect();
   WriteMacros(5, {2, 3, 4, 5, 6});

@@ -381,10 +381,13 @@ TEST(SendColorFrameTest, VisibleLightControlsShowTheColour) {
   device.SetLightColor(0, Entry({0x11, 0x22, 0x33}, 0x80));
   device.SetLightColor(1, Entry({1, 1, 1}, 1));
   // Nothing shows the page: nothing is shown.
-  device.SendColorFrame();
+  EXPECT_FALSE(device.RefreshLightPreview(SteadyClock::now()));
   EXPECT_TRUE(page.shown.empty());
   device.SetPreviewShown(true);
+  // A frame leaves the page alone (it goes out on the frame thread); the preview shows it.
   device.SendColorFrame();
+  EXPECT_TRUE(page.shown.empty());
+  EXPECT_TRUE(device.RefreshLightPreview(SteadyClock::now()));
   EXPECT_EQ(page.shown, (std::vector<FakePageView::Shown>{{0, 0x223311, 0x80}, {2, 0, 0}}));
   // Unchanged lights are not shown again; a changed one is, once the display's period passed.
   page.shown.clear();

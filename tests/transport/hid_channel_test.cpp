@@ -9,6 +9,7 @@
 #include "sim/sim_keyboard.h"
 #include "transport/catalogue.h"
 #include "transport/command_link.h"
+#include "transport/command_packet.h"
 
 namespace qv {
 namespace {
@@ -169,6 +170,33 @@ TEST_F(ChannelTest, WriteTakesWholeOutputReportsOnly) {
   EXPECT_EQ(moved, 0u);
   report[0] = sim::kConsumerReportId;  // not an output report of this collection
   EXPECT_FALSE(ch.Write(report, sizeof report, &moved, 1000));
+}
+
+TEST_F(ChannelTest, WriteHandsTheReportOverAndTheAnswerComesAfterTheDelay) {
+  backend_.Plug(keyboard_);
+  keyboard_->SetReportDelay(milliseconds(60));
+  HidChannel ch(&backend_);
+  ASSERT_TRUE(ch.Open(PathOf(1, 4), true, true, true, false));
+  const CommandPacket request = BuildRequest(kCmdReadDeviceInfo, 8, 0);
+  const auto written = Clock::now();
+  ASSERT_TRUE(ch.Write(request.data(), kPacketSize, nullptr, 1000));
+  // Handed over: the writer does not wait for the device (nor do its answers run on it).
+  EXPECT_LT(Clock::now() - written, milliseconds(40));
+  uint8_t answer[64] = {};
+  ASSERT_TRUE(ch.Read(answer, sizeof answer, nullptr, 1000));
+  EXPECT_GE(Clock::now() - written, milliseconds(60));
+  EXPECT_EQ(answer[3], kCmdReadDeviceInfo);
+
+  // A device slower than the write's limit: the write times out and the report is lost.
+  keyboard_->SetReportDelay(milliseconds(200));
+  EXPECT_FALSE(ch.Write(request.data(), kPacketSize, nullptr, 20));
+  EXPECT_FALSE(ch.Read(answer, sizeof answer, nullptr, 300));
+  // A report whose handle is closed before its delay ends never reaches the device.
+  keyboard_->Firmware().ClearPackets();
+  ASSERT_TRUE(ch.Write(request.data(), kPacketSize, nullptr, 1000));
+  ch.Close();
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_TRUE(keyboard_->Firmware().Packets().empty());
 }
 
 TEST_F(ChannelTest, UnplugFailsTransfersAndReplugGivesANewPath) {
