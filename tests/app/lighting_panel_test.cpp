@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "devices/keyboard_settings_record.h"
+#include "devices/ui/device_key_button.h"
 #include "lighting/ui/light_control.h"
 #include "main_wnd_fixture.h"
 #include "platform/registered_messages.h"
@@ -220,6 +221,39 @@ TEST_F(LightingPanelTest, GroupFillAndKeyClicksPaintTheGroupAndReachTheColourBan
   const size_t q30 = Keyboard()->GetLedMap()[30];
   ASSERT_LT(3 * q30, 512u);
   EXPECT_EQ(firmware_->Tables().colorBanks[3 * q30], 90);
+}
+
+// A host-driven effect: what the keyboard receives in its frames is what the page shows, the
+// colour scaled by the light's brightness.
+TEST_F(LightingPanelTest, StreamedFramesCarryTheColoursThePageShows) {
+  ASSERT_NO_FATAL_FAILURE(StartWithKeyboard());
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  SelectEffect(30);
+  Control<QSlider>("deng_light_slider")->setValue(2);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(Keyboard()->IsHostDriven());
+  const int32_t colors[6] = {200, 100, 40, 0, 0, 0};
+  Keyboard()->SetAudioColors(colors);
+  auto* esc = Control<CDeviceKeyButtonUI>("key_0");
+  ASSERT_NE(esc, nullptr);
+  const size_t q = Keyboard()->GetLedMap()[0];
+  ASSERT_LT(3 * q + 2, 512u);
+  // The preview is drawn at most 30 times a second and the frames come every few milliseconds.
+  const uint32_t expected = 200u | (40u << 8) | (100u << 16);  // red + blue * 256 + green * 65536
+  const uint8_t alpha = static_cast<uint8_t>(Keyboard()->GetLightColor(0) >> 24);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const std::vector<uint8_t> frame = firmware_->Tables().frame;
+        return esc->LightColor() == expected && esc->LightAlpha() == alpha &&
+               frame.size() > 3 * q + 2 && frame[3 * q + 2] == 40 * alpha / 256;
+      },
+      kWaitMs))
+      << esc->LightColor() << " " << int(esc->LightAlpha()) << " " << int(alpha);
+  const std::vector<uint8_t> frame = firmware_->Tables().frame;
+  EXPECT_EQ(frame[3 * q], 200 * alpha / 256);
+  EXPECT_EQ(frame[3 * q + 1], 100 * alpha / 256);
+  EXPECT_EQ(frame[3 * q + 2], 40 * alpha / 256);
 }
 
 // A user effect of "zelik_light.config" follows the built-in effects in the list; choosing it
