@@ -241,11 +241,14 @@ TEST_F(LightingPanelTest, StreamedFramesCarryTheColoursThePageShows) {
   ASSERT_LT(3 * q + 2, 512u);
   // The preview is drawn at most 30 times a second and the frames come every few milliseconds.
   const uint32_t expected = 200u | (40u << 8) | (100u << 16);  // red + blue * 256 + green * 65536
-  const uint8_t alpha = static_cast<uint8_t>(Keyboard()->GetLightColor(0) >> 24);
+  uint8_t alpha = 0;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
+        const uint32_t light = Keyboard()->GetLightColor(0);
+        alpha = static_cast<uint8_t>(light >> 24);
         const std::vector<uint8_t> frame = firmware_->Tables().frame;
-        return esc->LightColor() == expected && esc->LightAlpha() == alpha &&
+        return (light & 0xFFFFFF) == (200u | (100u << 8) | (40u << 16)) &&
+               esc->LightColor() == expected && esc->LightAlpha() == alpha &&
                frame.size() > 3 * q + 2 && frame[3 * q + 2] == 40 * alpha / 256;
       },
       kWaitMs))
