@@ -12,11 +12,9 @@
 #include "devices/keyboard_settings_record.h"
 #include "devices/ui/device_key_button.h"
 #include "lighting/ui/light_control.h"
-#include "main_wnd_fixture.h"
 #include "platform/registered_messages.h"
 #include "profiles/json_file_store.h"
-#include "sim/sim_keyboard.h"
-#include "transport/hid_backend.h"
+#include "sim_keyboard_fixture.h"
 #include "ui/language.h"
 
 namespace qv::ui {
@@ -30,31 +28,14 @@ constexpr size_t kSpeedByte = 3;
 constexpr size_t kMultiByte = 5;
 constexpr size_t kRedByte = 6;
 
-class LightingPanelTest : public MainWndFixture {
+class LightingPanelTest : public SimKeyboardFixture {
  protected:
   void SetUp() override {
-    MainWndFixture::SetUp();
+    SimKeyboardFixture::SetUp();
     ASSERT_TRUE(CResourceManager::LoadLanguage(QStringLiteral("lan_en.xml")));
-    SetDefaultHidBackend(&backend_);
   }
-  void TearDown() override {
-    window_.reset();
-    SetDefaultHidBackend(nullptr);
-    MainWndFixture::TearDown();
-  }
-
   void StartWithKeyboard(CMainWnd::Options options = {}) {
-    options.backend = &backend_;
-    options.screenSize = [] { return QSize(1280, 800); };
-    options.askFirmwareUpdate = [] { return true; };
-    options.startProgram = [](const QString&, const QStringList&) {};
-    CMainWnd& w = Open(std::move(options));
-    backend_.Plug(std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentDevice() == Keyboard(); }, kWaitMs));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Keyboard()->GetConnectedKeyPositions() != 0; }, kWaitMs));
-    QTest::qWait(100);  // the settings read that follows the connection read
-    page_ = window_->BlockOf(Keyboard())->page.data();
+    ASSERT_TRUE(SimKeyboardFixture::StartWithKeyboard(std::move(options)));
     panel_ = FindControlAs<CLightControlUI>(page_, QStringLiteral("LightControlItem"));
     ASSERT_NE(panel_, nullptr);
   }
@@ -82,9 +63,6 @@ class LightingPanelTest : public MainWndFixture {
   }
   bool Shown(const char* name) { return Control<QWidget>(name)->isVisibleTo(panel_); }
 
-  sim::SimBackend backend_;
-  std::shared_ptr<sim::KeyboardFirmware> firmware_ = std::make_shared<sim::KeyboardFirmware>();
-  QWidget* page_ = nullptr;
   CLightControlUI* panel_ = nullptr;
 };
 

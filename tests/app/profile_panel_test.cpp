@@ -17,11 +17,9 @@
 
 #include "devices/ui/device_key_button.h"
 #include "keys/ui/key_set_control.h"
-#include "main_wnd_fixture.h"
 #include "profiles/ui/device_profile.h"
-#include "sim/sim_keyboard.h"
+#include "sim_keyboard_fixture.h"
 #include "transport/command_packet.h"
-#include "transport/hid_backend.h"
 #include "ui/msg_wnd.h"
 
 namespace qv::ui {
@@ -29,11 +27,10 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 
-class ProfilePanelTest : public MainWndFixture {
+class ProfilePanelTest : public SimKeyboardFixture {
  protected:
   void SetUp() override {
-    MainWndFixture::SetUp();
-    SetDefaultHidBackend(&backend_);
+    SimKeyboardFixture::SetUp();
     SetMessageHandlerForTest([this](const MessageRequest& request) {
       messages_ << (request.isTextId ? request.text : QStringLiteral("plain:") + request.text);
       return answer_;
@@ -42,24 +39,13 @@ class ProfilePanelTest : public MainWndFixture {
   void TearDown() override {
     window_.reset();
     SetMessageHandlerForTest(nullptr);
-    SetDefaultHidBackend(nullptr);
-    MainWndFixture::TearDown();
+    SimKeyboardFixture::TearDown();
   }
 
   // The main window with the keyboard plugged in, read and shown.
   CDeviceProfileUI* StartWithKeyboard(CMainWnd::Options options = {}) {
-    options.backend = &backend_;
-    options.screenSize = [] { return QSize(1280, 800); };
-    options.askFirmwareUpdate = [] { return true; };
-    options.startProgram = [](const QString&, const QStringList&) {};
-    CMainWnd& w = Open(std::move(options));
-    backend_.Plug(std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.CurrentDevice() == Keyboard(); }, kWaitMs));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return Keyboard()->GetConnectedKeyPositions() != 0; }, kWaitMs));
-    QTest::qWait(100);  // the settings read that follows the connection read
-    panel_ = FindControlAs<CDeviceProfileUI>(window_->BlockOf(Keyboard())->page.data(),
-                                             QStringLiteral("DeviceProfileItem"));
+    if (!SimKeyboardFixture::StartWithKeyboard(std::move(options))) return nullptr;
+    panel_ = FindControlAs<CDeviceProfileUI>(page_, QStringLiteral("DeviceProfileItem"));
     combo_ = FindControlAs<QComboBox>(panel_, QStringLiteral("device_profile_combo"));
     return panel_;
   }
@@ -93,8 +79,6 @@ class ProfilePanelTest : public MainWndFixture {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
   }
 
-  sim::SimBackend backend_;
-  std::shared_ptr<sim::KeyboardFirmware> firmware_ = std::make_shared<sim::KeyboardFirmware>();
   CDeviceProfileUI* panel_ = nullptr;
   QComboBox* combo_ = nullptr;
   QStringList messages_;

@@ -8,45 +8,21 @@
 #include <QTest>
 #include <QTextEdit>
 
-#include "main_wnd_fixture.h"
 #include "profiles/json_file_store.h"
-#include "sim/sim_keyboard.h"
+#include "sim_keyboard_fixture.h"
 #include "transport/command_packet.h"
-#include "transport/hid_backend.h"
 #include "ui/language.h"
 
 namespace qv::ui {
 namespace {
 
-constexpr int kWaitMs = 5000;
-
-class SystemPageTest : public MainWndFixture {
+class SystemPageTest : public SimKeyboardFixture {
  protected:
   void SetUp() override {
-    MainWndFixture::SetUp();
+    SimKeyboardFixture::SetUp();
     ASSERT_TRUE(CResourceManager::LoadLanguage(QStringLiteral("lan_en.xml")));
-    SetDefaultHidBackend(&backend_);
   }
-  void TearDown() override {
-    window_.reset();
-    SetDefaultHidBackend(nullptr);
-    MainWndFixture::TearDown();
-  }
-
-  void StartWithKeyboard() {
-    CMainWnd::Options options;
-    options.backend = &backend_;
-    options.screenSize = [] { return QSize(1280, 800); };
-    options.askFirmwareUpdate = [] { return true; };
-    options.startProgram = [](const QString&, const QStringList&) {};
-    CMainWnd& w = Open(std::move(options));
-    backend_.Plug(std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentDevice() == Keyboard(); }, kWaitMs));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Keyboard()->GetConnectedKeyPositions() != 0; }, kWaitMs));
-    QTest::qWait(100);  // the settings read that follows the connection read
-    page_ = window_->BlockOf(Keyboard())->page.data();
-  }
+  void StartWithKeyboard() { ASSERT_TRUE(SimKeyboardFixture::StartWithKeyboard()); }
   template <typename T>
   T* PageControl(const QString& name) {
     T* control = FindControlAs<T>(page_, name);
@@ -69,10 +45,6 @@ class SystemPageTest : public MainWndFixture {
   Json::Value SavedStages() {
     return JsonFileStore().ReadJsonFile(Keyboard()->GetProfilePath())["Device"][0]["SystemStages"];
   }
-
-  sim::SimBackend backend_;
-  std::shared_ptr<sim::KeyboardFirmware> firmware_ = std::make_shared<sim::KeyboardFirmware>();
-  QWidget* page_ = nullptr;
 };
 
 TEST_F(SystemPageTest, SwitchesAndPollingRateReachTheKeyboardRepeatSettingsTheProfileOnly) {
