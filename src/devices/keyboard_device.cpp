@@ -373,6 +373,7 @@ void CKestravaKeyboardDevice::TakeProfileDocument() {
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (i < 8 || i > 10) record[i] = bytes[i];  // 8..10 live in memory only
   }
+  record[kLightMode] = BoundedEffectIndex(record[kLightMode]);
   SetLightSettings(record);
   LoadEffectData();
   SystemStages = KeyboardStages::FromWords(Profile.KeyboardSettings());

@@ -149,6 +149,8 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice {
   // theirs. In the per-key custom effect the colours are uploaded; then they are stored as
   // group `group` and saved. The result of the upload, or 1.
   int FillCustomGroup(int group, Rgb color);
+  // `index` when the effect list has it (or there is no list); else 0, the first effect.
+  uint8_t BoundedEffectIndex(uint8_t index) const;
   // The profile's audio light record, area light list and the steps of the selected user effect
   // into the effect engine.
   void LoadEffectData();

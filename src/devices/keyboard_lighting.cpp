@@ -267,8 +267,7 @@ int CKestravaKeyboardDevice::ApplyLightSettings() {
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (i < 8 || i > 10) record[i] = bytes[i];  // 8..10 live in memory only
   }
-  // An effect index past the list (a hand-edited profile) shows the first effect.
-  if (const size_t n = Effects.Size(); n > 0 && record[kLightMode] >= n) record[kLightMode] = 0;
+  record[kLightMode] = BoundedEffectIndex(record[kLightMode]);
   SetLightSettings(record);
   LoadEffectData();
   const uint8_t mode = record[kLightMode];
@@ -278,6 +277,12 @@ int CKestravaKeyboardDevice::ApplyLightSettings() {
     EffectPhase = 0;
   }
   return 1;
+}
+
+uint8_t CKestravaKeyboardDevice::BoundedEffectIndex(uint8_t index) const {
+  // An effect index past the list (a hand-edited profile) shows the first effect.
+  const size_t n = Effects.Size();
+  return n > 0 && index >= n ? 0 : index;
 }
 
 void CKestravaKeyboardDevice::LoadEffectData() {

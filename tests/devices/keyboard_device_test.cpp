@@ -375,6 +375,12 @@ TEST_F(KeyboardDeviceTest, ModeByteCarriesTheEffectCodeOfTheBoundList) {
   Firmware().Edit([](sim::KeyboardTables& t) { t.settings[1] = 4; });
   ASSERT_EQ(device_->ReadSettingsArea(), kResultSuccess);
   EXPECT_EQ(device_->GetLightSettings()[kLightMode], 3);
+
+  // An index past the list, as a hand-edited profile may hold, shows the first effect.
+  light.selectItem = 200;
+  device_->SetLightRecord(light);
+  EXPECT_EQ(device_->ApplyLightSettings(), 1);
+  EXPECT_EQ(device_->GetLightSettings()[kLightMode], 0);
 }
 
 TEST_F(KeyboardDeviceTest, ReadAllLoadsTheProfileAndWritesItBack) {
