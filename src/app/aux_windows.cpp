@@ -138,6 +138,15 @@ void CSetWnd::SetDpiValue(int dpi) {
   SetDpi(dpi * 100 / 96);
 }
 
+void CSetWnd::PostUpdateNotice(uintptr_t wParam, intptr_t lParam) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, wParam, lParam] {
+        Q_EMIT UpdateNotice(static_cast<quintptr>(wParam), static_cast<qintptr>(lParam));
+      },
+      Qt::QueuedConnection);
+}
+
 void CSetWnd::OnLanguageChanged() {
   CResourceManager::ReloadText(this);
   update();

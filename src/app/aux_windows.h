@@ -78,6 +78,12 @@ class CSetWnd : public CWindowBase {
   void SetDpiValue(int dpi);
   int DpiValue() const { return dpiValue_; }
   void OnLanguageChanged();
+  // A progress notice of the update work, as the main window passes it on (queued, with its
+  // parameters unchanged): raised as UpdateNotice for the update flow.
+  void PostUpdateNotice(uintptr_t wParam, intptr_t lParam);
+
+ Q_SIGNALS:
+  void UpdateNotice(quintptr wParam, qintptr lParam);
 
  protected:
   void InitWindow() override;

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/app_paths.h"
+#include "app/aux_windows.h"
 #include "app/main_wnd.h"
 #include "devices/keyboard_device.h"
 #include "platform/qt/log.h"
@@ -58,7 +59,10 @@ intptr_t CMainWnd::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lP
     return 0;
   }
   if (message == UWM_SETWND_NOTIFY_MSG) {
-    if (settingsWnd_) Q_EMIT Routed(RouteOwner::kMainWindow, QStringLiteral("SetWnd"), 0);
+    // Progress notices need both parameters, passed on as they came.
+    if (auto* settings = qobject_cast<CSetWnd*>(settingsWnd_.data())) {
+      settings->PostUpdateNotice(wParam, lParam);
+    }
     return 0;
   }
   if (message == UWM_LIGHT_CONTROL_MSG) {

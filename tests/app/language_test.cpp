@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -20,6 +21,7 @@
 #include "app/sim_control.h"
 #include "keys/key_code_tables.h"
 #include "main_wnd_fixture.h"
+#include "platform/registered_messages.h"
 #include "ui/font_table.h"
 #include "ui/language.h"
 #include "ui/msg_wnd.h"
@@ -330,6 +332,23 @@ TEST_F(AuxWindowTest, SettingsWindowListsTheLanguagesAndSendsTheChoice) {
   EXPECT_EQ(combo->itemText(1), QStringLiteral("英语"));
   QTest::keyClick(settings, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&w] { return w.SettingsWindow() == nullptr; }, 2000));
+}
+
+// The update work's progress notices reach the open settings window with both parameters.
+TEST_F(AuxWindowTest, UpdateNoticesReachTheSettingsWindowWithTheirParameters) {
+  CMainWnd& w = Open(Quiet());
+  w.HandleMessage(UWM_SETWND_NOTIFY_MSG, 4, 37);  // no settings window: nothing to do
+  w.OpenSettings(false);
+  auto* settings = qobject_cast<CSetWnd*>(w.SettingsWindow());
+  ASSERT_NE(settings, nullptr);
+  QSignalSpy notices(settings, &CSetWnd::UpdateNotice);
+  w.HandleMessage(UWM_SETWND_NOTIFY_MSG, 4, 37);
+  w.HandleMessage(UWM_SETWND_NOTIFY_MSG, 2, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count() == 2; }, 2000));
+  EXPECT_EQ(notices.at(0).at(0).value<quintptr>(), 4u);
+  EXPECT_EQ(notices.at(0).at(1).value<qintptr>(), 37);
+  EXPECT_EQ(notices.at(1).at(0).value<quintptr>(), 2u);
+  settings->Close(0);
 }
 
 }  // namespace
