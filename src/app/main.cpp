@@ -148,6 +148,8 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsSet("QV5307_REPORT_STARTUP")) new StartupReporter(*window);
     QObject::connect(bus.get(), &MessageBus::MessageArrived, window.get(),
                      &qv::ui::CMainWnd::OnRegisteredMessage);
+    QObject::connect(bus.get(), &MessageBus::CopyDataArrived, window.get(),
+                     &qv::ui::CMainWnd::OnCopyData);
     QApplication::setQuitOnLastWindowClosed(!window->HasTray());
     ApplyTestOptions(*window);
     qv::ui::DesktopIntegration::Options desktopOptions;

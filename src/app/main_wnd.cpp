@@ -221,6 +221,7 @@ void CMainWnd::WindowInit() {
   lightHost.pickColor = options_.pickColor;
   lightFlows_ = std::make_unique<LightFlows>(std::move(lightHost));
   SetUpInputCapture();
+  StartAudioStyles();
   scanner_ = std::make_unique<DeviceScanner>(options_.backend, this, UWM_INSTANCE_MSG);
   discovery_ = std::make_unique<DeviceDiscovery>(*this, scanner_->Table(), families_);
   discovery_->PreCreate();

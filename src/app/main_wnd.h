@@ -41,6 +41,7 @@
 #include "devices/device_discovery.h"
 #include "devices/device_families.h"
 #include "devices/sync_lighting.h"
+#include "lighting/audio_lighting.h"
 #include "platform/message_sink.h"
 #include "platform/worker_thread.h"
 #include "transport/device_scanner.h"
@@ -205,6 +206,8 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost {
   KeyAssignFlows* KeyAssignments() const { return keyFlows_.get(); }
   MacroFlows* Macros() const { return macroFlows_.get(); }
   LightFlows* Lighting() const { return lightFlows_.get(); }
+  // The audio colour styles ("AudioFile.json"), read at start-up.
+  const AudioStyleSet& AudioStyles() const { return audioStyles_; }
   // The input that recording reads when the options ask for the scripted source.
   ScriptedInputSource& ScriptedInput() { return scriptedInput_; }
   // An automatic save failed: the user is told once per run, with the folder and the reason.
@@ -212,6 +215,10 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost {
 
  public Q_SLOTS:
   void OnRegisteredMessage(quint32 id, qint64 wParam, qint64 lParam);
+  // A copy-data message from another program: the audio capture program's sound samples
+  // (kind 1: every third message gives the first keyboard its level bands) and colour values
+  // (kind 2). Payloads are read only as far as they go; others are ignored.
+  void OnCopyData(qint64 sender, int kind, const QByteArray& payload);
 
  Q_SIGNALS:
   void InstanceMessage(qint64 wParam, qint64 lParam);
@@ -300,6 +307,13 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost {
   bool saveFailureTold_ = false;
   FontTable fonts_;
   std::atomic<bool> awake_{true};
+  // Reads the audio colour styles and sends the selected one to the capture program
+  // (main_wnd_audio.cpp).
+  void StartAudioStyles();
+  void SendAudioStyle();
+  AudioStyleSet audioStyles_;
+  Json::Value audioDevice_;  // the file's "Device" member, kept in memory
+  AudioLevelBands audioBands_;
   std::atomic<bool> shutdownDone_{false};
   std::atomic<bool> shutdownRunning_{false};
 };

@@ -375,6 +375,34 @@ TEST_F(MainWndTest, GameEffectIsAppliedUnsavedIgnoredOutsideTheListAndRestored) 
   EXPECT_EQ(fileBytes(), before);
 }
 
+// The capture program's sound data reach the first keyboard: level bands every third sample
+// message, the colour values at once; the styles file is seeded at start-up.
+TEST_F(MainWndTest, SoundDataReachTheKeyboardAndTheStylesAreSeeded) {
+  CMainWnd& w = Open(Quiet());
+  CKestravaKeyboardDevice* keyboard = Keyboard();
+  ASSERT_NE(keyboard, nullptr);
+  EXPECT_TRUE(QFile::exists(home_.filePath(QStringLiteral("data/QV5307/AudioFile.json"))));
+  EXPECT_FALSE(w.AudioStyles().styles[0].name.empty());
+
+  QByteArray rising(2000, 0), silent(2000, 0);
+  for (int i = 0; i < 500; ++i) rising[4 * i] = static_cast<char>(i % 128);
+  w.OnCopyData(0, 1, rising);
+  w.OnCopyData(0, 1, silent);
+  EXPECT_EQ(keyboard->GetEffectState().audioBands[24], 0);  // two messages: nothing yet
+  w.OnCopyData(0, 1, rising);
+  EXPECT_GT(keyboard->GetEffectState().audioBands[24], 0);
+
+  QByteArray colors(30, 0);  // longer than the six values: cut
+  colors[0] = 12;
+  colors[8] = 34;
+  w.OnCopyData(0, 2, colors);
+  EXPECT_EQ(keyboard->GetEffectState().audioColors[0], 12);
+  EXPECT_EQ(keyboard->GetEffectState().audioColors[2], 34);
+  w.OnCopyData(0, 2, QByteArray(3, 1));  // too short for even one value
+  EXPECT_EQ(keyboard->GetEffectState().audioColors[0], 0);
+  w.OnCopyData(0, 9, rising);  // not a kind the program takes
+}
+
 // The service tool: a peer that owns "org.qv5307.WorkTool" and takes CopyData calls.
 class WorkToolPeer : public QDBusVirtualObject {
  public:

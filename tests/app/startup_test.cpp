@@ -177,5 +177,28 @@ TEST(InstanceTest, BroadcastsFromOtherProgramsArriveByIdAndOurOwnDoNot) {
   QDBusConnection::disconnectFromBus(QStringLiteral("qv_other"));
 }
 
+TEST(InstanceTest, CopyDataCallsArriveWithTheirKindAndBytes) {
+  if (!HaveSessionBus()) GTEST_SKIP() << "no session bus; run under dbus-run-session";
+  MessageBus bus;
+  ASSERT_EQ(bus.ClaimInstance(), MessageBus::ClaimResult::kOwned);
+  std::vector<std::pair<int, QByteArray>> arrived;
+  QObject::connect(
+      &bus, &MessageBus::CopyDataArrived,
+      [&arrived](qint64, int kind, const QByteArray& data) { arrived.emplace_back(kind, data); });
+  QDBusConnection other =
+      QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("qv_capture"));
+  ASSERT_TRUE(other.isConnected());
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QString::fromLatin1(MessageBus::kServiceName), QString::fromLatin1(MessageBus::kObjectPath),
+      QString::fromLatin1(MessageBus::kInterface), QStringLiteral("CopyData"));
+  call << qlonglong{7} << 2 << QByteArray("\x01\x02\x03", 3);
+  ASSERT_TRUE(other.send(call));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !arrived.empty(); }, 10000));
+  EXPECT_EQ(arrived[0].first, 2);
+  EXPECT_EQ(arrived[0].second, QByteArray("\x01\x02\x03", 3));
+  bus.ReleaseInstance();
+  QDBusConnection::disconnectFromBus(QStringLiteral("qv_capture"));
+}
+
 }  // namespace
 }  // namespace qv::ui

@@ -2,6 +2,7 @@
 // Private to message_bus.cpp (kept in a header only so that the meta-object compiler sees it).
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -18,6 +19,8 @@ class BusEndpoint : public QObject {
 
  public Q_SLOTS:
   void Deliver(const QString& name, qlonglong wParam, qlonglong lParam);
+  // A copy-data message from another program (the audio capture program's sound data).
+  void CopyData(qlonglong sender, int kind, const QByteArray& data);
 
  Q_SIGNALS:
   void Message(const QString& name, qlonglong wParam, qlonglong lParam);

@@ -16,6 +16,10 @@ void BusEndpoint::Deliver(const QString& name, qlonglong wParam, qlonglong lPara
   bus_->Receive(name, wParam, lParam);
 }
 
+void BusEndpoint::CopyData(qlonglong sender, int kind, const QByteArray& data) {
+  bus_->ReceiveCopyData(sender, kind, data);
+}
+
 MessageBus::MessageBus(QObject* parent)
     : QObject(parent), endpoint_(std::make_unique<BusEndpoint>(this)) {}
 
@@ -105,6 +109,10 @@ void MessageBus::Receive(const QString& name, qint64 wParam, qint64 lParam) {
   const QByteArray utf8 = name.toUtf8();
   const uint32_t id = RegisteredMessageId(std::string_view(utf8.constData(), utf8.size()));
   Q_EMIT MessageArrived(id, wParam, lParam);
+}
+
+void MessageBus::ReceiveCopyData(qint64 sender, int kind, const QByteArray& data) {
+  Q_EMIT CopyDataArrived(sender, kind, data);
 }
 
 void MessageBus::OnBroadcast(const QString& name, qlonglong wParam, qlonglong lParam) {

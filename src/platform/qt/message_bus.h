@@ -1,7 +1,8 @@
 // Registered messages between programs over the D-Bus session bus, and the single-instance rule.
 //
 // The running instance owns the bus name kServiceName and exports one object at kObjectPath.
-// A message addressed to the running instance is a method call Deliver(name, wParam, lParam);
+// A message addressed to the running instance is a method call Deliver(name, wParam, lParam), a
+// copy-data message the call CopyData(sender, kind, data), which arrives as CopyDataArrived;
 // a broadcast to every program is the signal Message(name, wParam, lParam) on kInterface. Both
 // arrive here as MessageArrived(id, wParam, lParam), the id being RegisteredMessageId(name), so
 // receivers compare against the constants of platform/registered_messages.h. Our own broadcasts
@@ -11,6 +12,7 @@
 // runs, only without the hand-over. Owned by the start-up code; interface thread only.
 #pragma once
 
+#include <QByteArray>
 #include <QDBusContext>
 #include <QObject>
 #include <QString>
@@ -60,9 +62,11 @@ class MessageBus : public QObject, protected QDBusContext {
 
   // Entry for calls and broadcasts coming in from the bus (public for the endpoint).
   void Receive(const QString& name, qint64 wParam, qint64 lParam);
+  void ReceiveCopyData(qint64 sender, int kind, const QByteArray& data);
 
  Q_SIGNALS:
   void MessageArrived(quint32 id, qint64 wParam, qint64 lParam);
+  void CopyDataArrived(qint64 sender, int kind, const QByteArray& data);
 
  private Q_SLOTS:
   void OnBroadcast(const QString& name, qlonglong wParam, qlonglong lParam);
