@@ -13,6 +13,23 @@ namespace {
 
 constexpr int kChannelMax = 255;
 
+// A channel edit's text as its value: at most 255 (more digits than a number holds too), empty
+// as 0. `shown` receives what the edit should show instead, or stays empty.
+int ChannelValue(const QString& typed, QString* shown) {
+  const QString text = typed.trimmed();
+  bool ok = false;
+  const qlonglong parsed = text.toLongLong(&ok);
+  if (text.isEmpty()) {
+    *shown = QStringLiteral("0");
+    return 0;
+  }
+  if (!ok || parsed > kChannelMax) {
+    *shown = QStringLiteral("255");
+    return kChannelMax;
+  }
+  return static_cast<int>(std::max<qlonglong>(parsed, 0));
+}
+
 void SetColor(LightSettings& r, QRgb rgb) {
   r.red = static_cast<uint8_t>(qRed(rgb));
   r.green = static_cast<uint8_t>(qGreen(rgb));
@@ -137,19 +154,9 @@ void LightFlows::PickFromPalette(CKestravaUSBDevice& device, CLightControlUI& pa
 
 void LightFlows::ChannelEdited(CKestravaUSBDevice& device, CLightControlUI& panel, int channel) {
   if (channel < 0 || channel > 2) return;
-  const QString text = panel.EditText(channel).trimmed();
-  bool ok = false;
-  const qlonglong parsed = text.toLongLong(&ok);
-  int value = 0;
-  if (text.isEmpty()) {
-    panel.ShowEditText(channel, QStringLiteral("0"));
-  } else if (!ok || parsed > kChannelMax) {
-    // More digits than a channel holds (also past the range of a number) read as full.
-    value = kChannelMax;
-    panel.ShowEditText(channel, QStringLiteral("255"));
-  } else {
-    value = static_cast<int>(std::max<qlonglong>(parsed, 0));
-  }
+  QString shown;
+  const int value = ChannelValue(panel.EditText(channel), &shown);
+  if (!shown.isEmpty()) panel.ShowEditText(channel, shown);
   if (host_.families) host_.families->SetSyncLighting(&device, false);
   LightSettings record{};
   ApplyLightChange(device, [&](LightSettings& r) {
@@ -160,6 +167,62 @@ void LightFlows::ChannelEdited(CKestravaUSBDevice& device, CLightControlUI& pane
   });
   panel.ShowMultiColor(false);
   panel.ShowColor(qRgb(record.red, record.green, record.blue));
+}
+
+void LightFlows::OnAudioRoute(const QString& key, int number, QWidget* sender) {
+  CKestravaUSBDevice* device = nullptr;
+  CLightControlUI* panel = nullptr;
+  if (!Target(&device, &panel)) return;
+  const AudioLightSettings before = device->GetAudioLightRecord();
+  const bool foreground = before.colorTypeFlags == 1;
+  // The colour being edited: the foreground's or the background's channels.
+  const auto setEdited = [foreground](AudioLightSettings& r, QRgb rgb) {
+    uint8_t* channels[3] = {&r.bkColorR, &r.bkColorG, &r.bkColorB};
+    if (foreground) channels[0] = &r.fgColorR, channels[1] = &r.fgColorG, channels[2] = &r.fgColorB;
+    *channels[0] = static_cast<uint8_t>(qRed(rgb));
+    *channels[1] = static_cast<uint8_t>(qGreen(rgb));
+    *channels[2] = static_cast<uint8_t>(qBlue(rgb));
+  };
+  const auto edited = [foreground](const AudioLightSettings& r) {
+    return foreground ? qRgb(r.fgColorR, r.fgColorG, r.fgColorB)
+                      : qRgb(r.bkColorR, r.bkColorG, r.bkColorB);
+  };
+  std::function<void(AudioLightSettings&)> change;
+  if (key == QLatin1String("light_combo_audiomodeSelect") ||
+      key == QLatin1String("deng_7audiocolor_check")) {
+    change = [panel](AudioLightSettings& r) { r = panel->ReadAudioRecord(r, true); };
+  } else if (key == QLatin1String("audio_BkColor_check") ||
+             key == QLatin1String("audio_FgColor_check")) {
+    if (!IsSelected(sender)) return;  // the option given up reports too
+    change = [panel](AudioLightSettings& r) { r = panel->ReadAudioRecord(r, false); };
+  } else if (key == QLatin1String("deng_audioColor_Pallet")) {
+    const QRgb rgb = panel->AudioPaletteColor();
+    change = [&](AudioLightSettings& r) { setEdited(r, rgb); };
+  } else if (key.startsWith(QLatin1String("deng_audioedit_"))) {
+    if (number < 0 || number > 2) return;
+    QString shown;
+    const int value = ChannelValue(panel->AudioEditText(number), &shown);
+    change = [&](AudioLightSettings& r) {
+      QRgb rgb = edited(r);
+      const int channels[3] = {number == 0 ? value : qRed(rgb), number == 1 ? value : qGreen(rgb),
+                               number == 2 ? value : qBlue(rgb)};
+      rgb = qRgb(channels[0], channels[1], channels[2]);
+      setEdited(r, rgb);
+      if (foreground) r.sevenColorFlags = 0;
+    };
+  } else if (key == QLatin1String("audiocolor_option_")) {
+    const QRgb rgb = panel->AudioSwatchColor(number);
+    change = [&](AudioLightSettings& r) {
+      setEdited(r, rgb);
+      if (foreground) r.sevenColorFlags = 0;
+    };
+  } else if (key == QLatin1String("Close_bkColor_btn")) {
+    change = [](AudioLightSettings& r) { r.bkColorR = r.bkColorG = r.bkColorB = 0; };
+  } else {
+    return;  // the style dialog and the main window's sliders belong to the capture program
+  }
+  ApplyAudioLightChange(*device, change);
+  panel->ShowAudioRecord(device->GetAudioLightRecord());
 }
 
 bool LightFlows::PaintKey(int key) {

@@ -37,6 +37,8 @@ class LightFlows {
   // A notification routed to the lighting panel: the route's key (control name or prefix), its
   // number, and the sender (options act only when they become selected).
   void OnRoute(const QString& key, int number, QWidget* sender);
+  // A notification routed to the audio colour controls (the music effect's page).
+  void OnAudioRoute(const QString& key, int number, QWidget* sender);
   // A key of the page clicked: on the lighting page of a keyboard in its per-key colour effect the
   // key's light takes the panel's colour (kept in the current group and sent). False when the
   // click is not for the lighting.

@@ -141,6 +141,9 @@ void CMainWnd::Dispatch(const Route& route, const UiNotify& notify) {
     case RouteOwner::kLightingPanel:
       if (lightFlows_) lightFlows_->OnRoute(route.key, route.number, notify.sender);
       break;
+    case RouteOwner::kAudioLighting:
+      if (lightFlows_) lightFlows_->OnAudioRoute(route.key, route.number, notify.sender);
+      break;
     case RouteOwner::kProfilePanel:
       if (profileFlows_) profileFlows_->OnClick(route.key);
       break;

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "profiles/profile_records.h"
+
 namespace qv {
 
 // A key button of the page: its name and its user data.
@@ -57,6 +59,8 @@ class LightPanelView {
   virtual void ShowRecord(const std::array<uint8_t, 14>& record) = 0;
   // The per-key colour group combo's item; -1 when the panel has no such combo.
   virtual void ShowCustomGroup(int group) = 0;
+  // The audio light record: mode, which colour is edited and that colour, the colour cycle.
+  virtual void ShowAudioRecord(const AudioLightSettings& record) { (void)record; }
   virtual int CustomGroup() const = 0;
 };
 

@@ -138,6 +138,8 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice {
   int ApplyLightSettings() override;
   qv::LightSettings GetLightRecord() const override;
   void SetLightRecord(const qv::LightSettings& record) override;
+  AudioLightSettings GetAudioLightRecord() const override;
+  void SetAudioLightRecord(const AudioLightSettings& record) override;
   // The settings record to the active slot (as every settings change writes it).
   int SendSettingsBlock() override { return WriteSettings(0, 0); }
   int LightLayoutType() const override { return kLightLayoutKeyboard; }

@@ -260,6 +260,16 @@ void CKestravaKeyboardDevice::SetLightRecord(const qv::LightSettings& record) {
   Profile.SetLightInfo(record);
 }
 
+AudioLightSettings CKestravaKeyboardDevice::GetAudioLightRecord() const {
+  return const_cast<CKeyboardProfiledata&>(Profile).AudioLightInfo();
+}
+
+void CKestravaKeyboardDevice::SetAudioLightRecord(const AudioLightSettings& record) {
+  uint32_t w0 = 0, w1 = 0, w2 = 0;
+  record.ToWords(&w0, &w1, &w2);
+  Profile.SetAudioLightInfo(w0, w1, w2);
+}
+
 int CKestravaKeyboardDevice::ApplyLightSettings() {
   const LightSettingsRecord before = GetLightSettings();
   LightSettingsRecord record = before;
@@ -298,6 +308,7 @@ void CKestravaKeyboardDevice::ShowLightPanel() {
   if (!panel) return;
   panel->ShowRecord(GetLightSettings());
   panel->ShowCustomGroup(Profile.CustomLightGroup());
+  panel->ShowAudioRecord(Profile.AudioLightInfo());
 }
 
 bool CKestravaKeyboardDevice::SelectCustomGroup(int group) {

@@ -302,6 +302,9 @@ class CKestravaUSBDevice {
   virtual qv::LightSettings GetLightRecord() const;
   // Stores the record in the profile data (not saved).
   virtual void SetLightRecord(const qv::LightSettings& record);
+  // The profile's audio light record; the base has none.
+  virtual AudioLightSettings GetAudioLightRecord() const { return {}; }
+  virtual void SetAudioLightRecord(const AudioLightSettings& record) { (void)record; }
   // Sends the profile's settings block to the device; the base sends nothing (result 0).
   virtual int SendSettingsBlock() { return kResultNoAnswer; }
   // The control set of the lighting panel (kLightLayout*); 0: the base has none.

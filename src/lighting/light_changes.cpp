@@ -14,6 +14,15 @@ void ApplyLightChange(CKestravaUSBDevice& device, const std::function<void(Light
   if (steps.sendSettings) device.SendSettingsBlock();
 }
 
+void ApplyAudioLightChange(CKestravaUSBDevice& device,
+                           const std::function<void(AudioLightSettings&)>& change) {
+  AudioLightSettings record = device.GetAudioLightRecord();
+  change(record);
+  device.SetAudioLightRecord(record);
+  device.SaveProfile();
+  device.ApplyLightSettings();
+}
+
 bool ApplySameLighting(CKestravaUSBDevice& current, DeviceFamilies& families,
                        SyncLightingEngine& engine,
                        const std::function<void(CKestravaUSBDevice&, const LightSettings&)>& show) {

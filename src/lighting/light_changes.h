@@ -23,6 +23,11 @@ struct LightChangeSteps {
 void ApplyLightChange(CKestravaUSBDevice& device, const std::function<void(LightSettings&)>& change,
                       LightChangeSteps steps = {});
 
+// The audio light record: changed, stored, saved and the lighting applied (no settings block:
+// the record lives on the host).
+void ApplyAudioLightChange(CKestravaUSBDevice& device,
+                           const std::function<void(AudioLightSettings&)>& change);
+
 // The current device's lighting on every device whose command link is open, keyboards first,
 // then mice, mousepads and headsets: the record with each class's effect for the common type of
 // the current effect, and the synchronised-lighting parameters taken from it. `show` is called

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QTest>
 
 #include "devices/keyboard_settings_record.h"
@@ -235,6 +236,49 @@ TEST_F(LightingPanelTest, StreamedFramesCarryTheColoursThePageShows) {
   EXPECT_EQ(frame[3 * q], 200 * alpha / 256);
   EXPECT_EQ(frame[3 * q + 1], 100 * alpha / 256);
   EXPECT_EQ(frame[3 * q + 2], 40 * alpha / 256);
+}
+
+// The music effect's colours: the option picks which colour the controls edit, and every change
+// is stored in the profile and taken by the effect engine.
+TEST_F(LightingPanelTest, MusicColoursEditTheBackgroundOrTheForeground) {
+  ASSERT_NO_FATAL_FAILURE(StartWithKeyboard());
+  SelectEffect(29);
+  ASSERT_EQ(Control<QStackedWidget>("light_color_tablayout")->currentIndex(), 1);
+  Control<QAbstractButton>("audio_FgColor_check")->click();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Control<QWidget>("deng_7audiocolor_check")->isEnabled());
+  Control<QAbstractButton>("audiocolor_option_0")->click();  // red
+  QCoreApplication::processEvents();
+  Json::Value audio = SavedProfile()["AudioLightInfo"];
+  EXPECT_EQ(audio["ColorTypeFlags"].asInt(), 1);
+  EXPECT_EQ(audio["FgColorR"].asInt(), 255);
+  EXPECT_EQ(audio["FgColorG"].asInt(), 0);
+  EXPECT_EQ(audio["7ColorFlags"].asInt(), 0);
+  Type("deng_audioedit_G", QStringLiteral("300"));
+  EXPECT_EQ(Control<QLineEdit>("deng_audioedit_G")->text(), QStringLiteral("255"));
+  EXPECT_EQ(SavedProfile()["AudioLightInfo"]["FgColorG"].asInt(), 255);
+
+  Control<QAbstractButton>("audio_BkColor_check")->click();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Control<QWidget>("deng_7audiocolor_check")->isEnabled());
+  Type("deng_audioedit_B", QStringLiteral("90"));
+  audio = SavedProfile()["AudioLightInfo"];
+  EXPECT_EQ(audio["ColorTypeFlags"].asInt(), 0);
+  EXPECT_EQ(audio["BkColorB"].asInt(), 90);
+  EXPECT_EQ(audio["FgColorR"].asInt(), 255);  // the other colour stays
+  Control<QAbstractButton>("Close_bkColor_btn")->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(SavedProfile()["AudioLightInfo"]["BkColorB"].asInt(), 0);
+
+  // The colourless style disables the colour areas; the engine has what the profile has.
+  Control<QComboBox>("light_combo_audiomodeSelect")->setCurrentIndex(3);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Control<QWidget>("light_audiocolor_layout")->isEnabled());
+  EXPECT_EQ(SavedProfile()["AudioLightInfo"]["AudioMode"].asInt(), 3);
+  const AudioLightSettings engine = Keyboard()->GetAudioLightSettings();
+  EXPECT_EQ(engine.audioMode, 3);
+  EXPECT_EQ(engine.fgColorR, 255);
+  EXPECT_EQ(engine.fgColorG, 255);
 }
 
 // A user effect of "zelik_light.config" follows the built-in effects in the list; choosing it

@@ -17,6 +17,9 @@ namespace {
 
 constexpr int kEffectItemHeight = 30;
 constexpr const char* kChannelEdits[3] = {"deng_edit_R", "deng_edit_G", "deng_edit_B"};
+constexpr const char* kAudioEdits[3] = {"deng_audioedit_R", "deng_audioedit_G", "deng_audioedit_B"};
+// The audio effect that has no colours of its own.
+constexpr int kColourlessAudioMode = 3;
 // The combos whose items come with the skin, listed by text id in this property.
 constexpr const char* kItemIdsProperty = "itemtextids";
 
@@ -68,6 +71,7 @@ CLightControlUI::CLightControlUI(QWidget* parent) : QFrame(parent) {
     FillSkinItems(qobject_cast<QComboBox*>(Control(name)));
   }
   for (const char* name : kChannelEdits) qv::ui::SetNumberOnly(Control(name), true);
+  for (const char* name : kAudioEdits) qv::ui::SetNumberOnly(Control(name), true);
   // Until a device gives its layout type, nothing is usable.
   for (const char* name : {"lightcustom_layout", "light_combo_ZZCCmodeSelectLayout",
                            "light_combo_AudiomodeSelectLayout", "deng_same_mode"}) {
@@ -249,9 +253,93 @@ QRgb CLightControlUI::PaletteColor() const {
 }
 
 QRgb CLightControlUI::SwatchColor(int index) const {
-  QWidget* swatch = qv::ui::FindRowControl(this, QStringLiteral("color_option_"), index);
+  return SwatchOf("color_option_", index);
+}
+
+QRgb CLightControlUI::AudioSwatchColor(int index) const {
+  return SwatchOf("audiocolor_option_", index);
+}
+
+QRgb CLightControlUI::SwatchOf(const char* prefix, int index) const {
+  QWidget* swatch = qv::ui::FindRowControl(this, QString::fromLatin1(prefix), index);
   if (!swatch) return 0xFF000000;
   bool ok = false;
   const uint value = swatch->property("color").toString().toUInt(&ok, 16);
   return ok ? static_cast<QRgb>(0xFF000000 | value) : 0xFF000000;
+}
+
+void CLightControlUI::ShowAudioRecord(const qv::AudioLightSettings& r) {
+  SelectQuietly(Control("light_combo_audiomodeSelect"), r.audioMode);
+  const bool foreground = r.colorTypeFlags == 1;
+  QWidget* bk = Control("audio_BkColor_check");
+  QWidget* fg = Control("audio_FgColor_check");
+  QWidget* cycle = Control("deng_7audiocolor_check");
+  {
+    const QSignalBlocker quietBk(bk);
+    const QSignalBlocker quietFg(fg);
+    const QSignalBlocker quietCycle(cycle);
+    qv::ui::SetSelected(bk, !foreground);
+    qv::ui::SetSelected(fg, foreground);
+    qv::ui::SetEnabled(cycle, foreground);
+    qv::ui::SetSelected(cycle, foreground && r.sevenColorFlags != 0);
+  }
+  ShowAudioColor(foreground ? qRgb(r.fgColorR, r.fgColorG, r.fgColorB)
+                            : qRgb(r.bkColorR, r.bkColorG, r.bkColorB));
+  const bool coloured = r.audioMode != kColourlessAudioMode;
+  qv::ui::SetEnabled(Control("light_audiocolor_layout"), coloured);
+  qv::ui::SetEnabled(Control("audiocolorpallet_layout"), coloured);
+}
+
+void CLightControlUI::ShowAudioColor(QRgb color) {
+  audioShown_ = 0xFF000000 | color;
+  const int channels[3] = {qRed(color), qGreen(color), qBlue(color)};
+  for (int i = 0; i < 3; ++i) ShowAudioEditText(i, QString::number(channels[i]));
+  if (auto* palette = qobject_cast<CColorPaletteUI*>(Control("deng_audioColor_Pallet"))) {
+    palette->SelectColor(audioShown_);
+  }
+  if (QWidget* button = Control("deng_audiocolordp_btn")) {
+    button->setStyleSheet(ColorStyle(button->objectName(), color));
+  }
+}
+
+qv::AudioLightSettings CLightControlUI::ReadAudioRecord(const qv::AudioLightSettings& previous,
+                                                        bool takeColor) const {
+  qv::AudioLightSettings r = previous;
+  if (QWidget* mode = Control("light_combo_audiomodeSelect"); mode && qv::ui::CurSel(mode) >= 0) {
+    r.audioMode = static_cast<uint8_t>(qv::ui::CurSel(mode));
+  }
+  r.sevenColorFlags = qv::ui::IsSelected(Control("deng_7audiocolor_check")) ? 1 : 0;
+  const bool bk = qv::ui::IsSelected(Control("audio_BkColor_check"));
+  const bool fg = qv::ui::IsSelected(Control("audio_FgColor_check"));
+  const bool background = bk && (!fg || previous.colorTypeFlags == 1);
+  r.colorTypeFlags = background ? 0 : 1;
+  if (takeColor) {
+    const auto red = static_cast<uint8_t>(qRed(audioShown_));
+    const auto green = static_cast<uint8_t>(qGreen(audioShown_));
+    const auto blue = static_cast<uint8_t>(qBlue(audioShown_));
+    uint8_t* channels[3] = {&r.fgColorR, &r.fgColorG, &r.fgColorB};
+    if (background) channels[0] = &r.bkColorR, channels[1] = &r.bkColorG, channels[2] = &r.bkColorB;
+    *channels[0] = red;
+    *channels[1] = green;
+    *channels[2] = blue;
+  }
+  return r;
+}
+
+QString CLightControlUI::AudioEditText(int channel) const {
+  if (channel < 0 || channel > 2) return {};
+  QWidget* edit = Control(kAudioEdits[channel]);
+  return edit ? qv::ui::Text(edit) : QString();
+}
+
+void CLightControlUI::ShowAudioEditText(int channel, const QString& text) {
+  if (channel < 0 || channel > 2) return;
+  QWidget* edit = Control(kAudioEdits[channel]);
+  const QSignalBlocker quiet(edit);
+  qv::ui::ShowText(edit, text);
+}
+
+QRgb CLightControlUI::AudioPaletteColor() const {
+  auto* palette = qobject_cast<CColorPaletteUI*>(Control("deng_audioColor_Pallet"));
+  return palette ? palette->Color() : 0xFF000000;
 }

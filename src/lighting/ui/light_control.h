@@ -32,6 +32,7 @@ class CLightControlUI : public QFrame, public qv::LightPanelView {
   void ShowRecord(const std::array<uint8_t, 14>& record) override;
   void ShowCustomGroup(int group) override;
   int CustomGroup() const override;
+  void ShowAudioRecord(const qv::AudioLightSettings& record) override;
 
   int LayoutType() const { return layoutType_; }
   // Whether "deng_same_mode" may be shown (more than one device connected); runs the control
@@ -58,11 +59,26 @@ class CLightControlUI : public QFrame, public qv::LightPanelView {
   void ShowColor(QRgb color);
   void ShowEditText(int channel, const QString& text);
 
+  // The audio colour controls (the colour page of the music effect).
+  // `previous` with the panel's mode, colour cycle and edited colour (background unless the
+  // foreground option alone, or both with the foreground before); `takeColor` also puts the
+  // shown colour into the edited one.
+  qv::AudioLightSettings ReadAudioRecord(const qv::AudioLightSettings& previous,
+                                         bool takeColor) const;
+  QString AudioEditText(int channel) const;
+  void ShowAudioEditText(int channel, const QString& text);
+  QRgb AudioPaletteColor() const;
+  QRgb AudioSwatchColor(int index) const;
+
  private:
   QWidget* Control(const char* name) const;
   void Apply(const char* name, qv::Switch state, bool visibility);
 
+  void ShowAudioColor(QRgb color);
+  QRgb SwatchOf(const char* prefix, int index) const;
+
   int layoutType_ = 0;
+  QRgb audioShown_ = 0xFF000000;  // the colour the audio controls show
   bool samePermission_ = false;
   // Controls by name, looked up on first use.
   mutable QHash<QString, QPointer<QWidget>> controls_;
