@@ -218,8 +218,11 @@ void LightFlows::OnAudioRoute(const QString& key, int number, QWidget* sender) {
     };
   } else if (key == QLatin1String("Close_bkColor_btn")) {
     change = [](AudioLightSettings& r) { r.bkColorR = r.bkColorG = r.bkColorB = 0; };
+  } else if (key == QLatin1String("music_setting_btn")) {
+    if (host_.openMusicStyles) host_.openMusicStyles();
+    return;
   } else {
-    return;  // the style dialog and the main window's sliders belong to the capture program
+    return;  // the main window's level sliders speak to the capture program itself
   }
   ApplyAudioLightChange(*device, change);
   panel->ShowAudioRecord(device->GetAudioLightRecord());

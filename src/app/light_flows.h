@@ -30,6 +30,8 @@ class LightFlows {
     std::function<int()> dpi;
     // The palette dialog (see CMainWnd::Options::pickColor); empty: the real one.
     std::function<int(unsigned start, unsigned* color, bool* sevenColor)> pickColor;
+    // The music colour style dialog ("music_setting_btn").
+    std::function<void()> openMusicStyles;
   };
 
   explicit LightFlows(Host host);

@@ -219,6 +219,7 @@ void CMainWnd::WindowInit() {
   lightHost.owner = this;
   lightHost.dpi = [this] { return dpiValue_; };
   lightHost.pickColor = options_.pickColor;
+  lightHost.openMusicStyles = [this] { OpenMusicStyles(); };
   lightFlows_ = std::make_unique<LightFlows>(std::move(lightHost));
   SetUpInputCapture();
   StartAudioStyles();

@@ -206,6 +206,7 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost {
   KeyAssignFlows* KeyAssignments() const { return keyFlows_.get(); }
   MacroFlows* Macros() const { return macroFlows_.get(); }
   LightFlows* Lighting() const { return lightFlows_.get(); }
+  QWidget* MusicStylesWindow() const { return musicWnd_.data(); }
   // The audio colour styles ("AudioFile.json"), read at start-up.
   const AudioStyleSet& AudioStyles() const { return audioStyles_; }
   // The input that recording reads when the options ask for the scripted source.
@@ -311,6 +312,9 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost {
   // (main_wnd_audio.cpp).
   void StartAudioStyles();
   void SendAudioStyle();
+  // The music colour style dialog, one at a time; a confirmed set is kept and sent.
+  void OpenMusicStyles();
+  QPointer<QWidget> musicWnd_;
   AudioStyleSet audioStyles_;
   Json::Value audioDevice_;  // the file's "Device" member, kept in memory
   AudioLevelBands audioBands_;

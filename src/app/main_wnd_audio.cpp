@@ -4,9 +4,11 @@
 
 #include "app/main_wnd.h"
 #include "devices/keyboard_device.h"
+#include "lighting/ui/music_wnd.h"
 #include "platform/qt/message_bus.h"
 #include "platform/trace.h"
 #include "profiles/data_folders.h"
+#include "profiles/json_access.h"
 
 namespace qv::ui {
 
@@ -27,6 +29,23 @@ void CMainWnd::SendAudioStyle() {
                            static_cast<qsizetype>(block.size()));
   // Without the capture program running nothing is sent; it gets the style when it starts.
   bus_->SendToPeer(kCaptureProgramTitle, 0, kStyleColorData, payload);
+}
+
+void CMainWnd::OpenMusicStyles() {
+  if (musicWnd_) return;
+  MusicWnd dialog(this);
+  if (!dialog.CreateMusic()) return;
+  musicWnd_ = &dialog;
+  dialog.SetDpiValue(dpiValue_);
+  dialog.SetStyles(audioStyles_);
+  fonts_.Apply(&dialog);
+  const int result = dialog.ShowModal();
+  musicWnd_ = nullptr;
+  if (result != CWindowBase::kIdOk) return;
+  audioStyles_ = dialog.Styles();
+  // Kept in memory only: the file is written when it is made from the default copy.
+  JsonObjectMember(audioDevice_, "AudioLightInfo") = AudioStyleJson(audioStyles_);
+  SendAudioStyle();
 }
 
 void CMainWnd::OnCopyData(qint64 sender, int kind, const QByteArray& payload) {

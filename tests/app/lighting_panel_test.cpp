@@ -9,10 +9,12 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "devices/keyboard_settings_record.h"
 #include "devices/ui/device_key_button.h"
 #include "lighting/ui/light_control.h"
+#include "lighting/ui/music_wnd.h"
 #include "platform/registered_messages.h"
 #include "profiles/json_file_store.h"
 #include "sim_keyboard_fixture.h"
@@ -279,6 +281,40 @@ TEST_F(LightingPanelTest, MusicColoursEditTheBackgroundOrTheForeground) {
   EXPECT_EQ(engine.audioMode, 3);
   EXPECT_EQ(engine.fgColorR, 255);
   EXPECT_EQ(engine.fgColorG, 255);
+}
+
+// The capture styles: one dialog at a time; a confirmed set is kept, an emptied name takes its
+// default, and the window closed with its close button keeps the old set.
+TEST_F(LightingPanelTest, MusicStyleDialogEditsTheStylesTheCaptureUses) {
+  ASSERT_NO_FATAL_FAILURE(StartWithKeyboard());
+  SelectEffect(29);
+  const AudioStyleSet before = window_->AudioStyles();
+  QTimer::singleShot(0, [this] {
+    auto* dialog = qobject_cast<MusicWnd*>(window_->MusicStylesWindow());
+    ASSERT_NE(dialog, nullptr);
+    Control<QAbstractButton>("music_setting_btn")->click();  // already open: nothing
+    EXPECT_EQ(window_->MusicStylesWindow(), dialog);
+    FindControlAs<QAbstractButton>(dialog, QStringLiteral("audio_select_tab3"))->click();
+    FindControlAs<QSlider>(dialog, QStringLiteral("audio_g_slider"))->setValue(7);
+    FindControlAs<QLineEdit>(dialog, QStringLiteral("audio_edit_name3"))->clear();
+    FindControlAs<QAbstractButton>(dialog, QStringLiteral("okbtn"))->click();
+  });
+  Control<QAbstractButton>("music_setting_btn")->click();
+  EXPECT_EQ(window_->MusicStylesWindow(), nullptr);
+  const AudioStyleSet after = window_->AudioStyles();
+  EXPECT_EQ(after.selected, 2);
+  EXPECT_EQ(after.styles[2].green, 7);
+  EXPECT_EQ(after.styles[2].name, "第三组");
+  EXPECT_EQ(after.styles[0], before.styles[0]);
+
+  QTimer::singleShot(0, [this] {
+    auto* dialog = qobject_cast<MusicWnd*>(window_->MusicStylesWindow());
+    ASSERT_NE(dialog, nullptr);
+    FindControlAs<QAbstractButton>(dialog, QStringLiteral("audio_select_tab1"))->click();
+    FindControlAs<QAbstractButton>(dialog, QStringLiteral("closebtn"))->click();
+  });
+  Control<QAbstractButton>("music_setting_btn")->click();
+  EXPECT_EQ(window_->AudioStyles(), after);
 }
 
 // A user effect of "zelik_light.config" follows the built-in effects in the list; choosing it

@@ -24,6 +24,7 @@
 #include "keys/ui/key_set_control.h"
 #include "lighting/ui/color_select_wnd.h"
 #include "lighting/ui/light_control.h"
+#include "lighting/ui/music_wnd.h"
 #include "macros/ui/macro_control.h"
 #include "main_wnd_fixture.h"
 #include "profiles/ui/device_profile.h"
@@ -281,6 +282,14 @@ TEST_F(ScreenshotTest, LightingPanelInBothLanguages) {
     for (const char* key : {"key_0", "key_105", "key_106", "key_107"}) click(key);
     QTest::qWait(150);
     Save(w.grab().toImage(), QStringLiteral("lighting-custom-%1.png").arg(tag));
+
+    MusicWnd music(&w);
+    ASSERT_TRUE(music.CreateMusic());
+    music.SetDpiValue(96);
+    music.SetStyles(w.AudioStyles());
+    w.Fonts().Apply(&music);
+    Save(Grab(music), QStringLiteral("music-styles-%1.png").arg(tag));
+    music.Close(0);
   }
 
   // A host-driven effect streamed to the keyboard: the music effect fed with made-up levels.
