@@ -13,6 +13,8 @@
 namespace qv::ui {
 
 namespace {
+static_assert(kAudioBands == kAudioBandCount && kAudioColorValues == kAudioColorCount,
+              "the sound data and the keyboard's audio effects agree on their sizes");
 // The capture program's window title, which names its peer on the bus.
 const QString kCaptureProgramTitle = QStringLiteral("QV5307AUDIORECORD");
 }  // namespace
