@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <ostream>
 #include <thread>
 
 #include "update/test_http_server.h"
@@ -56,6 +57,10 @@ struct WireCase {
   bool isHex;
   const char* text;  // the body's text, without its terminating zero
 };
+
+std::ostream& operator<<(std::ostream& out, const WireCase& c) {
+  return out << c.text;
+}
 
 class UpdateRequestWireTest : public UpdateClientTest,
                               public ::testing::WithParamInterface<WireCase> {};
@@ -111,6 +116,10 @@ struct ReplyCase {
   const char* offeredText;
   const char* resultName;
 };
+
+std::ostream& operator<<(std::ostream& out, const ReplyCase& c) {
+  return out << c.name;
+}
 
 class UpdateReplyTest : public UpdateClientTest, public ::testing::WithParamInterface<ReplyCase> {};
 
@@ -168,6 +177,10 @@ struct BadReplyCase {
   const char* name;
   Scenario scenario;
 };
+
+std::ostream& operator<<(std::ostream& out, const BadReplyCase& c) {
+  return out << c.name;
+}
 
 class UpdateBadReplyTest : public UpdateClientTest,
                            public ::testing::WithParamInterface<BadReplyCase> {};
