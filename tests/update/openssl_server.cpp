@@ -1,9 +1,7 @@
 #include "update/openssl_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,9 +10,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
-#include <vector>
+
+#include "update/child_process.h"
 
 namespace qv::test {
 
@@ -39,40 +37,10 @@ uint16_t FreePort() {
   return port;
 }
 
-// Runs `args` with stdin and stdout+stderr on the given files; returns its process id.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& in, const std::string& out) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  int input = ::open(in.c_str(), O_RDONLY);
-  int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (input < 0 || output < 0 || ::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 ||
-      ::dup2(output, 2) < 0) {
-    ::_exit(127);
-  }
-  ::execvp(argv[0], argv.data());
-  ::_exit(127);
-}
-
-int Run(const std::vector<std::string>& args, const std::string& log) {
-  pid_t pid = Spawn(args, "/dev/null", log);
-  if (pid < 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 bool OpensslAvailable() {
-  return Run({"openssl", "version"}, "/dev/null") == 0;
+  return RunProcess({"openssl", "version"}, "/dev/null") == 0;
 }
 
 OpensslServer::OpensslServer(const std::string& altName, const std::string& response) {
@@ -84,10 +52,10 @@ bool OpensslServer::Start(const std::string& altName, const std::string& respons
   if (!::mkdtemp(scratch)) return false;
   folder_ = scratch;
   const std::string log = folder_ + "/server.log";
-  if (Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-           "/CN=qv update test", "-addext", "subjectAltName=" + altName, "-keyout",
-           folder_ + "/key.pem", "-out", CertificateFile()},
-          folder_ + "/req.log") != 0) {
+  if (RunProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                  "/CN=qv update test", "-addext", "subjectAltName=" + altName, "-keyout",
+                  folder_ + "/key.pem", "-out", CertificateFile()},
+                 folder_ + "/req.log") != 0) {
     return false;
   }
   {
@@ -97,14 +65,14 @@ bool OpensslServer::Start(const std::string& altName, const std::string& respons
   port_ = FreePort();
   if (port_ == 0) return false;
   // One connection, answered with the response file on stdin; `timeout` ends a stuck server.
-  pid_ = Spawn({"timeout", kLifetimeSeconds, "openssl", "s_server", "-accept",
-                "127.0.0.1:" + std::to_string(port_), "-cert", CertificateFile(), "-key",
-                folder_ + "/key.pem", "-naccept", "1"},
-               folder_ + "/response", log);
+  pid_ = SpawnProcess({"timeout", kLifetimeSeconds, "openssl", "s_server", "-accept",
+                       "127.0.0.1:" + std::to_string(port_), "-cert", CertificateFile(), "-key",
+                       folder_ + "/key.pem", "-naccept", "1"},
+                      folder_ + "/response", log);
   if (pid_ < 0) return false;
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < end) {
-    if (ReadText(log).find("ACCEPT") != std::string::npos) return true;
+    if (FileText(log).find("ACCEPT") != std::string::npos) return true;
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;  // it ended without listening
       return false;
@@ -115,10 +83,7 @@ bool OpensslServer::Start(const std::string& altName, const std::string& respons
 }
 
 OpensslServer::~OpensslServer() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  StopProcess(pid_);
   if (!folder_.empty()) {
     std::error_code error;
     std::filesystem::remove_all(folder_, error);
