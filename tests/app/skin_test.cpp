@@ -228,6 +228,11 @@ TEST_F(SkinFrameTest, ClicksChangeRootAndWriteOnlyPresetsAndReset) {
     ExpectRoot(c.color, QString::fromLatin1(c.image));
     EXPECT_EQ(ReadIni(), c.ini);
   }
+  // A colour is what the window shows, over the layout's gradient (a spot beside the panels).
+  Click(skin, QStringLiteral("skin_color_btn_2"));
+  const QImage shown = Root()->grab().toImage();
+  EXPECT_EQ(shown.pixel(shown.width() - 8, shown.height() / 2), buttonColor);
+  Click(skin, QStringLiteral("skin_image_btn_0"));
   // The image is drawn from the skin folder, after the layout's own rules.
   EXPECT_TRUE(Root()->styleSheet().contains(UiResources::ResolvePath("skins/ember.png")));
   EXPECT_TRUE(QFile::exists(UiResources::ResolvePath(QString::fromLatin1(kDefaultSkinImage))));
