@@ -120,7 +120,8 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
     bool startHidden = false;
     // What the about window's system close does; default: ends the program's loop.
     std::function<void()> quit;
-    // The profile import and export file dialogs; default: Qt's.
+    // The file dialogs of profile and macro import and export and of the skin's own image;
+    // default: Qt's.
     std::function<QString(QWidget* owner, const QString& filter)> openFile;
     std::function<QString(QWidget* owner, const QString& filter)> saveFile;
     // The colour palette dialog of the lighting panel: starts at `start`; 1 with the chosen
