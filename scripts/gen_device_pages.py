@@ -42,7 +42,7 @@ KEYBOARD_ROWS = [
      (111, "Menu", "", 1.25), (112, "Ctrl", "", 1.25)],
 ]
 
-PAGE_STYLE = """#%(root)s { background-color: #15171c; }
+PAGE_STYLE = """#%(root)s { background: transparent; }
 QLabel { color: #e8e8ec; }
 #device_page_title { font-weight: 600; letter-spacing: 2px; color: #f2f3f5; }
 #device_page_subtitle { color: #7d828d; }

@@ -19,6 +19,7 @@
 #include "app/device_list.h"
 #include "app/device_option.h"
 #include "app/languages.h"
+#include "app/skin_frame.h"
 #include "devices/keyboard_device.h"
 #include "devices/ui/device_page_widget.h"
 #include "devices/ui/select_panel.h"
@@ -75,6 +76,8 @@ CMainWnd::CMainWnd(MessageBus* bus, Options options) : bus_(bus), options_(std::
 }
 
 CMainWnd::~CMainWnd() {
+  // No skin change may reach a window that is being torn down.
+  RemoveObserver();
   Shutdown();
   // A worker that missed its stop bound still uses the devices and the scanner: wait for it.
   for (WorkerThread& worker : workers_) worker.Join();
@@ -102,12 +105,13 @@ void CMainWnd::InitWindow() {
   CResourceManager::LoadLanguage(QStringLiteral("lan_cn.xml"));
   CResourceManager::SetTextQueryInterface(
       [this](const QString& id) { return QueryControlText(id); });
+  SkinChangeObserver().AddReceiver(this);
   for (size_t i = 0; i < kFrameButtons.size(); ++i) {
     frameButtons_[i] = FindControl(QString::fromLatin1(kFrameButtons[i]));
   }
-  // Game mode, cloud profiles, eye care and skins come with later versions: shown, but not
-  // clickable, and saying so.
-  for (const char* later : {"gamemodebtn", "cloudbtn", "smarteyesbtn", "skinbtn"}) {
+  // Game mode, cloud profiles and eye care come with later versions: shown, but not clickable,
+  // and saying so.
+  for (const char* later : {"gamemodebtn", "cloudbtn", "smarteyesbtn"}) {
     QWidget* button = FindControl(QString::fromLatin1(later));
     SetEnabled(button, false);
     SetToolTipId(button, QStringLiteral("not_available_text"));
@@ -353,6 +357,7 @@ void CMainWnd::HideToTray() {
 
 void CMainWnd::CloseAuxWindows() {
   if (settingsWnd_) settingsWnd_->close();
+  if (skinWnd_) skinWnd_->close();
   if (auto* about = qobject_cast<CAboutWnd*>(aboutWnd_.data())) about->Close(0);
 }
 
@@ -415,6 +420,35 @@ void CMainWnd::OpenSettings(bool besideMainWindow) {
   wnd->show();
   wnd->raise();
   wnd->activateWindow();
+}
+
+void CMainWnd::OpenSkin() {
+  // Clicking the button normally closes the open pop-up as it loses activation; where it has
+  // not (no window manager), the old one goes here.
+  if (skinWnd_) skinWnd_->close();
+  auto* wnd = new CSkinFrame(this, FindControl(QStringLiteral("skinbtn")), options_.openFile);
+  if (!wnd->CreateSkin(dpiValue_ * 100 / 96)) {
+    delete wnd;
+    return;
+  }
+  fonts_.Apply(wnd);
+  skinWnd_ = wnd;
+  wnd->show();
+  wnd->Place();
+  wnd->raise();
+  wnd->activateWindow();
+}
+
+int CMainWnd::Receive(SkinChangedParam param) {
+  QWidget* root = FindControl(QStringLiteral("root"));
+  if (param.flag == kSkinColor) {
+    SetBkColor(root, param.color);
+    SetBkImage(root, QString());
+  } else {
+    SetBkColor(root, 0);
+    SetBkImage(root, QString::fromStdString(param.image));
+  }
+  return 1;
 }
 
 void CMainWnd::OpenAbout() {

@@ -14,10 +14,11 @@
 // the interface thread), `Post` and `PostTask` queued calls; after Shutdown they drop their
 // message and return 0 / false.
 //
-// Files: main_wnd.cpp (start, messages to the window, tray, placement), main_wnd_routing.cpp
-// (notifications and owner entry points), main_wnd_messages.cpp (the message handling order,
-// light control, game events, firmware gate, service-tool report), main_wnd_workers.cpp
-// (worker slots, shutdown), main_wnd_blocks.cpp (device blocks and the device list).
+// Files: main_wnd.cpp (start, messages to the window, tray, placement, auxiliary windows and
+// skin changes), main_wnd_routing.cpp (notifications and owner entry points),
+// main_wnd_messages.cpp (the message handling order, light control, game events, firmware gate,
+// service-tool report), main_wnd_workers.cpp (worker slots, shutdown), main_wnd_blocks.cpp
+// (device blocks and the device list).
 //
 // Threading: interface thread, except the MessageSink operations (any thread).
 #pragma once
@@ -43,6 +44,7 @@
 #include "devices/sync_lighting.h"
 #include "lighting/audio_lighting.h"
 #include "platform/message_sink.h"
+#include "platform/skin_observer.h"
 #include "platform/worker_thread.h"
 #include "transport/device_scanner.h"
 #include "ui/font_table.h"
@@ -88,7 +90,7 @@ struct DeviceBlock {
 // DPI value for a monitor: 144 when wider than 1500 and higher than 960 pixels, else 96.
 int ChooseDpi(int screenWidth, int screenHeight);
 
-class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost {
+class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, public SkinReceiver {
   Q_OBJECT
 
  public:
@@ -119,7 +121,8 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost {
     bool startHidden = false;
     // What the about window's system close does; default: ends the program's loop.
     std::function<void()> quit;
-    // The profile import and export file dialogs; default: Qt's.
+    // The file dialogs of profile and macro import and export and of the skin's own image;
+    // default: Qt's.
     std::function<QString(QWidget* owner, const QString& filter)> openFile;
     std::function<QString(QWidget* owner, const QString& filter)> saveFile;
     // The colour palette dialog of the lighting panel: starts at `start`; 1 with the chosen
@@ -190,6 +193,12 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost {
   bool WorkerRunning(int slot) const;
 
   void OpenSettings(bool besideMainWindow);
+  // Opens the skin pop-up under "skinbtn", closing one that is still open.
+  void OpenSkin();
+  QWidget* SkinWindow() const { return skinWnd_; }
+  // A skin change: "root" takes the colour without an image, or the image without a colour.
+  // Returns 1.
+  int Receive(SkinChangedParam param) override;
   // Opens the about window modally, unless one is open.
   void OpenAbout();
   QWidget* AboutWindow() const { return aboutWnd_; }
@@ -298,6 +307,7 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost {
   bool keyCapture_ = false;
   QPointer<QWidget> settingsWnd_;
   QPointer<QWidget> aboutWnd_;
+  QPointer<QWidget> skinWnd_;
   int languageIndex_ = kNoLanguage;
   std::unique_ptr<ProfileFlows> profileFlows_;
   std::unique_ptr<KeyAssignFlows> keyFlows_;

@@ -74,7 +74,7 @@ void CMainWnd::HandleOwnClick(const QString& name) {
   } else if (name == QLatin1String("restorebtn")) {
     showNormal();
   } else if (name == QLatin1String("skinbtn")) {
-    Q_EMIT Routed(RouteOwner::kMainWindow, name, 0);  // the skin window's entry point
+    OpenSkin();
   } else if (name == QLatin1String("setbtn")) {
     // The gear opens the settings window and, while it is open, closes it.
     if (settingsWnd_) {

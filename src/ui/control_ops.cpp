@@ -260,29 +260,77 @@ int ControlCount(const QWidget* container) {
       container->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size());
 }
 
+namespace {
+
+// What SetBkColor and SetBkImage gave a control, and the control's own style sheet from its
+// layout, kept at the first change: the background is drawn by a rule added after the control's
+// own sheet, so that the look the layout gives the control and its children stays.
+constexpr char kBkColorProperty[] = "bkcolor";
+constexpr char kBkImageProperty[] = "qv_bkimage";
+constexpr char kOwnStyleProperty[] = "qv_own_style";
+
+QString CssString(QString text) {
+  text.replace('\\', QLatin1String("\\\\"));
+  text.replace('"', QLatin1String("\\\""));
+  return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+void ApplyBackground(QWidget* control) {
+  if (!control->property(kOwnStyleProperty).isValid()) {
+    control->setProperty(kOwnStyleProperty, control->styleSheet());
+  }
+  QString sheet = control->property(kOwnStyleProperty).toString();
+  QStringList rules;
+  const QRgb color = BkColor(control);
+  // Colour 0 draws nothing, as a control without a colour.
+  if (color != 0) {
+    rules << QStringLiteral("background: rgba(%1, %2, %3, %4);")
+                 .arg(qRed(color))
+                 .arg(qGreen(color))
+                 .arg(qBlue(color))
+                 .arg(qAlpha(color));
+  }
+  const QString image = control->property(kBkImageProperty).toString();
+  if (!image.isEmpty()) {
+    rules << QStringLiteral("border-image: url(%1) 0 0 0 0 stretch stretch;")
+                 .arg(CssString(UiResources::ResolvePath(image)));
+  }
+  if (!rules.isEmpty()) {
+    // Scoped to this control by name so that its children keep their own look.
+    sheet +=
+        QStringLiteral("\n#%1 { %2 }").arg(control->objectName(), rules.join(QLatin1Char(' ')));
+  }
+  control->setAttribute(Qt::WA_StyledBackground, true);
+  control->setStyleSheet(sheet);
+}
+
+}  // namespace
+
 bool SetBkColor(QWidget* control, QRgb argb) {
-  if (!control) return false;
-  QPalette palette = control->palette();
-  palette.setColor(control->backgroundRole(), QColor::fromRgba(argb));
-  control->setPalette(palette);
-  control->setAutoFillBackground(true);
+  if (!control || control->objectName().isEmpty()) return false;
+  control->setProperty(kBkColorProperty, QStringLiteral("#%1").arg(argb, 8, 16, QLatin1Char('0')));
+  ApplyBackground(control);
   return true;
+}
+
+QRgb BkColor(const QWidget* control) {
+  if (!control) return 0;
+  QString text = control->property(kBkColorProperty).toString();
+  if (text.startsWith(QLatin1Char('#'))) text.remove(0, 1);
+  bool ok = false;
+  const uint value = text.toUInt(&ok, 16);
+  return ok ? static_cast<QRgb>(value) : 0;
 }
 
 bool SetBkImage(QWidget* control, const QString& skinFile) {
   if (!control || control->objectName().isEmpty()) return false;
-  control->setAttribute(Qt::WA_StyledBackground, true);
-  if (skinFile.isEmpty()) {
-    control->setStyleSheet(QString());
-    return true;
-  }
-  QString path = UiResources::ResolvePath(skinFile);
-  path.replace('"', QLatin1String("\\\""));
-  // Scoped to this control by name so that its children keep their own look.
-  control->setStyleSheet(
-      QStringLiteral("#%1 { border-image: url(\"%2\") 0 0 0 0 stretch stretch; }")
-          .arg(control->objectName(), path));
+  control->setProperty(kBkImageProperty, skinFile);
+  ApplyBackground(control);
   return true;
+}
+
+QString BkImage(const QWidget* control) {
+  return control ? control->property(kBkImageProperty).toString() : QString();
 }
 
 }  // namespace qv::ui

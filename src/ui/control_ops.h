@@ -60,8 +60,14 @@ bool RemoveControl(QWidget* container, QWidget* control);
 void RemoveAllControls(QWidget* container);
 int ControlCount(const QWidget* container);
 
-// Background colour (0xAARRGGBB) and image (a skin file, stretched over the control).
+// Background colour (0xAARRGGBB; 0 for none) and image (a skin file or a full path, stretched
+// over the control; empty for none), drawn over what the control's own style sheet gives it:
+// the image over the colour over the layout's look. Both need a named control. A layout may
+// give a control its colour in the dynamic property "bkcolor" ("#AARRGGBB"), which BkColor()
+// reads; it is drawn once SetBkColor() applies it.
 bool SetBkColor(QWidget* control, QRgb argb);
+QRgb BkColor(const QWidget* control);
 bool SetBkImage(QWidget* control, const QString& skinFile);
+QString BkImage(const QWidget* control);
 
 }  // namespace qv::ui

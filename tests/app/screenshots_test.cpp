@@ -1,9 +1,10 @@
 // Pictures of the windows for the documentation, in both languages: the main window without a
 // device and with the keyboard, the keyboard page with the profile list open and with a key
 // given another function, the macro page recording and with a long macro, the colour palette
-// dialog, the message box, the about window and the settings window; and the lighting panel
-// with a steady colour, a wave and per-key colours, and frames of a host-driven effect
-// ("lighting-music-NN.png", English only). Written only
+// dialog, the message box, the about window and the settings window; the lighting panel with a
+// steady colour, a wave and per-key colours, and frames of a host-driven effect
+// ("lighting-music-NN.png", English only); the skin pop-up open over the main window on either
+// page, and the main window with a preset background. Written only
 // when QV_SCREENSHOTS is set to a folder, e.g.
 //   QV_SCREENSHOTS=docs QT_QPA_PLATFORM=xcb build/tests/app/qv_test_app --gtest_filter=Screen*
 // Otherwise the test checks that each window renders at its size. With QV_SCREENSHOTS_LARGE set
@@ -21,6 +22,7 @@
 #include <cmath>
 
 #include "app/aux_windows.h"
+#include "app/skin_frame.h"
 #include "keys/ui/key_set_control.h"
 #include "lighting/ui/color_select_wnd.h"
 #include "lighting/ui/light_control.h"
@@ -217,6 +219,46 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
     Save(Grab(*settings), QStringLiteral("settings-%1.png").arg(tag));
     settings->Close(0);
     EXPECT_TRUE(QTest::qWaitFor([&w] { return w.SettingsWindow() == nullptr; }, 2000));
+  }
+}
+
+TEST_F(ScreenshotTest, SkinsInBothLanguages) {
+  CMainWnd::Options options;
+  options.backend = &backend_;
+  const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
+  options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
+  options.askFirmwareUpdate = [] { return true; };
+  options.startProgram = [](const QString&, const QStringList&) {};
+  CMainWnd& w = Open(std::move(options));
+  backend_.Plug(std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentDevice() == Keyboard(); }, kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Keyboard()->GetConnectedKeyPositions() != 0; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&w] { return w.isVisible(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* skinButton = qobject_cast<QAbstractButton*>(Control("skinbtn"));
+  ASSERT_NE(skinButton, nullptr);
+  QTest::qWait(200);  // the placed window's geometry settles before the pop-up is put under it
+
+  for (const auto& [index, suffix] : {std::pair{1, "en"}, std::pair{0, "cn"}}) {
+    w.ApplyLanguage(index);
+    const QString tag = QString::fromLatin1(suffix);
+    skinButton->click();
+    auto* skin = qobject_cast<CSkinFrame*>(w.SkinWindow());
+    ASSERT_NE(skin, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(skin));
+    QTest::qWait(100);
+    Save(WithPopup(&w, skin), QStringLiteral("skin-popup-%1.png").arg(tag));
+    FindControlAs<QAbstractButton>(skin, QStringLiteral("skin_color"))->click();
+    QTest::qWait(50);
+    Save(WithPopup(&w, skin), QStringLiteral("skin-colours-%1.png").arg(tag));
+
+    FindControlAs<QAbstractButton>(skin, QStringLiteral("skin_image_btn_0"))->click();
+    skin->close();
+    QTest::qWait(100);
+    Save(w.grab().toImage(), QStringLiteral("skin-ember-%1.png").arg(tag));
+    // Back to the default for the next language's pop-up.
+    SkinChangeObserver().Broadcast({kSkinImage, 0, kDefaultSkinImage});
   }
 }
 

@@ -1,0 +1,300 @@
+// Skins: the skin-change observer and its receivers, the skin pop-up's clicks with what they do
+// to the main window's "root" and to "main.ini", its own-image dialog, and what a restart keeps.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QSettings>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/skin_frame.h"
+#include "main_wnd_fixture.h"
+#include "platform/skin_observer.h"
+
+namespace qv::ui {
+namespace {
+
+// ---- observer and receivers -----------------------------------------------------------------
+
+// Writes "<name>:<image>" for every message it receives and "<name>~" for every respond.
+class LogReceiver : public SkinReceiver {
+ public:
+  LogReceiver(std::string name, std::vector<std::string>* log)
+      : name_(std::move(name)), log_(log) {}
+  int Receive(SkinChangedParam param) override {
+    log_->push_back(name_ + ":" + param.image);
+    param.image = "changed";  // a copy: the next receiver must not see this
+    if (onReceive) onReceive();
+    return 1;
+  }
+  int Respond(SkinChangedParam param, ObserverImplBase<int, SkinChangedParam>* observer) override {
+    (void)param;
+    respondedBy = observer;
+    log_->push_back(name_ + "~");
+    return 1;
+  }
+  std::function<void()> onReceive;
+  ObserverImplBase<int, SkinChangedParam>* respondedBy = nullptr;
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+};
+
+SkinChangedParam Image(const char* image) {
+  return {kSkinImage, 0, image};
+}
+
+TEST(SkinObserverTest, BroadcastsInRegistrationOrderAndRemovesTheFirstEntry) {
+  std::vector<std::string> log;
+  SkinObserver observer;
+  LogReceiver a("a", &log), b("b", &log), c("c", &log);
+  observer.AddReceiver(&a);
+  observer.AddReceiver(&b);
+  observer.AddReceiver(&c);
+  observer.AddReceiver(nullptr);  // ignored
+  observer.Broadcast(Image("x"));
+  EXPECT_EQ(log, (std::vector<std::string>{"a:x", "b:x", "c:x"}));
+
+  // Removed and added again: b goes to the end.
+  observer.RemoveReceiver(&b);
+  observer.AddReceiver(&b);
+  log.clear();
+  observer.Notify(Image("y"));
+  EXPECT_EQ(log, (std::vector<std::string>{"a~", "c~", "b~"}));
+  EXPECT_EQ(a.respondedBy, &observer);
+
+  // Twice registered, twice called; one removal takes the first entry only.
+  observer.AddReceiver(&a);
+  log.clear();
+  observer.Broadcast(Image("z"));
+  EXPECT_EQ(log, (std::vector<std::string>{"a:z", "c:z", "b:z", "a:z"}));
+  observer.RemoveReceiver(&a);
+  log.clear();
+  observer.Broadcast(Image("w"));
+  EXPECT_EQ(log, (std::vector<std::string>{"c:w", "b:w", "a:w"}));
+
+  // The base receiver does nothing and answers 0.
+  SkinReceiver plain;
+  EXPECT_EQ(plain.Receive(Image("v")), 0);
+  EXPECT_EQ(plain.Respond(Image("v"), &observer), 0);
+}
+
+TEST(SkinObserverTest, EitherSideMayGoFirst) {
+  std::vector<std::string> log;
+  SkinObserver first;
+  SkinObserver second;
+  auto leaving = std::make_unique<LogReceiver>("leaving", &log);
+  LogReceiver staying("staying", &log);
+  first.AddReceiver(leaving.get());
+  second.AddReceiver(leaving.get());
+  first.AddReceiver(&staying);
+  leaving.reset();  // leaves both observers
+  first.Broadcast(Image("x"));
+  second.Broadcast(Image("x"));
+  EXPECT_EQ(log, (std::vector<std::string>{"staying:x"}));
+  EXPECT_TRUE(second.Receivers().empty());
+
+  // A receiver that leaves from inside its own Receive: the others still get the message.
+  LogReceiver quitter("quitter", &log);
+  LogReceiver last("last", &log);
+  second.AddReceiver(&quitter);
+  second.AddReceiver(&last);
+  quitter.onReceive = [&quitter] { quitter.RemoveObserver(); };
+  log.clear();
+  second.Broadcast(Image("y"));
+  second.Broadcast(Image("z"));
+  EXPECT_EQ(log, (std::vector<std::string>{"quitter:y", "last:y", "last:z"}));
+
+  // An observer that ends before its receivers leaves them nothing to call back.
+  auto shortLived = std::make_unique<SkinObserver>();
+  LogReceiver outliving("outliving", &log);
+  shortLived->AddReceiver(&outliving);
+  shortLived.reset();
+  outliving.RemoveObserver();  // would reach the gone observer
+}
+
+// ---- the skin pop-up ------------------------------------------------------------------------
+
+class SkinFrameTest : public MainWndFixture {
+ protected:
+  CMainWnd& OpenMain(std::function<QString(QWidget*, const QString&)> openFile = {}) {
+    CMainWnd::Options options = Quiet();
+    options.openFile = std::move(openFile);
+    CMainWnd& w = Open(std::move(options));
+    layoutSheet_ = Root()->styleSheet();
+    return w;
+  }
+  QWidget* Root() { return Control("root"); }
+  CSkinFrame* OpenSkin() {
+    auto* button = qobject_cast<QAbstractButton*>(Control("skinbtn"));
+    EXPECT_TRUE(button && button->isEnabled());
+    if (button) button->click();
+    return qobject_cast<CSkinFrame*>(window_->SkinWindow());
+  }
+  static void Click(CSkinFrame* skin, const QString& name) {
+    auto* button = FindControlAs<QAbstractButton>(skin, name);
+    ASSERT_NE(button, nullptr) << name.toStdString();
+    button->click();
+  }
+  struct Ini {
+    QString flags;
+    QString image;
+    bool operator==(const Ini&) const = default;
+  };
+  static std::optional<Ini> ReadIni() {
+    if (!QFile::exists(SkinIniPath())) return std::nullopt;
+    QSettings ini(SkinIniPath(), QSettings::IniFormat);
+    return Ini{ini.value(QStringLiteral("SKINIMAGE/FLAGS")).toString(),
+               ini.value(QStringLiteral("SKINIMAGE/IMAGE")).toString()};
+  }
+  // The layout's own look is kept under whatever background a skin gives.
+  void ExpectRoot(QRgb color, const QString& image) {
+    EXPECT_EQ(BkColor(Root()), color);
+    EXPECT_EQ(BkImage(Root()), image);
+    EXPECT_TRUE(Root()->styleSheet().startsWith(layoutSheet_));
+  }
+
+  QString layoutSheet_;
+};
+
+TEST_F(SkinFrameTest, OpensUnderTheSkinButtonAsAFramelessTopmostPopup) {
+  OpenMain();
+  CSkinFrame* skin = OpenSkin();
+  ASSERT_NE(skin, nullptr);
+  EXPECT_TRUE(skin->isVisible());
+  EXPECT_EQ(skin->objectName(), QStringLiteral("UISkinFrame"));
+  EXPECT_EQ(skin->windowTitle(), QStringLiteral("skinframe"));
+  const Qt::WindowFlags flags = skin->windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+  QWidget* button = Control("skinbtn");
+  EXPECT_EQ(skin->geometry().topRight() + QPoint(1, 0),
+            button->mapToGlobal(QPoint(button->width(), button->height())));
+
+  // The tabs switch the pages.
+  Click(skin, QStringLiteral("skin_color"));
+  EXPECT_EQ(CurSel(FindControl(skin, QStringLiteral("skin_tab"))), 1);
+  Click(skin, QStringLiteral("skin_image"));
+  EXPECT_EQ(CurSel(FindControl(skin, QStringLiteral("skin_tab"))), 0);
+
+  // Losing activation closes it, and it goes; a new click makes a new one.
+  QEvent deactivate(QEvent::WindowDeactivate);
+  QCoreApplication::sendEvent(skin, &deactivate);
+  EXPECT_FALSE(skin->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(window_->SkinWindow(), nullptr);
+  ASSERT_NE(OpenSkin(), nullptr);
+
+  // Hiding the main window closes it too.
+  Click(OpenSkin(), QStringLiteral("skin_image"));
+  qobject_cast<QAbstractButton*>(Control("closebtn"))->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(window_->SkinWindow(), nullptr);
+}
+
+TEST_F(SkinFrameTest, ClicksChangeRootAndWriteOnlyPresetsAndReset) {
+  OpenMain();
+  CSkinFrame* skin = OpenSkin();
+  ASSERT_NE(skin, nullptr);
+  auto* colorButton = FindControl(skin, QStringLiteral("skin_color_btn_2"));
+  ASSERT_NE(colorButton, nullptr);
+  const QRgb buttonColor = BkColor(colorButton);
+  EXPECT_EQ(qAlpha(buttonColor), 0xFF) << "the layout gives each colour button its colour";
+
+  struct Case {
+    const char* button;
+    QRgb color;
+    const char* image;
+    std::optional<Ini> ini;  // nullopt: "main.ini" not written
+  };
+  const Case cases[] = {
+      {"skin_image_btn_2", 0, "skins/carbon.png", Ini{"1", "skins/carbon.png"}},
+      {"skin_color_btn_2", buttonColor, "", std::nullopt},
+      {"skin_reset", 0, "common/background.png", Ini{"0", "common/background.png"}},
+      {"skin_image_btn_0", 0, "skins/ember.png", Ini{"1", "skins/ember.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    QFile::remove(SkinIniPath());
+    Click(skin, QString::fromLatin1(c.button));
+    ExpectRoot(c.color, QString::fromLatin1(c.image));
+    EXPECT_EQ(ReadIni(), c.ini);
+  }
+  // A colour is what the window shows, over the layout's gradient (a spot beside the panels).
+  Click(skin, QStringLiteral("skin_color_btn_2"));
+  const QImage shown = Root()->grab().toImage();
+  EXPECT_EQ(shown.pixel(shown.width() - 8, shown.height() / 2), buttonColor);
+  Click(skin, QStringLiteral("skin_image_btn_0"));
+  // The image is drawn from the skin folder, after the layout's own rules.
+  EXPECT_TRUE(Root()->styleSheet().contains(UiResources::ResolvePath("skins/ember.png")));
+  EXPECT_TRUE(QFile::exists(UiResources::ResolvePath(QString::fromLatin1(kDefaultSkinImage))));
+  EXPECT_TRUE(skin->isVisible()) << "a choice leaves the pop-up open for the next one";
+}
+
+TEST_F(SkinFrameTest, OwnImageIsBroadcastOnceAndACancelChangesNothing) {
+  QString answer;
+  QString filterAsked;
+  QPointer<CSkinFrame> skin;
+  bool stayedOpen = false;
+  OpenMain([&](QWidget* owner, const QString& filter) {
+    filterAsked = filter;
+    // The dialog takes the activation: the pop-up stays for the answer.
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(owner, &deactivate);
+    stayedOpen = skin && skin->isVisible();
+    return answer;
+  });
+  std::vector<std::string> log;
+  LogReceiver counter("own", &log);
+  SkinChangeObserver().AddReceiver(&counter);
+  skin = OpenSkin();
+  ASSERT_NE(skin, nullptr);
+
+  Click(skin, QStringLiteral("skin_color_btn_1"));
+  const QString sheet = Root()->styleSheet();
+  log.clear();
+  Click(skin, QStringLiteral("skin_Custom"));
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_TRUE(filterAsked.contains(QLatin1String("(*.png)")));
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(Root()->styleSheet(), sheet);
+
+  answer = home_.filePath(QStringLiteral("my \"own\" picture.png"));
+  Click(skin, QStringLiteral("skin_Custom"));
+  EXPECT_EQ(log, std::vector<std::string>{"own:" + answer.toStdString()});
+  ExpectRoot(0, answer);
+  EXPECT_FALSE(QFile::exists(SkinIniPath()));
+  EXPECT_TRUE(skin && skin->isVisible());
+}
+
+TEST_F(SkinFrameTest, ARestartStartsWithTheLayoutBackgroundAndKeepsMainIni) {
+  OpenMain();
+  CSkinFrame* skin = OpenSkin();
+  ASSERT_NE(skin, nullptr);
+  Click(skin, QStringLiteral("skin_image_btn_1"));
+  Click(skin, QStringLiteral("skin_color_btn_3"));
+  ASSERT_NE(BkColor(Root()), 0u);
+  const QString layoutSheet = layoutSheet_;
+
+  window_.reset();
+  EXPECT_TRUE(SkinChangeObserver().Receivers().empty()) << "the closed window left the observer";
+  OpenMain();
+  EXPECT_EQ(Root()->styleSheet(), layoutSheet);
+  EXPECT_EQ(BkColor(Root()), 0u);
+  EXPECT_EQ(BkImage(Root()), QString());
+  EXPECT_EQ(ReadIni(), (Ini{"1", "skins/midnight.png"}));
+  // The new window is the observer's receiver now.
+  SkinChangeObserver().Broadcast({kSkinColor, 0xFF102030, std::string()});
+  EXPECT_EQ(BkColor(Root()), 0xFF102030u);
+}
+
+}  // namespace
+}  // namespace qv::ui
