@@ -67,6 +67,23 @@ class ScreenshotTest : public MainWndFixture {
     }
     return image;
   }
+  // The window as placed on a usual (or, with QV_SCREENSHOTS_LARGE, a large) screen, shown with
+  // the simulated keyboard read.
+  void OpenWithKeyboard() {
+    CMainWnd::Options options;
+    options.backend = &backend_;
+    const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
+    options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
+    options.askFirmwareUpdate = [] { return true; };
+    options.startProgram = [](const QString&, const QStringList&) {};
+    CMainWnd& w = Open(std::move(options));
+    backend_.Plug(std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentDevice() == Keyboard(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Keyboard()->GetConnectedKeyPositions() != 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.isVisible(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  }
   static QImage Grab(CWindowBase& window) {
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -223,19 +240,8 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
 }
 
 TEST_F(ScreenshotTest, SkinsInBothLanguages) {
-  CMainWnd::Options options;
-  options.backend = &backend_;
-  const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
-  options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
-  options.askFirmwareUpdate = [] { return true; };
-  options.startProgram = [](const QString&, const QStringList&) {};
-  CMainWnd& w = Open(std::move(options));
-  backend_.Plug(std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentDevice() == Keyboard(); }, kWaitMs));
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return Keyboard()->GetConnectedKeyPositions() != 0; }, kWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&w] { return w.isVisible(); }, kWaitMs));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_NO_FATAL_FAILURE(OpenWithKeyboard());
+  CMainWnd& w = *window_;
   auto* skinButton = qobject_cast<QAbstractButton*>(Control("skinbtn"));
   ASSERT_NE(skinButton, nullptr);
   QTest::qWait(200);  // the placed window's geometry settles before the pop-up is put under it
@@ -263,19 +269,8 @@ TEST_F(ScreenshotTest, SkinsInBothLanguages) {
 }
 
 TEST_F(ScreenshotTest, LightingPanelInBothLanguages) {
-  CMainWnd::Options options;
-  options.backend = &backend_;
-  const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
-  options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
-  options.askFirmwareUpdate = [] { return true; };
-  options.startProgram = [](const QString&, const QStringList&) {};
-  CMainWnd& w = Open(std::move(options));
-  backend_.Plug(std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentDevice() == Keyboard(); }, kWaitMs));
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return Keyboard()->GetConnectedKeyPositions() != 0; }, kWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&w] { return w.isVisible(); }, kWaitMs));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_NO_FATAL_FAILURE(OpenWithKeyboard());
+  CMainWnd& w = *window_;
   QWidget* page = w.BlockOf(Keyboard())->page.data();
   auto* effects = FindControlAs<QComboBox>(page, QStringLiteral("light_combo_modeSelect"));
   ASSERT_NE(effects, nullptr);
