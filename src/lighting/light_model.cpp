@@ -4,6 +4,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "profiles/basic_profiledata.h"
 #include "profiles/json_access.h"
 #include "profiles/json_file_store.h"
 #include "transport/catalogue.h"
@@ -23,10 +24,6 @@ std::string StringOr(const Json::Value& object, const char* key) {
   std::string s;
   JsonString(object, key, &s);
   return s;
-}
-
-uint8_t LevelOf(const Json::Value& object, const char* key) {
-  return std::min(JsonByteOr0(object, key), kMaxLightLevel);
 }
 
 }  // namespace
@@ -88,15 +85,16 @@ std::vector<LightEffectStep> ReadUserEffectSteps(const Json::Value& doc) {
   for (Json::ArrayIndex i = 0; i < list->size() && i < kMaxUserEffectSteps; ++i) {
     const Json::Value& e = (*list)[i];
     if (!e.isObject()) continue;
+    const LightListEntry fields = ReadLightListEntry(e);
     LightEffectStep s;
-    s.mode = JsonByteOr0(e, "LEDREGMode");
-    s.direction = JsonFlagOr0(e, "LEDDirection");
-    s.brightness = LevelOf(e, "LEDBrightness");
-    s.speed = LevelOf(e, "LEDSpeed");
-    s.multiColor = JsonFlagOr0(e, "LEDMultiColor");
-    s.red = JsonByteOr0(e, "red");
-    s.green = JsonByteOr0(e, "green");
-    s.blue = JsonByteOr0(e, "blue");
+    s.mode = fields.mode;
+    s.direction = fields.direction;
+    s.brightness = fields.brightness;
+    s.speed = fields.speed;
+    s.multiColor = fields.multiColor;
+    s.red = fields.red;
+    s.green = fields.green;
+    s.blue = fields.blue;
     int64_t time = 0;
     if (JsonInt64(e, "Time", &time)) {
       s.timeMs = static_cast<uint32_t>(std::clamp<int64_t>(time, 0, UINT32_MAX));

@@ -227,26 +227,28 @@ void CBasicProfiledata::SetAudioLightInfo(uint32_t w0, uint32_t w1, uint32_t w2)
   JsonObjectMember(document_, "AudioLightInfo") = std::move(section);
 }
 
+LightListEntry ReadLightListEntry(const Json::Value& e) {
+  LightListEntry entry;
+  if (!e.isObject()) return entry;
+  entry.mode = JsonByteOr0(e, "LEDREGMode");
+  entry.brightness = Level(e, "LEDBrightness");
+  entry.speed = Level(e, "LEDSpeed");
+  entry.multiColor = JsonFlagOr0(e, "LEDMultiColor");
+  entry.direction = JsonFlagOr0(e, "LEDDirection");
+  entry.red = JsonByteOr0(e, "red");
+  entry.green = JsonByteOr0(e, "green");
+  entry.blue = JsonByteOr0(e, "blue");
+  entry.present = 1;
+  return entry;
+}
+
 std::vector<LightListEntry> CBasicProfiledata::LightList() {
   lightList_.clear();
   const Json::Value* list = JsonMember(document_, "LightList");
   if (list != nullptr && list->isArray()) {
     const unsigned count = std::min<unsigned>(list->size(), kMaxLightListSize);
     for (unsigned i = 0; i < count; ++i) {
-      LightListEntry entry;
-      const Json::Value& e = (*list)[i];
-      if (e.isObject()) {
-        entry.mode = JsonByteOr0(e, "LEDREGMode");
-        entry.brightness = Level(e, "LEDBrightness");
-        entry.speed = Level(e, "LEDSpeed");
-        entry.multiColor = JsonFlagOr0(e, "LEDMultiColor");
-        entry.direction = JsonFlagOr0(e, "LEDDirection");
-        entry.red = JsonByteOr0(e, "red");
-        entry.green = JsonByteOr0(e, "green");
-        entry.blue = JsonByteOr0(e, "blue");
-        entry.present = 1;
-      }
-      lightList_.push_back(entry);
+      lightList_.push_back(ReadLightListEntry((*list)[i]));
     }
   }
   return lightList_;

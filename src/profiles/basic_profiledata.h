@@ -41,6 +41,11 @@ std::string ProfileNameOf(const Json::Value& root);
 // (it names a file in the data folder); empty otherwise.
 std::string ProfileUuidOf(const Json::Value& root);
 
+// One light entry as "LightList" and the ".light" steps write it ("LEDREGMode", "LEDBrightness",
+// "LEDSpeed", "LEDMultiColor", "LEDDirection", "red", "green", "blue"): levels above 4 read as 4,
+// flags as 0/1; anything but an object reads as all zero and not present.
+LightListEntry ReadLightListEntry(const Json::Value& entry);
+
 class CBasicProfiledata {
  public:
   CBasicProfiledata() = default;
