@@ -368,14 +368,7 @@ void CKestravaKeyboardDevice::TakeProfileDocument() {
   for (size_t i = 0; i < keys.size() && i < kLogicalKeyCount; ++i) {
     KeyAssignments[static_cast<int>(i)] = AssignmentEntryOf(keys[i]);
   }
-  LightSettingsRecord record = GetLightSettings();
-  const auto bytes = Profile.LightInfo().Bytes();
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i < 8 || i > 10) record[i] = bytes[i];  // 8..10 live in memory only
-  }
-  record[kLightMode] = BoundedEffectIndex(record[kLightMode]);
-  SetLightSettings(record);
-  LoadEffectData();
+  TakeProfileLighting();
   SystemStages = KeyboardStages::FromWords(Profile.KeyboardSettings());
 }
 

@@ -151,8 +151,10 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice {
   // theirs. In the per-key custom effect the colours are uploaded; then they are stored as
   // group `group` and saved. The result of the upload, or 1.
   int FillCustomGroup(int group, Rgb color);
-  // `index` when the effect list has it (or there is no list); else 0, the first effect.
-  uint8_t BoundedEffectIndex(uint8_t index) const;
+  // The profile's light record into LightSettings (bytes 8..10 stay as they are; an effect
+  // index past the list reads as the first effect) and the effect engine's inputs with it.
+  // The light mode it replaced.
+  uint8_t TakeProfileLighting();
   // The profile's audio light record, area light list and the steps of the selected user effect
   // into the effect engine.
   void LoadEffectData();

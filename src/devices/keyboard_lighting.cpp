@@ -271,17 +271,9 @@ void CKestravaKeyboardDevice::SetAudioLightRecord(const AudioLightSettings& reco
 }
 
 int CKestravaKeyboardDevice::ApplyLightSettings() {
-  const LightSettingsRecord before = GetLightSettings();
-  LightSettingsRecord record = before;
-  const auto bytes = Profile.LightInfo().Bytes();
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i < 8 || i > 10) record[i] = bytes[i];  // 8..10 live in memory only
-  }
-  record[kLightMode] = BoundedEffectIndex(record[kLightMode]);
-  SetLightSettings(record);
-  LoadEffectData();
-  const uint8_t mode = record[kLightMode];
-  if (mode != before[kLightMode] || mode == kCustomColorMode) PrepareModeEffect(mode);
+  const uint8_t before = TakeProfileLighting();
+  const uint8_t mode = GetLightSettings()[kLightMode];
+  if (mode != before || mode == kCustomColorMode) PrepareModeEffect(mode);
   {
     std::lock_guard<std::recursive_mutex> hold(EffectLock);
     EffectPhase = 0;
@@ -289,10 +281,18 @@ int CKestravaKeyboardDevice::ApplyLightSettings() {
   return 1;
 }
 
-uint8_t CKestravaKeyboardDevice::BoundedEffectIndex(uint8_t index) const {
+uint8_t CKestravaKeyboardDevice::TakeProfileLighting() {
+  const LightSettingsRecord before = GetLightSettings();
+  LightSettingsRecord record = before;
+  const auto bytes = Profile.LightInfo().Bytes();
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i < 8 || i > 10) record[i] = bytes[i];  // 8..10 live in memory only
+  }
   // An effect index past the list (a hand-edited profile) shows the first effect.
-  const size_t n = Effects.Size();
-  return n > 0 && index >= n ? 0 : index;
+  if (const size_t n = Effects.Size(); n > 0 && record[kLightMode] >= n) record[kLightMode] = 0;
+  SetLightSettings(record);
+  LoadEffectData();
+  return before[kLightMode];
 }
 
 void CKestravaKeyboardDevice::LoadEffectData() {
@@ -314,11 +314,10 @@ void CKestravaKeyboardDevice::ShowLightPanel() {
 bool CKestravaKeyboardDevice::SelectCustomGroup(int group) {
   if (group < 0 || group >= kMaxCustomLightGroups) return false;
   Profile.SetCustomLightGroup(group);
-  SaveProfile();
   qv::LightSettings record = GetLightRecord();
   record.customGroup = static_cast<uint8_t>(group);
   SetLightRecord(record);
-  SaveProfile();
+  SaveProfile();  // the group and the record in one write
   {
     LightSettingsRecord memory = GetLightSettings();
     memory[kLightCustomGroup] = static_cast<uint8_t>(group);
