@@ -72,6 +72,8 @@ CMainWnd::CMainWnd(MessageBus* bus) : CMainWnd(bus, Options{}) {}
 
 CMainWnd::CMainWnd(MessageBus* bus, Options options) : bus_(bus), options_(std::move(options)) {
   setObjectName(QStringLiteral("MainWnd"));
+  // Placing for the screen scales the pages itself (PlaceForDpi).
+  SetScalesContent(false);
   families_.SetOnSyncChange([this] { workers_[kSyncLightingSlot].Poke(); });
 }
 

@@ -65,6 +65,8 @@ CSkinFrame::CSkinFrame(QWidget* owner, QWidget* anchor, FileDialog openFile)
 bool CSkinFrame::CreateSkin(int dpiPercent) {
   if (!Create(QStringLiteral("skin.xml"), QStringLiteral("skinframe"))) return false;
   SetDpi(dpiPercent);
+  // Drawn again at the scaled size, so that the previews stay sharp.
+  for (QAbstractButton* button : RowButtons(this, kImageRow)) ShowPreview(button);
   Place();
   return true;
 }

@@ -1,5 +1,6 @@
 #include "ui/window_base.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -97,6 +98,48 @@ void CWindowBase::closeEvent(QCloseEvent* event) {
   Q_EMIT Closed(code_);
 }
 
+namespace {
+
+int ScaledLength(int length, int percent) {
+  return length >= QWIDGETSIZE_MAX ? length : length * percent / 100;
+}
+
+QSize ScaledSize(QSize size, int percent) {
+  return {ScaledLength(size.width(), percent), ScaledLength(size.height(), percent)};
+}
+
+// Style sheets stop a control from taking its window's font, and layouts give fixed sizes in
+// pixels, so each control is scaled from what it had at 100 (kept in properties, so that
+// scaling again never compounds).
+void ScaleControls(QWidget* window, int percent) {
+  for (QWidget* child : window->findChildren<QWidget*>()) {
+    QVariant point = child->property("qv_base_point_size");
+    if (!point.isValid() && child->font().pointSizeF() > 0) {
+      point = child->font().pointSizeF();
+      child->setProperty("qv_base_point_size", point);
+    }
+    if (point.isValid()) {
+      QFont scaled = child->font();
+      scaled.setPointSizeF(point.toReal() * percent / 100.0);
+      child->setFont(scaled);
+    }
+    if (!child->property("qv_base_min").isValid()) {
+      child->setProperty("qv_base_min", child->minimumSize());
+      child->setProperty("qv_base_max", child->maximumSize());
+    }
+    child->setMinimumSize(ScaledSize(child->property("qv_base_min").toSize(), percent));
+    child->setMaximumSize(ScaledSize(child->property("qv_base_max").toSize(), percent));
+    if (auto* button = qobject_cast<QAbstractButton*>(child)) {
+      if (!button->property("qv_base_icon").isValid()) {
+        button->setProperty("qv_base_icon", button->iconSize());
+      }
+      button->setIconSize(ScaledSize(button->property("qv_base_icon").toSize(), percent));
+    }
+  }
+}
+
+}  // namespace
+
 void CWindowBase::SetDpi(int percent) {
   dpi_ = std::clamp(percent, 100, 200);
   if (!baseSize_.isValid()) baseSize_ = size();
@@ -107,6 +150,7 @@ void CWindowBase::SetDpi(int percent) {
     scaled.setPointSizeF(basePointSize_ * dpi_ / 100.0);
     setFont(scaled);
   }
+  if (scalesContent_) ScaleControls(this, dpi_);
 }
 
 }  // namespace qv::ui

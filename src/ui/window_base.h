@@ -43,6 +43,8 @@ class CWindowBase : public QWidget {
   bool IsModal() const { return modalLoop_ != nullptr; }
 
   // Scale in percent of the layout size, 100..200 (values outside are clamped). 96 dpi is 100.
+  // The window's controls follow: their fonts, fixed size limits and icons are scaled from what
+  // they had at 100, unless the window scales its content itself (SetScalesContent(false)).
   void SetDpi(int percent);
   // The size at 100 percent that SetDpi scales from (the created size until changed).
   void SetBaseSize(QSize size) { baseSize_ = size; }
@@ -59,6 +61,7 @@ class CWindowBase : public QWidget {
     (void)parent;
     return nullptr;
   }
+  void SetScalesContent(bool scales) { scalesContent_ = scales; }
   // True while Close(code) runs, so that subclasses can tell it from a user's close.
   bool ClosingWithCode() const { return closingWithCode_; }
 
@@ -73,6 +76,7 @@ class CWindowBase : public QWidget {
   QSize baseSize_;
   qreal basePointSize_ = 0;
   int dpi_ = 100;
+  bool scalesContent_ = true;
 };
 
 }  // namespace qv::ui

@@ -207,7 +207,7 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
     ASSERT_TRUE(box.CreateBox());
     box.SetMsg(QStringLiteral("message_text_22"), true);
     box.SetButtons(1);
-    box.SetDpiValue(96);
+    box.SetDpiValue(w.DpiValue());
     Save(Grab(box), QStringLiteral("message-%1.png").arg(tag));
     box.Close(0);
 
@@ -223,7 +223,7 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
 
     CColorSelectWnd palette(&w);
     ASSERT_TRUE(palette.CreatePalette());
-    palette.SetDpiValue(96);
+    palette.SetDpiValue(w.DpiValue());
     palette.SetColor(0xFFE8384F);
     palette.ShowSevenColor(true);
     w.Fonts().Apply(&palette);
@@ -322,7 +322,7 @@ TEST_F(ScreenshotTest, LightingPanelInBothLanguages) {
 
     MusicWnd music(&w);
     ASSERT_TRUE(music.CreateMusic());
-    music.SetDpiValue(96);
+    music.SetDpiValue(w.DpiValue());
     music.SetStyles(w.AudioStyles());
     w.Fonts().Apply(&music);
     Save(Grab(music), QStringLiteral("music-styles-%1.png").arg(tag));

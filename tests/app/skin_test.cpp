@@ -296,5 +296,35 @@ TEST_F(SkinFrameTest, ARestartStartsWithTheLayoutBackgroundAndKeepsMainIni) {
   EXPECT_EQ(BkColor(Root()), 0xFF102030u);
 }
 
+// On a large screen the pop-up's controls grow with it: fixed sizes, previews and text, each
+// from its size at 100, so that placing it again does not compound.
+TEST_F(SkinFrameTest, ControlsScaleWithTheScreenWithoutCompounding) {
+  OpenMain();
+  CSkinFrame plain(nullptr, nullptr);
+  ASSERT_TRUE(plain.CreateSkin(100));
+  CSkinFrame large(nullptr, nullptr);
+  ASSERT_TRUE(large.CreateSkin(150));
+  const QString names[] = {QStringLiteral("skin_image_btn_0"), QStringLiteral("skin_Custom")};
+  for (const QString& name : names) {
+    auto* base = FindControlAs<QAbstractButton>(&plain, name);
+    auto* scaled = FindControlAs<QAbstractButton>(&large, name);
+    ASSERT_TRUE(base && scaled) << name.toStdString();
+    if (base->maximumWidth() < QWIDGETSIZE_MAX) {
+      EXPECT_EQ(scaled->maximumSize(), base->maximumSize() * 3 / 2) << name.toStdString();
+    }
+    // Previews are drawn again inside the scaled frame, so they may differ by the border.
+    EXPECT_NEAR(scaled->iconSize().width(), base->iconSize().width() * 1.5, 5)
+        << name.toStdString();
+    EXPECT_DOUBLE_EQ(scaled->font().pointSizeF(), base->font().pointSizeF() * 1.5)
+        << name.toStdString();
+  }
+  large.SetDpi(200);
+  large.SetDpi(100);
+  auto* back = FindControlAs<QAbstractButton>(&large, names[0]);
+  auto* base = FindControlAs<QAbstractButton>(&plain, names[0]);
+  EXPECT_EQ(back->maximumSize(), base->maximumSize());
+  EXPECT_DOUBLE_EQ(back->font().pointSizeF(), base->font().pointSizeF());
+}
+
 }  // namespace
 }  // namespace qv::ui
