@@ -1,6 +1,7 @@
 // Program entry: private fonts, the single instance, the interface resources and control
 // classes, the main window and the event loop; then everything is undone in reverse order.
-// Always ends with 0.
+// Ends with 0, or with 1 when there is no graphical session to show the window in.
+// SIGTERM, SIGINT and SIGHUP end it through the same shutdown as the tray's exit.
 //
 // Two environment settings let tests drive a real start without a person:
 //   QV5307_QUIT_AFTER_MS     end the event loop after this many milliseconds;
@@ -23,9 +24,12 @@
 #include "app/main_wnd.h"
 #include "app/register_controls.h"
 #include "app/sim_control.h"
+#include "platform/instance_lock.h"
 #include "platform/qt/log.h"
 #include "platform/qt/message_bus.h"
+#include "platform/qt/quit_signals.h"
 #include "platform/registered_messages.h"
+#include "platform/session_check.h"
 #include "ui/app_fonts.h"
 #include "ui/control_factory.h"
 #include "ui/ui_resources.h"
@@ -96,8 +100,15 @@ void ApplyTestOptions(qv::ui::CMainWnd& window) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  const std::string sessionProblem = qv::GraphicalSessionProblem(qv::ProcessEnvironment());
+  if (!sessionProblem.empty()) {
+    std::fprintf(stderr, "%s\n", sessionProblem.c_str());
+    return 1;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("QV5307"));
+  // Caught from the start; one that comes before the window is there is taken once it is.
+  qv::ui::QuitSignals quitSignals;
   qv::SetUpLogging();
 
   qv::ui::AppFonts fonts;
@@ -118,6 +129,14 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   const bool haveBus = bus->HasBus();
+  // Without a bus there is no hand-over, but still only one instance.
+  qv::InstanceLock lock;
+  if (!haveBus && !lock.Take(qv::InstanceLock::DefaultPath())) {
+    std::fprintf(stderr, "QV5307 is already running.\n");
+    bus.reset();
+    fonts.Unload();
+    return 0;
+  }
 
   qv::ui::UiResources::LoadResourceMap();
   qv::ui::RegisterSystemControls();
@@ -151,6 +170,13 @@ int main(int argc, char* argv[]) {
     QObject::connect(bus.get(), &MessageBus::CopyDataArrived, window.get(),
                      &qv::ui::CMainWnd::OnCopyData);
     QApplication::setQuitOnLastWindowClosed(!window->HasTray());
+    QObject::connect(&quitSignals, &qv::ui::QuitSignals::QuitRequested, window.get(),
+                     [main = window.get(), &quitSignals](int signalNumber) {
+                       qCDebug(lcUi) << "QV5307: ending on signal" << signalNumber;
+                       // Later signals of other kinds change nothing: one shutdown.
+                       QObject::disconnect(&quitSignals, nullptr, main, nullptr);
+                       main->OnMenuCommand(QStringLiteral("exit"));
+                     });
     ApplyTestOptions(*window);
     qv::ui::DesktopIntegration::Options desktopOptions;
     desktopOptions.checkPermissions = simulator == nullptr;

@@ -2,6 +2,7 @@
 // hand-over, checked by starting the built program (the Instance* tests run inside their own
 // session bus, see CMakeLists.txt).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -198,6 +199,92 @@ TEST(InstanceTest, CopyDataCallsArriveWithTheirKindAndBytes) {
   EXPECT_EQ(arrived[0].second, QByteArray("\x01\x02\x03", 3));
   bus.ReleaseInstance();
   QDBusConnection::disconnectFromBus(QStringLiteral("qv_capture"));
+}
+
+// ---- ending: signals, a second start without a bus, no display ------------------------------
+
+// A simulated start without a session bus, with its own folders and runtime folder.
+QProcessEnvironment BusLessEnvironment(const QTemporaryDir& home) {
+  QProcessEnvironment env = ProgramEnvironment();
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+             QStringLiteral("unix:path=/nonexistent/qv5307-test-bus"));
+  env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+  env.insert(QStringLiteral("QV5307_SIMULATE"), QStringLiteral("1"));
+  return env;
+}
+
+bool WaitForLog(QProcess& program, QString& log, const QString& text) {
+  return QTest::qWaitFor(
+      [&] {
+        log += QString::fromUtf8(program.readAllStandardError());
+        return log.contains(text);
+      },
+      30000);
+}
+
+TEST(ProgramEndTest, TermIntAndHupEndThroughTheNormalShutdown) {
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess program;
+    program.setProcessEnvironment(BusLessEnvironment(home));
+    program.start(QStringLiteral(QV_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QString log;
+    ASSERT_TRUE(WaitForLog(program, log, QStringLiteral("InitWindow"))) << log.toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), signalNumber);
+    ASSERT_TRUE(program.waitForFinished(30000)) << signalNumber;
+    log += QString::fromUtf8(program.readAllStandardError());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << signalNumber;
+    EXPECT_EQ(program.exitCode(), 0) << signalNumber;
+    EXPECT_TRUE(log.contains(QStringLiteral("ending on signal %1").arg(signalNumber)))
+        << log.toStdString();
+    // The device workers were stopped, as on the tray's exit.
+    EXPECT_TRUE(log.contains(QString::fromUtf8("抓取设备线程设定退出"))) << log.toStdString();
+  }
+}
+
+TEST(ProgramEndTest, WithoutABusASecondStartEndsAndTheFirstGoesOn) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QProcess first;
+  first.setProcessEnvironment(BusLessEnvironment(home));
+  first.start(QStringLiteral(QV_PROGRAM), {});
+  ASSERT_TRUE(first.waitForStarted(10000));
+  QString firstLog;
+  ASSERT_TRUE(WaitForLog(first, firstLog, QStringLiteral("InitWindow"))) << firstLog.toStdString();
+
+  QProcess second;
+  second.setProcessEnvironment(BusLessEnvironment(home));
+  second.start(QStringLiteral(QV_PROGRAM), {});
+  ASSERT_TRUE(second.waitForFinished(30000));
+  EXPECT_EQ(second.exitCode(), 0);
+  const QString secondLog = QString::fromUtf8(second.readAllStandardError());
+  EXPECT_TRUE(secondLog.contains(QStringLiteral("already running"))) << secondLog.toStdString();
+  EXPECT_FALSE(secondLog.contains(QStringLiteral("InitWindow"))) << secondLog.toStdString();
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+  ASSERT_TRUE(first.waitForFinished(30000));
+  EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST(ProgramEndTest, NoDisplayIsOneLineAndAFailureCode) {
+  QProcessEnvironment env = ProgramEnvironment();
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    env.remove(QString::fromLatin1(name));
+  }
+  QProcess program;
+  program.setProcessEnvironment(env);
+  program.start(QStringLiteral(QV_PROGRAM), {});
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "no abort";
+  EXPECT_EQ(program.exitCode(), 1);
+  const QString log = QString::fromUtf8(program.readAllStandardError()).trimmed();
+  EXPECT_TRUE(log.contains(QStringLiteral("needs a graphical session"))) << log.toStdString();
+  EXPECT_FALSE(log.contains(QLatin1Char('\n'))) << log.toStdString();
 }
 
 }  // namespace
