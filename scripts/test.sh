@@ -22,4 +22,4 @@ cmake -S . -B build-tsan -DQV_BUILD_UI=OFF -DQV_BUILD_BENCH=OFF \
   -DQV_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-tsan -j"$jobs" --target qv_test_transport qv_test_devices qv_test_platform
 (cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 300 \
-  -R 'CommandConcurrency|ChannelTest|DeviceScanner|DeviceThreads|WorkerThread|Evdev|DeviceHook')
+  -R 'CommandConcurrency|ChannelTest|DeviceScanner|DeviceThreads|DeviceFault|WorkerThread|Evdev|DeviceHook')
