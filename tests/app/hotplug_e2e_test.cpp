@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -297,6 +298,62 @@ TEST_F(IdleAndStreamTest, AStreamedEffectSendsTheSameBytesShownAndHidden) {
   ASSERT_GE(hidden.size(), 5u);
   for (const auto& frame : shown) EXPECT_EQ(frame, shown.front());
   for (const auto& frame : hidden) EXPECT_EQ(frame, shown.front());
+}
+
+// Pulled out while it is being read, then while it streams: each time the entry goes, nothing
+// is left running for it, the saved profile is untouched, and the next plug reads it again.
+TEST_F(IdleAndStreamTest, PulledOutDuringItsReadAndItsStreamThenBackAgain) {
+  firmware_->Edit([](sim::KeyboardTables& t) {
+    t.settings[sim::kSettingsSlotStride * t.settings[0] + 1] = 30;
+  });
+  CMainWnd& w = Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.isVisible(); }, kWaitMs));
+  CKestravaKeyboardDevice* keyboard = Keyboard();
+  const QString profile = home_.filePath(QStringLiteral("data")) +
+                          QStringLiteral("/QV5307/keyboard/") +
+                          QLatin1String(qv::test::kSeededProfileId) + QStringLiteral(".Json");
+  auto saved = [&] {
+    QFile file(profile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  ASSERT_FALSE(saved().isEmpty());
+
+  auto slow = std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId);
+  slow->SetReportDelay(std::chrono::microseconds(20000));
+  backend_.Plug(slow);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const auto& p : firmware_->Packets()) {
+          if (p.packet.Command() == kCmdReadKeyMap) return true;
+        }
+        return false;
+      },
+      kWaitMs));
+  backend_.Unplug(slow);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !keyboard->Link.Open && !EntryVisible(); }, kWaitMs));
+  EXPECT_EQ(w.CurrentDevice(), nullptr);
+  EXPECT_TRUE(NoticeShown());
+  EXPECT_FALSE(keyboard->Link.Busy);
+  EXPECT_FALSE(QJsonDocument::fromJson(saved()).isNull()) << "the profile is still whole";
+
+  // Back, read whole, streaming; then out in the middle of the stream.
+  firmware_->ClearPackets();
+  keyboard = Attach(w);
+  QTest::qWait(100);  // the profile taken from the keyboard is saved
+  const QByteArray before = saved();
+  ASSERT_EQ(keyboard->GetEffectDemand(), EffectDemand::kStream);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return firmware_->Stats().frames > 3; }, kWaitMs));
+  backend_.Unplug(cable_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !keyboard->Link.Open && !EntryVisible(); }, kWaitMs));
+  EXPECT_FALSE(keyboard->Link.Busy);
+  const auto frames = firmware_->Stats().frames;
+  QTest::qWait(100);
+  EXPECT_EQ(firmware_->Stats().frames, frames) << "nothing streams to a keyboard that left";
+  EXPECT_EQ(saved(), before);
+
+  keyboard = Attach(w);
+  EXPECT_EQ(keyboard->GetConnectedKeyPositions(), sim::kFactoryKeyPositions);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return firmware_->Stats().frames > frames; }, kWaitMs));
 }
 
 }  // namespace
