@@ -16,8 +16,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QListWidget>
 #include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 
@@ -69,9 +72,10 @@ class ScreenshotTest : public MainWndFixture {
   }
   // The window as placed on a usual (or, with QV_SCREENSHOTS_LARGE, a large) screen, shown with
   // the simulated keyboard read.
-  void OpenWithKeyboard() {
+  void OpenWithKeyboard(std::function<QString(QWidget*, const QString&)> openFile = {}) {
     CMainWnd::Options options;
     options.backend = &backend_;
+    options.openFile = std::move(openFile);
     const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
     options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
     options.askFirmwareUpdate = [] { return true; };
@@ -240,7 +244,32 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
 }
 
 TEST_F(ScreenshotTest, SkinsInBothLanguages) {
-  ASSERT_NO_FATAL_FAILURE(OpenWithKeyboard());
+  // The user's own picture: a night sky of our own drawing, as a file chosen in the dialog.
+  QTemporaryDir pictures;
+  ASSERT_TRUE(pictures.isValid());
+  const QString ownImage = pictures.filePath(QStringLiteral("own-background.png"));
+  {
+    QImage sky(1600, 1000, QImage::Format_RGB32);
+    QPainter painter(&sky);
+    QLinearGradient gradient(0, 0, 0, sky.height());
+    gradient.setColorAt(0, QColor(0x0b, 0x10, 0x2a));
+    gradient.setColorAt(1, QColor(0x3a, 0x12, 0x3e));
+    painter.fillRect(sky.rect(), gradient);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRandomGenerator stars(5307);  // the same sky every time
+    for (int i = 0; i < 260; ++i) {
+      const int x = stars.bounded(sky.width());
+      const int y = stars.bounded(sky.height() * 2 / 3);
+      const int alpha = 60 + stars.bounded(170);
+      painter.setBrush(QColor(255, 255, 255, alpha));
+      painter.setPen(Qt::NoPen);
+      const qreal r = 0.8 + (i % 5) * 0.45;
+      painter.drawEllipse(QPointF(x, y), r, r);
+    }
+    ASSERT_TRUE(sky.save(ownImage));
+  }
+  ASSERT_NO_FATAL_FAILURE(
+      OpenWithKeyboard([ownImage](QWidget*, const QString&) { return ownImage; }));
   CMainWnd& w = *window_;
   auto* skinButton = qobject_cast<QAbstractButton*>(Control("skinbtn"));
   ASSERT_NE(skinButton, nullptr);
@@ -263,6 +292,16 @@ TEST_F(ScreenshotTest, SkinsInBothLanguages) {
     skin->close();
     QTest::qWait(100);
     Save(w.grab().toImage(), QStringLiteral("skin-ember-%1.png").arg(tag));
+
+    // The user's own picture, with the pop-up still open over it.
+    skinButton->click();
+    skin = qobject_cast<CSkinFrame*>(w.SkinWindow());
+    ASSERT_NE(skin, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(skin));
+    FindControlAs<QAbstractButton>(skin, QStringLiteral("skin_Custom"))->click();
+    QTest::qWait(100);
+    Save(WithPopup(&w, skin), QStringLiteral("skin-custom-%1.png").arg(tag));
+    skin->close();
     // Back to the default for the next language's pop-up.
     SkinChangeObserver().Broadcast({kSkinImage, 0, kDefaultSkinImage});
   }
