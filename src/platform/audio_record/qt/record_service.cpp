@@ -109,7 +109,9 @@ void RecordService::Deliver(const QString& name, qlonglong wParam, qlonglong lPa
   }
   if (wParam == kRecordIdentity && calledFromDBus()) {
     const QString caller = message().service();
-    qDebug().noquote() << "qv5307-audio-record: main program" << caller << "process" << lParam;
+    if (qEnvironmentVariableIsSet("QV5307_DEBUG")) {
+      qDebug().noquote() << "qv5307-audio-record: main program" << caller << "process" << lParam;
+    }
     if (!mainWatch_) {
       mainWatch_ = new QDBusServiceWatcher(this);
       mainWatch_->setConnection(connection());
