@@ -5,6 +5,7 @@
 
 #include <QAbstractSlider>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -65,9 +66,10 @@ class InstanceAudioRecordTest : public ::testing::Test {
     }
     bus_.ReleaseInstance();
   }
-  void StartCapture(const QString& source) {
+  void StartCapture(const QString& source, const QString& idleMs = QString()) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QV5307_AUDIO_SOURCE"), source);
+    if (!idleMs.isEmpty()) env.insert(QStringLiteral("QV5307_AUDIO_IDLE_MS"), idleMs);
     capture_.setProcessEnvironment(env);
     capture_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     capture_.start(QStringLiteral(QV_AUDIO_RECORD_PROGRAM), {});
@@ -164,6 +166,30 @@ TEST_F(InstanceAudioRecordTest, CaptureFailureIsReportedOnceWithItsReason) {
   ASSERT_TRUE(Command(5));
   ASSERT_TRUE(capture_.waitForFinished(3000));
   EXPECT_EQ(capture_.exitCode(), 0);
+}
+
+TEST_F(InstanceAudioRecordTest, EndsWhenItsMainProgramLeavesOrNoneCame) {
+  // Introduced by a program that then leaves the bus without the stop commands.
+  StartCapture(QStringLiteral("tone:440"));
+  {
+    QDBusConnection other =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("leaving"));
+    ASSERT_TRUE(other.isConnected());
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.qv5307.") + kTitle, QStringLiteral("/org/qv5307/") + kTitle,
+        QStringLiteral("org.qv5307.") + kTitle, QStringLiteral("Deliver"));
+    call << kHelper << qlonglong{0} << qlonglong{0};
+    ASSERT_EQ(other.call(call, QDBus::Block, 2000).type(), QDBusMessage::ReplyMessage);
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("leaving"));
+  ASSERT_TRUE(capture_.waitForFinished(3000));
+  EXPECT_EQ(capture_.exitCode(), 0);
+
+  // Never introduced at all.
+  StartCapture(QStringLiteral("tone:440"), QStringLiteral("200"));
+  ASSERT_TRUE(capture_.waitForFinished(3000));
+  EXPECT_EQ(capture_.exitCode(), 0);
+  EXPECT_TRUE(got_.count.empty());
 }
 
 // The window's side without a bus: the sliders and the capture state note on the music page.

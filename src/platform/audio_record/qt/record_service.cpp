@@ -7,6 +7,7 @@
 #include <QDBusServiceWatcher>
 #include <QDebug>
 #include <QMetaObject>
+#include <QTimer>
 #include <cstring>
 
 #include "lighting/audio_lighting.h"
@@ -67,9 +68,18 @@ class RecordService::BusSink : public CaptureSink {
   }
 };
 
-RecordService::RecordService(CaptureSession::SourceFactory makeSource)
+RecordService::RecordService(CaptureSession::SourceFactory makeSource,
+                             std::chrono::milliseconds idleLimit)
     : sink_(std::make_unique<BusSink>()),
-      session_(std::make_unique<CaptureSession>(std::move(makeSource), *sink_)) {}
+      session_(std::make_unique<CaptureSession>(std::move(makeSource), *sink_)),
+      idle_(new QTimer(this)) {
+  idle_->setSingleShot(true);
+  idle_->setInterval(idleLimit);
+  connect(idle_, &QTimer::timeout, this, [this] {
+    qInfo("qv5307-audio-record: no main program came; ending");
+    Quit();
+  });
+}
 
 RecordService::~RecordService() {
   Stop();
@@ -88,6 +98,7 @@ RecordService::StartResult RecordService::Start() {
   registered_ = true;
   CaptureSession* session = session_.get();
   capture_.Start([session](const StopEvent& stop) { session->Run(stop); }, "qv-audio-capture");
+  idle_->start();
   return StartResult::kRunning;
 }
 
@@ -108,6 +119,7 @@ void RecordService::Deliver(const QString& name, qlonglong wParam, qlonglong lPa
     return;
   }
   if (wParam == kRecordIdentity && calledFromDBus()) {
+    idle_->stop();
     const QString caller = message().service();
     if (qEnvironmentVariableIsSet("QV5307_DEBUG")) {
       qDebug().noquote() << "qv5307-audio-record: main program" << caller << "process" << lParam;

@@ -11,7 +11,9 @@
 // Command 0 introduces the main program: lParam cannot carry anything of it across programs
 // (it is the main program's process id, for the trace only); the caller's own connection on
 // the bus is its identity. When that connection goes away without the stop commands (the main
-// program crashed or was killed) the capture program ends as if told 5.
+// program crashed or was killed) the capture program ends as if told 5. A capture program that
+// no main program introduces itself to within `idleLimit` of its start ends too: nobody would
+// ever tell it to stop (the main program starts it again when it needs it).
 //
 // Threading: the bus calls arrive on the main thread; the sends happen on the capture thread.
 #pragma once
@@ -20,12 +22,14 @@
 #include <QDBusContext>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
 
 #include "platform/audio_record/capture_session.h"
 #include "platform/worker_thread.h"
 
 class QDBusServiceWatcher;
+class QTimer;
 
 namespace qv {
 
@@ -39,7 +43,8 @@ class RecordService : public QObject, protected QDBusContext {
 
   enum class StartResult { kRunning, kNoBus, kTaken };
 
-  explicit RecordService(CaptureSession::SourceFactory makeSource);
+  explicit RecordService(CaptureSession::SourceFactory makeSource,
+                         std::chrono::milliseconds idleLimit = std::chrono::seconds(10));
   ~RecordService() override;
 
   // Exports the object, takes the name and starts the capture thread (idle until told 3).
@@ -62,6 +67,7 @@ class RecordService : public QObject, protected QDBusContext {
   std::unique_ptr<CaptureSession> session_;
   WorkerThread capture_;
   QDBusServiceWatcher* mainWatch_ = nullptr;
+  QTimer* idle_ = nullptr;
   bool registered_ = false;
 };
 
