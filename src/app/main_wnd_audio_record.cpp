@@ -119,8 +119,9 @@ void CMainWnd::OnAudioSlider(int command, const UiNotify& notify) {
        scope = scope->parentWidget()) {
     label = qv::ui::FindControl(scope, labelName);
   }
-  if (label)
+  if (label) {
     ShowText(label, QStringLiteral("%1 %2").arg(QLatin1Char(kLetters[channel])).arg(value));
+  }
   if (bus_ && bus_->PeerRunning(kCaptureProgramTitle)) {
     bus_->SendMessageToPeer(kCaptureProgramTitle, kAudioHelperName, command, value, 0);
   }

@@ -10,7 +10,7 @@
 //
 // A source that cannot be opened or fails while read is reported once through the sink, then
 // tried again every `retry` without further reports until sound arrives again, which is
-// reported too.
+// reported too. The states and their commands: docs/audio_capture.md.
 //
 // Threading: Command and SetStyle from any thread (the bus thread); Run is the body of the
 // capture thread, the only one that touches the source, the analyser and the sink's sends.
