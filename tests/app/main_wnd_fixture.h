@@ -54,7 +54,7 @@ class MainWndFixture : public ::testing::Test {
   }
 
   CMainWnd& Open(CMainWnd::Options options) {
-    window_ = std::make_unique<CMainWnd>(nullptr, std::move(options));
+    window_ = std::make_unique<CMainWnd>(bus_, std::move(options));
     EXPECT_TRUE(window_->CreateMain());
     window_->show();  // "windowinit": the window initialises and hides until the first scan
     QCoreApplication::processEvents();
@@ -81,6 +81,7 @@ class MainWndFixture : public ::testing::Test {
   QWidget* Control(const char* name) { return window_->FindControl(QString::fromLatin1(name)); }
 
   QTemporaryDir home_;
+  MessageBus* bus_ = nullptr;  // the window's session bus; none unless a test sets one
   std::unique_ptr<CMainWnd> window_;
   std::mutex traceLock_;
   std::vector<std::string> traces_;

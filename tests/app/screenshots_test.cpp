@@ -384,6 +384,11 @@ TEST_F(ScreenshotTest, LightingPanelInBothLanguages) {
     Save(w.grab().toImage(),
          QStringLiteral("lighting-music-%1.png").arg(frame, 2, 10, QLatin1Char('0')));
   }
+
+  // The capture program could not record: the note under the music style.
+  w.OnCopyData(1, kCaptureStateData, QByteArray("\x01\x00\x00\x00no sound server", 19));
+  QTest::qWait(50);
+  Save(w.grab().toImage(), QStringLiteral("lighting-music-no-capture.png"));
 }
 
 }  // namespace
