@@ -62,6 +62,16 @@ QString FromStd(const std::string& text) {
   return QString::fromStdString(text);
 }
 
+// The name and version columns keep their widths (at 96 dpi) whatever they hold, so that the
+// entries line up, and scale with the window.
+void SizeColumns(CUpdateInfoListItemUI* entry, int dpi) {
+  static const std::pair<const char*, int> kColumns[] = {
+      {"check_name_select", 110}, {"OldRev", 76}, {"updateRev", 76}};
+  for (const auto& [name, width] : kColumns) {
+    if (QWidget* column = entry->Control(name)) column->setFixedWidth(width * dpi / 100);
+  }
+}
+
 }  // namespace
 
 CUpdateFlow::CUpdateFlow(CSetWnd* window)
@@ -128,7 +138,13 @@ CUpdateInfoListItemUI* CUpdateFlow::AddEntry(size_t row) {
   ShowText(entry->Control("check_name_select"), FromStd(EntryName(info)));
   ShowText(entry->Control("OldRev"), FromStd(CurrentVersionText(info)));
   ShowText(entry->Control("updateRev"), QString());
+  if (QWidget* offered = entry->Control("updateRev")) {
+    QSizePolicy policy = offered->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    offered->setSizePolicy(policy);
+  }
   SetVisible(entry->Control("updateRev"), false);
+  SizeColumns(entry, dpi_);
   SetRange(entry->Control("update_status_ing"), 0, 100);
   // Not "up to date" before the service has said so.
   SetEntryState(entry, kEntryWaiting);
@@ -274,6 +290,9 @@ void CUpdateFlow::SetDpi(int percent) {
   if (!list_) return;
   for (int i = 0; i < list_->count(); ++i) {
     list_->item(i)->setSizeHint(QSize(0, CUpdateInfoListItemUI::kHeight * dpi_ / 100));
+    if (auto* entry = qobject_cast<CUpdateInfoListItemUI*>(list_->itemWidget(list_->item(i)))) {
+      SizeColumns(entry, dpi_);
+    }
   }
 }
 
@@ -298,10 +317,12 @@ bool CUpdateFlow::Notify(const UiNotify& notify) {
   if (notify.type != QLatin1String("click")) return false;
   if (name == QLatin1String("update_fw_and_ap")) {
     SelectItem(Find("get_update_tab_layout"), 1);
+    SetVisible(notify.sender, false);  // the confirmation page has its own buttons
   } else if (name == QLatin1String("update_OK_btn")) {
     OnConfirm();
   } else if (name == QLatin1String("update_back_btn")) {
     SelectItem(Find("get_update_tab_layout"), 0);
+    OnSelectChanged();
   } else if (name == QLatin1String("update_cancel_btn")) {
     CancelDownloads();
   } else {
