@@ -383,6 +383,7 @@ TEST_F(ScreenshotTest, UpdatePageCheckingAndDownloading) {
   CSetWnd settings(nullptr, CSetWnd::Hooks{});
   ASSERT_TRUE(settings.CreateSettings(false));
   settings.SetDpiValue(96);
+  settings.SetLanguageIndex(1);
   CUpdateFlow& flow = *settings.UpdateFlow();
   std::vector<ModelInfo> rows = UpdateRows();
   for (size_t k = 0; k + 1 < rows.size(); ++k) rows[k].CurrentVersion = 0x104;

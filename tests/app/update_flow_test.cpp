@@ -15,6 +15,8 @@
 #include "app/update_flow.h"
 #include "main_wnd_fixture.h"
 #include "profiles/data_folders.h"
+#include "sim/sim_keyboard.h"
+#include "sim_keyboard_fixture.h"
 #include "update/package_download.h"
 #include "update/test_http_server.h"
 #include "update/update_model.h"
@@ -340,6 +342,35 @@ TEST_F(UpdateFlowTest, EntriesScaleWithTheWindow) {
   EXPECT_EQ(list->item(0)->sizeHint().height(), 100);
   wnd_->SetDpiValue(96);
   EXPECT_EQ(list->item(0)->sizeHint().height(), CUpdateInfoListItemUI::kHeight);
+}
+
+class UpdateFromMainWindowTest : public SimKeyboardFixture {};
+
+// The main window's settings window asks about the attached keyboard with its firmware version.
+TEST_F(UpdateFromMainWindowTest, TheAttachedKeyboardsFirmwareVersionIsChecked) {
+  test::TestHttpServer server;
+  ASSERT_TRUE(server.Started());
+  server.Serve({test::JsonResponse(R"({"name":"X","version":"0"})")});
+  ASSERT_TRUE(SimKeyboardFixture::StartWithKeyboard());
+  ASSERT_TRUE(CResourceManager::LoadLanguage(QStringLiteral("lan_en.xml")));
+  qputenv("QV5307_UPDATE_URL", QByteArray::fromStdString(server.BaseUrl()));
+  window_->OpenSettings(false);
+  auto* settings = qobject_cast<CSetWnd*>(window_->SettingsWindow());
+  ASSERT_NE(settings, nullptr);
+  CUpdateFlow& flow = *settings->UpdateFlow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return flow.Status() == kStatusCurrent; }, 5000));
+  char version[16];
+  std::snprintf(version, sizeof version, "%x", sim::kKeyboardVersion);
+  bool asked = false;
+  for (const std::string& request : server.Requests()) {
+    asked = asked || test::RequestBody(request) ==
+                         std::string("app_key=ZELIK_1_TM41K1_KB_1&version=") + version;
+  }
+  EXPECT_TRUE(asked);
+  std::snprintf(version, sizeof version, "V%04x", sim::kKeyboardVersion);
+  EXPECT_EQ(Text(flow.Entry(1)->Control("OldRev")), QString::fromLatin1(version));
+  settings->close();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->SettingsWindow() == nullptr; }, 2000));
 }
 
 }  // namespace
