@@ -514,8 +514,9 @@ void CUpdateFlow::CancelDownloads() {
     if (state == kEntryPending || state == kEntryDownloading || state == kEntryDownloaded ||
         state == kEntryUpdating) {
       SetRange(entry->Control("update_status_ing"), 0, 100);
-      // A package already handed on stays as it is; the others can be ticked again.
-      if (state != kEntryDownloaded && state != kEntryUpdating) SetEntryState(entry, kEntryOffered);
+      // A package already handed on stays as it is; the others can be ticked again (an updater
+      // that runs is left to finish, but no longer followed).
+      if (state != kEntryDownloaded) SetEntryState(entry, kEntryOffered);
     }
     if (entry->State() == kEntryOffered || entry->State() == kEntryFailed) {
       SetEnabled(entry->Control("check_name_select"), true);
