@@ -1,8 +1,6 @@
 #include "app/update_flow.h"
 
-#include <QAbstractButton>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 #include "app/aux_windows.h"
