@@ -207,6 +207,8 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   void OpenSettings(bool besideMainWindow);
   // Opens the skin pop-up under "skinbtn", closing one that is still open.
   void OpenSkin();
+  // The model table for the update page, with the attached devices' firmware versions.
+  std::vector<ModelInfo> UpdateRowsOfDevices() const;
   QWidget* SkinWindow() const { return skinWnd_; }
   // A skin change: "root" takes the colour without an image, or the image without a colour.
   // Returns 1.
