@@ -66,7 +66,12 @@ void SizeColumns(CUpdateInfoListItemUI* entry, int dpi) {
   static const std::pair<const char*, int> kColumns[] = {
       {"check_name_select", 110}, {"OldRev", 76}, {"updateRev", 76}};
   for (const auto& [name, width] : kColumns) {
-    if (QWidget* column = entry->Control(name)) column->setFixedWidth(width * dpi / 100);
+    QWidget* column = entry->Control(name);
+    if (!column) continue;
+    column->setFixedWidth(width * dpi / 100);
+    // What the window scales from when it is placed for another screen.
+    column->setProperty("qv_base_min", QSize(width, column->minimumHeight()));
+    column->setProperty("qv_base_max", QSize(width, column->maximumHeight()));
   }
 }
 
@@ -131,7 +136,10 @@ CUpdateInfoListItemUI* CUpdateFlow::AddEntry(size_t row) {
   item->setFlags(Qt::ItemIsEnabled);
   item->setSizeHint(QSize(0, CUpdateInfoListItemUI::kHeight * dpi_ / 100));
   list_->setItemWidget(item, entry);
-  if (window_) window_->Notifications()->Attach(entry);
+  if (window_) {
+    window_->Notifications()->Attach(entry);
+    window_->ScaleAdded(entry);
+  }
   const ModelInfo& info = rows_[row];
   ShowText(entry->Control("check_name_select"), FromStd(EntryName(info)));
   ShowText(entry->Control("OldRev"), FromStd(CurrentVersionText(info)));

@@ -426,7 +426,8 @@ TEST_F(ScreenshotTest, UpdatePageCheckingAndDownloading) {
 
   CSetWnd settings(nullptr, CSetWnd::Hooks{});
   ASSERT_TRUE(settings.CreateSettings(false));
-  settings.SetDpiValue(96);
+  // QV_SCREENSHOTS_LARGE draws it as on a large screen.
+  settings.SetDpiValue(qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE") ? 144 : 96);
   settings.SetLanguageIndex(1);
   CUpdateFlow& flow = *settings.UpdateFlow();
   std::vector<ModelInfo> rows = UpdateRows();

@@ -340,8 +340,14 @@ TEST_F(UpdateFlowTest, EntriesScaleWithTheWindow) {
   auto* list = FindControlAs<QListWidget>(wnd_.get(), QStringLiteral("device_update_list_info"));
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->item(0)->sizeHint().height(), 100);
+  // The entries came after the window was scaled; their text follows it all the same.
+  QWidget* version = flow.Entry(0)->Control("OldRev");
+  const qreal large = version->font().pointSizeF();
+  const int column = version->width();
   wnd_->SetDpiValue(96);
   EXPECT_EQ(list->item(0)->sizeHint().height(), CUpdateInfoListItemUI::kHeight);
+  EXPECT_DOUBLE_EQ(version->font().pointSizeF() * 2, large);
+  EXPECT_EQ(version->maximumWidth() * 2, column);
 }
 
 class UpdateFromMainWindowTest : public SimKeyboardFixture {};
