@@ -262,8 +262,8 @@ TEST_F(JsonFileStoreTest, WriterRefusesWhatTheReaderWouldNotReadBackWhole) {
   tooLong.append(0);
   // Non-ASCII text is written escaped, six bytes for two: under the limit in memory, far above
   // it on disk.
-  std::string accents;
-  for (size_t i = 0; i < kMaxJsonFileSize / 5; ++i) accents += "\xC3\xA9";
+  std::string accents = "\xC3\xA9";
+  while (accents.size() < kMaxJsonFileSize / 3) accents += accents;
   Json::Value swollen;
   swollen["name"] = accents;
 
@@ -318,10 +318,9 @@ TEST_F(JsonFileStoreTest, FileAtTheSizeLimitReadsQuicklyWithItsListsCut) {
   EXPECT_LT(seconds, 5.0);
 
   // Many lists each under the bound: too many values to take at all.
-  std::string many = "[";
-  while (many.size() < kMaxJsonFileSize - ListOfZeros(4000).size() - 2) {
-    many += (many.size() > 1 ? "," : "") + ListOfZeros(4000);
-  }
+  const std::string list = ListOfZeros(4000);
+  std::string many = "[" + list;
+  while (many.size() < kMaxJsonFileSize - list.size() - 2) many.append(",").append(list);
   WriteText(path, many + "]");
   const auto again = std::chrono::steady_clock::now();
   EXPECT_EQ(store_.ReadJsonFile(path, &out, &trimmed), JsonReadStatus::kTooLarge);

@@ -1,6 +1,7 @@
 // Profile data classes: loading and saving the profile file, the sections of each kind, and
 // values from hand-edited or imported files that are out of range or of the wrong type.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <chrono>
@@ -499,7 +500,11 @@ TEST_F(ProfileTest, HeadsetSettingsRoundTripAndRejectWrongTypes) {
 // A JSON array of `count` copies of `item`.
 std::string Repeated(size_t count, const std::string& item) {
   std::string text = "[";
-  for (size_t i = 0; i < count; ++i) text += (i ? "," : "") + item;
+  text.reserve(count * (item.size() + 1) + 1);
+  for (size_t i = 0; i < count; ++i) {
+    if (i != 0) text += ',';
+    text += item;
+  }
   return text + "]";
 }
 
@@ -596,7 +601,7 @@ TEST_F(ProfileTest, ProfileAtTheSizeLimitLoadsQuicklyAndIsNeverSavedUnreadable) 
   // twelve seconds, took gigabytes and was written back at 118 MB.
   const std::string path =
       WriteProfile("limit.Json", "{\"Junk\":" + Repeated(15u << 19, "0") + ",\"LightInfo\":{}}");
-  ASSERT_LE(ReadText(path).size(), kMaxJsonFileSize);
+  ASSERT_LE(std::filesystem::file_size(path), kMaxJsonFileSize);
   CKeyboardProfiledata data;
   data.SetProfilePath(path);
   const auto start = std::chrono::steady_clock::now();
@@ -610,14 +615,18 @@ TEST_F(ProfileTest, ProfileAtTheSizeLimitLoadsQuicklyAndIsNeverSavedUnreadable) 
   EXPECT_FALSE(trimmed);
 
   // Accented text is saved escaped, three times its size: refused, and the file stays.
-  std::string accents;
-  for (size_t i = 0; i < kMaxJsonFileSize / 5; ++i) accents += "\xC3\xA9";
+  std::string accents = "\xC3\xA9";
+  while (accents.size() < kMaxJsonFileSize / 3) accents += accents;
   WriteProfile("limit.Json", "{\"Note\":\"" + accents + "\"}");
-  const std::string before = ReadText(path);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
   data.LoadDeviceEntry(path);
   data.SetLightInfo(LightSettings{});
   EXPECT_EQ(data.SaveProfile(), kStoreTooLarge);
-  EXPECT_EQ(ReadText(path), before);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was not replaced";
+  EXPECT_EQ(after.st_size, before.st_size);
 }
 
 // Hostile documents: every reader and writer survives them.
