@@ -58,7 +58,7 @@ enum class JsonReadStatus {
   kOk,          // parsed; *out holds the document
   kMissing,     // no such file
   kEmpty,       // zero length
-  kTooLarge,    // above kMaxJsonFileSize; not read
+  kTooLarge,    // above kMaxJsonFileSize (not read), or above kMaxJsonTokens
   kUnreadable,  // exists but could not be opened or read
   kUnparsable,  // read but is not JSON
 };
