@@ -491,6 +491,7 @@ void CMainWnd::TellSaveFailed(const QString& path, int code) {
   const QString folder = QFileInfo(path).absolutePath();
   const char* reason = code == qv::kStoreOpenFailed    ? "save_reason_open_text"
                        : code == qv::kStoreWriteFailed ? "save_reason_write_text"
+                       : code == qv::kStoreTooLarge    ? "save_reason_too_large_text"
                                                        : "save_reason_replace_text";
   const QString text = CResourceManager::Text(QStringLiteral("save_failed_text"))
                            .arg(folder, CResourceManager::Text(QString::fromLatin1(reason)));
