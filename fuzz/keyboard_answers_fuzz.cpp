@@ -219,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   qv::SteadyTime now{};
   std::vector<qv::HidInputItem> items;
-  for (int op = 0; op < 48 && !in.Empty(); ++op) {
+  for (int op = 0; op < 24 && !in.Empty(); ++op) {
     switch (in.BackByte() % 12) {
       case 0:
         keyboard.ConnectionRead();

@@ -6,7 +6,8 @@
 # input that caused it is kept under build-fuzz/artifacts/<target>/.
 #
 # Usage: scripts/fuzz.sh [seconds-per-target] [target...]    (default 10 s, every target)
-#        seconds 0 runs the corpus alone.
+#        seconds 0 runs the corpus alone. QV_FUZZ_WORK=<folder> keeps the grown corpora there
+#        (<folder>/<target>/), so that a long run can be resumed; they still never reach fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
@@ -31,18 +32,19 @@ fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+work=${QV_FUZZ_WORK:-$scratch}
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=()
 for name in "${targets[@]}"; do
   bin=build-fuzz/fuzz/qv_fuzz_$name
-  corpus=$scratch/$name/corpus
+  corpus=$work/$name/corpus
   artifacts=build-fuzz/artifacts/$name
   mkdir -p "$corpus" "$artifacts"
   cp fuzz/corpus/"$name"/* "$corpus"/ 2>/dev/null || true
   args=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/")
   [ -f fuzz/"$name".dict ] && args+=(-dict=fuzz/"$name".dict)
   if [ "$seconds" -gt 0 ]; then args+=(-max_total_time="$seconds"); else args+=(-runs=0); fi
-  log=$scratch/$name.log
+  log=$work/$name/fuzz.log
   before=$(ls "$artifacts" | wc -l)
   if "$bin" "${args[@]}" "$corpus" >"$log" 2>&1; then
     stats=$(grep -E '^stat::number_of_executed_units|^#[0-9]+ *DONE' "$log" | tr -s ' ' | tr '\n' ' ')

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, then builds the core tests once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs them again.
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs them again, then builds the fuzz targets
+# with clang and runs each for a few seconds from its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -23,3 +24,7 @@ cmake -S . -B build-tsan -DQV_BUILD_UI=OFF -DQV_BUILD_BENCH=OFF \
 cmake --build build-tsan -j"$jobs" --target qv_test_transport qv_test_devices qv_test_platform
 (cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 300 \
   -R 'CommandConcurrency|ChannelTest|DeviceScanner|DeviceThreads|WorkerThread|Evdev|DeviceHook')
+
+# Every fuzz target from its corpus (seeds and regression cases), then 10 s of new inputs each
+# (docs/reliability.md).
+bash scripts/fuzz.sh 10
