@@ -139,7 +139,12 @@ bool ParseReply(const std::string& text, Json::Value* out) {
   builder["failIfExtra"] = true;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), out, &errors);
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), out, &errors);
+  } catch (...) {
+    // The reader throws on nesting deeper than its stack limit; from a server, that is no answer.
+    return false;
+  }
 }
 
 }  // namespace
