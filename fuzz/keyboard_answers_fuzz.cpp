@@ -217,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   keyboard.NotifyLink.Wired.Open("cable#3", true, false, true, false);
   keyboard.NotifyLink.Receiver.Open("receiver#3", true, false, true, false);
 
-  qv::SteadyTime now{};
+  qv::SteadyTime now = qv::SteadyTime{} + std::chrono::hours(1);
   std::vector<qv::HidInputItem> items;
   for (int op = 0; op < 24 && !in.Empty(); ++op) {
     switch (in.BackByte() % 12) {

@@ -3,12 +3,16 @@
 // reads it must read again, unchanged, after saving and reloading: a setting that does not
 // survive its own save is a setting the user loses.
 //
+// The keyboard's profile lighting (light record, area lights, audio record) then drives the
+// keyboard's effect engine for a few frames, as a profile load hands it over.
+//
 // Input: the profile file.
 #include <cstdint>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "devices/keyboard_device.h"
 #include "fuzz_support.h"
 #include "profiles/hs6533_profiledata.h"
 #include "profiles/keyboard_profiledata.h"
@@ -57,6 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return std::make_tuple(BaseSections(k), k.KeyboardSettings(), group,
                              k.CustomLightColors(group, 170));
     });
+    qv::CKestravaKeyboardDevice keyboard;
+    keyboard.SetLightCount(170);
+    keyboard.GetProfile() = p;
+    keyboard.TakeProfileLighting();
+    const qv::SteadyTime start = qv::SteadyTime{} + std::chrono::hours(1);
+    for (int frame = 1; frame <= 8; ++frame) {
+      keyboard.AdvanceEffects(start + frame * std::chrono::milliseconds(40));
+    }
   }
   {
     const std::string folder = qv::fuzz::FreshFolder("mouse");
