@@ -47,8 +47,9 @@ for name in "${targets[@]}"; do
   log=$work/$name/fuzz.log
   before=$(ls "$artifacts" | wc -l)
   if "$bin" "${args[@]}" "$corpus" >"$log" 2>&1; then
-    stats=$(grep -E '^stat::number_of_executed_units|^#[0-9]+ *DONE' "$log" | tr -s ' ' | tr '\n' ' ')
-    echo "fuzz $name: ok ($stats)"
+    done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 | tr -s ' \t' ' ')
+    runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')
+    echo "fuzz $name: ok, ${runs:-0} inputs (${done_line:-corpus only})"
   else
     tail -n 60 "$log"
     echo "fuzz $name: FAILED"
