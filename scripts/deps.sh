@@ -3,6 +3,7 @@
 set -euo pipefail
 pkgs=(
   build-essential cmake pkg-config clang-format
+  clang libclang-rt-dev
   qt6-base-dev qt6-tools-dev qt6-svg-dev qt6-qpa-plugins libqt6opengl6-dev libxkbcommon-dev
   libjsoncpp-dev libudev-dev libevdev-dev libcurl4-openssl-dev libpulse-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev openssl python3

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, then builds the core tests once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs them again.
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs them again, then builds the fuzz targets
+# with clang and runs each for a few seconds from its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -24,3 +25,7 @@ cmake --build build-tsan -j"$jobs" --target qv_test_transport qv_test_devices qv
   qv_test_audio_record qv_test_lighting qv_test_update
 (cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 300 \
   -R 'CommandConcurrency|ChannelTest|DeviceScanner|DeviceThreads|DeviceFault|WorkerThread|Evdev|DeviceHook|CaptureSession|AudioRecordKeeper|UpdateCheckWorker|PackageWorker')
+
+# Every fuzz target from its corpus (seeds and regression cases), then 10 s of new inputs each
+# (docs/reliability.md).
+bash scripts/fuzz.sh 10

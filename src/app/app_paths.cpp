@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "lighting/light_model.h"
 #include "profiles/data_folders.h"
 #include "profiles/json_file_store.h"
 
@@ -12,11 +13,10 @@ QString FirmwareUpdateFolder() {
 }
 
 int BuiltInEffectCount(uint32_t lightSet) {
-  const Json::Value doc = JsonFileStore().ReadJsonFile(DefaultDataFolder() + "default_light.json");
-  const Json::Value& sets = doc["DefaultLightName"];
-  if (!sets.isArray() || lightSet >= sets.size()) return 0;
-  const Json::Value& list = sets[static_cast<Json::ArrayIndex>(lightSet)];
-  return list.isArray() ? static_cast<int>(list.size()) : 0;
+  // Counted as the device's effect list counts them, so that user effect i is n + i for both;
+  // a damaged file (a root that is not an object, say) has none.
+  const Json::Value doc = JsonFileStore().ReadJsonFile(DefaultDataFolder() + kDefaultLightFileName);
+  return static_cast<int>(ReadEffectList(doc, Json::Value(), lightSet).builtIn.size());
 }
 
 }  // namespace qv::ui

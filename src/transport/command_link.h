@@ -65,7 +65,7 @@ class CommandLink {
 
   // Commands. Reads copy the response data (bytes 8 onward) into `out`.
   TransactionResult BeginUpdate();
-  TransactionResult EndUpdate();  // pauses 10 ms first
+  TransactionResult EndUpdate();  // pauses EndUpdatePauseMs first
   TransactionResult ReadDeviceInfo(uint8_t* out, size_t n = 34);
   TransactionResult ReadSettings(uint16_t base, uint8_t* out, size_t n);
   TransactionResult WriteSettings(uint16_t base, const uint8_t* data, size_t n);
@@ -96,6 +96,8 @@ class CommandLink {
   // Time limit of each write and each read, per channel.
   std::atomic<int> WiredLimitMs{1000};
   std::atomic<int> ReceiverLimitMs{5000};
+  // The pause before the end-of-update command; a simulated device that stores at once needs none.
+  std::atomic<int> EndUpdatePauseMs{10};
 
  private:
   enum class Lock { kNone, kCommand, kLight };

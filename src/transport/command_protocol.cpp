@@ -13,7 +13,6 @@ namespace qv {
 namespace {
 
 constexpr int kReadsPerTransaction = 2;
-constexpr auto kEndUpdatePause = std::chrono::milliseconds(10);
 // Offsets travel in 16 bits; a block that would run past them is refused rather than wrapped.
 constexpr uint32_t kOffsetLimit = 0x10000;
 
@@ -163,7 +162,8 @@ TransactionResult CommandLink::BeginUpdate() {
 
 TransactionResult CommandLink::EndUpdate() {
   // Gives the device time to finish storing what the sequence wrote.
-  std::this_thread::sleep_for(kEndUpdatePause);
+  const int pause = EndUpdatePauseMs;
+  if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
   return Simple(kCmdEndUpdate, Lock::kCommand, 0, 0, nullptr);
 }
 

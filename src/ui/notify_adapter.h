@@ -23,9 +23,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <array>
-
-class QWidget;
 
 namespace qv::ui {
 

@@ -139,7 +139,12 @@ bool ParseReply(const std::string& text, Json::Value* out) {
   builder["failIfExtra"] = true;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), out, &errors);
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), out, &errors);
+  } catch (...) {
+    // The reader throws on nesting deeper than its stack limit; from a server, that is no answer.
+    return false;
+  }
 }
 
 // The package's size and hash when the reply gives them in a usable form.
@@ -302,14 +307,20 @@ UpdateCheckResult CheckForUpdate(const std::string& baseUrl, const std::string& 
     result.outcome = UpdateCheckOutcome::kAborted;
     return result;
   }
-  Json::Value document;
   // Only a whole reply with a success status is an answer: an error page or a reply cut short
   // may still parse, and must not be read as an offer.
   if (reply.outcome != HttpOutcome::kComplete || reply.status < 200 || reply.status > 299 ||
-      !ParseReply(reply.body, &document)) {
+      !ReadUpdateReply(reply.body, currentVersion, isHex, &result)) {
     result.outcome = UpdateCheckOutcome::kBadReply;
-    return result;
   }
+  return result;
+}
+
+bool ReadUpdateReply(const std::string& body, uint32_t currentVersion, bool isHex,
+                     UpdateCheckResult* out) {
+  Json::Value document;
+  if (!ParseReply(body, &document)) return false;
+  UpdateCheckResult& result = *out;
   result.outcome = UpdateCheckOutcome::kAnswered;
   std::string version;
   JsonString(document, "path", &result.packagePath);
@@ -322,7 +333,7 @@ UpdateCheckResult CheckForUpdate(const std::string& baseUrl, const std::string& 
   result.offeredVersionText = isHex ? "V" + version : result.versionName;
   uint32_t offered = OfferedVersionNumber(version, isHex);
   result.status = currentVersion < offered ? kUpdateOffered : kUpToDate;
-  return result;
+  return true;
 }
 
 int VersionNumberOf(std::string_view dottedVersion) {

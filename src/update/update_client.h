@@ -96,6 +96,12 @@ UpdateCheckResult CheckForUpdate(const std::string& baseUrl, const std::string& 
                                  uint32_t currentVersion, bool isHex,
                                  const HttpOptions& options = {});
 
+// The evaluation of a complete 2xx reply's body, as CheckForUpdate does it: false (and `result`
+// untouched) when the body is not one JSON document; otherwise the outcome kAnswered with the
+// reply's fields and the status. Pure.
+bool ReadUpdateReply(const std::string& body, uint32_t currentVersion, bool isHex,
+                     UpdateCheckResult* result);
+
 // The request body as sent: the text and its terminating zero byte, which the service expects
 // and whose length the request announces.
 std::string UpdateRequestBody(const std::string& appKey, uint32_t currentVersion, bool isHex);

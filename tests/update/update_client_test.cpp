@@ -210,6 +210,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadReplyCase{"JsonWithTrailingText",
                      {JsonResponse(std::string(kOffer) + " and more"), milliseconds(0), false}},
         BadReplyCase{"Empty", {JsonResponse(""), milliseconds(0), false}},
+        // Deeper than the JSON reader's stack limit, which it throws on.
+        BadReplyCase{"DeeplyNested",
+                     {JsonResponse(std::string(5000, '[') + std::string(5000, ']')),
+                      milliseconds(0), false}},
         BadReplyCase{"Dropped", {"", milliseconds(0), true}},
         BadReplyCase{"CutShort", {CutShortResponse(kOffer, 10), milliseconds(0), false}},
         BadReplyCase{"OverTheBuffer",
