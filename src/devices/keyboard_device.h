@@ -37,6 +37,7 @@
 
 #include "devices/keyboard_effects.h"
 #include "devices/keyboard_settings_record.h"
+#include "devices/power_report.h"
 #include "devices/usb_device.h"
 #include "keys/logical_key_table.h"
 #include "profiles/keyboard_profiledata.h"
@@ -46,7 +47,6 @@ namespace qv {
 // The key map learned at connection no longer matches what the device reports.
 inline constexpr TransactionResult kResultLayoutChanged = -202;
 
-inline constexpr size_t kPowerStatusSize = 6;
 inline constexpr int kKeyEventDown = 1;
 inline constexpr int kKeyEventUp = 2;
 // Logical keys the key map upload covers (0..125).
