@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/key_assignment_owner.h"
 #include "devices/keyboard_effects.h"
 #include "devices/keyboard_settings_record.h"
 #include "devices/power_report.h"
@@ -83,7 +84,7 @@ struct KeyboardHooks {
   std::function<void(const std::string& path, int code)> saveFailed{};
 };
 
-class CKestravaKeyboardDevice : public CKestravaUSBDevice {
+class CKestravaKeyboardDevice : public CKestravaUSBDevice, public KeyAssignmentOwner {
  public:
   explicit CKestravaKeyboardDevice(HidBackend* backend = nullptr);
   ~CKestravaKeyboardDevice() override;
@@ -116,7 +117,7 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice {
   // mark) too.
   void Refresh() override;
   // Each key button's factory function and its assigned one, as text ids joined by "+".
-  void ShowKeyTexts();
+  void ShowKeyTexts() override;
   void ValidateMacroAssignments() override;
   void ReloadFromProfile() override;
   std::vector<int> GetAssignedMacros() override;
@@ -226,15 +227,15 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice {
   const SettingsRecord& GetSettingsRaw() const { return SettingsRaw; }
   const KeyboardStages& GetSystemStages() const { return SystemStages; }
   bool IsDeviceResetPending() const { return DeviceResetPending; }
-  const KeyAssignmentMap& GetKeyAssignments() const { return KeyAssignments; }
+  const KeyAssignmentMap& GetKeyAssignments() const override { return KeyAssignments; }
   // The kind's data folder (profiles, macros), ending with '/'.
-  std::string DataFolder() const;
+  std::string DataFolder() const override;
   // The record of key slot `key`: its stored assignment, or its factory function as both the
   // current and the default one.
-  KeyAssignment AssignmentOf(int key) const;
+  KeyAssignment AssignmentOf(int key) const override;
   // Stores the record as slot `key`'s, writes the key list into the open profile (not to disk)
   // and shows the key's texts again.
-  void StoreAssignment(int key, const KeyAssignment& assignment);
+  void StoreAssignment(int key, const KeyAssignment& assignment) override;
   // Stores the assignments in memory and in the profile document (not saved).
   void SetKeyAssignments(const KeyAssignmentMap& assignments);
   CKeyboardProfiledata& GetProfile() { return Profile; }

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/key_assignment_owner.h"
 #include "devices/mouse_settings_record.h"
 #include "devices/power_report.h"
 #include "devices/usb_device.h"
@@ -68,7 +69,7 @@ struct MouseHooks {
   std::function<void(const std::string& path, int code)> saveFailed{};
 };
 
-class CKestravaMouseDevice : public CKestravaUSBDevice {
+class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwner {
  public:
   explicit CKestravaMouseDevice(HidBackend* backend = nullptr);
   ~CKestravaMouseDevice() override;
@@ -133,7 +134,7 @@ class CKestravaMouseDevice : public CKestravaUSBDevice {
   int WriteMouseSettings(int slot, uint8_t firstByte, uint8_t third, uint16_t width,
                          uint16_t height);
   // Each key button's name and assigned function (tooltip texts).
-  void ShowKeyTexts();
+  void ShowKeyTexts() override;
 
   // The working copies (interface thread). Setting also stores into the profile (not saved).
   const std::vector<DpiStage>& StageList() const { return Stages; }
@@ -143,13 +144,13 @@ class CKestravaMouseDevice : public CKestravaUSBDevice {
   DpiConversionValues GetDpiConversion() const { return DpiConversionOf(DeviceInfo); }
 
   // Key assignments (interface thread).
-  const KeyAssignmentMap& GetKeyAssignments() const { return KeyAssignments; }
+  const KeyAssignmentMap& GetKeyAssignments() const override { return KeyAssignments; }
   // The record of logical key `key`: its stored assignment, or its factory function as both the
   // current and the default one.
-  KeyAssignment AssignmentOf(int key) const;
+  KeyAssignment AssignmentOf(int key) const override;
   // Stores the record as key `key`'s, writes the key list into the open profile (not to disk)
   // and shows the key texts again. Keys outside 0..10 are ignored.
-  void StoreAssignment(int key, const KeyAssignment& assignment);
+  void StoreAssignment(int key, const KeyAssignment& assignment) override;
   void SetKeyAssignments(const KeyAssignmentMap& assignments);
 
   // State, for the interface thread and tests.
@@ -163,7 +164,7 @@ class CKestravaMouseDevice : public CKestravaUSBDevice {
   std::pair<uint8_t, uint8_t> ReactiveState(size_t light) const;
   CMouseProfiledata& GetProfile() { return Profile; }
   // The kind's data folder (profiles, macros), ending with '/'.
-  std::string DataFolder() const;
+  std::string DataFolder() const override;
 
  protected:
   void HandleNotification(NotifyChannel channel, uint16_t code) override;
