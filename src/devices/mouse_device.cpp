@@ -111,8 +111,12 @@ void CKestravaMouseDevice::ShowKeyTexts() {
     const int control = KeyButton(static_cast<uint32_t>(i));
     if (control < 0) continue;
     const KeyAssignment a = AssignmentOf(static_cast<int>(i));
-    PageView->ShowKeyTexts(control, KeyFunctionPageName(table[i].function),
-                           KeyFunctionPageName(KeyFunction{a.kind, a.first, a.second}));
+    const KeyFunction assigned{a.kind, a.first, a.second};
+    // A button with its factory function is named by its own name: some factory functions (the
+    // M8 key) have no name of their own, and the key-set mark must not show for them.
+    const std::string name(table[i].nameId);
+    PageView->ShowKeyTexts(control, name,
+                           assigned == table[i].function ? name : KeyFunctionPageName(assigned));
   }
 }
 

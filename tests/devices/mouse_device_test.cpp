@@ -3,6 +3,8 @@
 // (settings, power status), its notifications and its own light effects.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "devices/mouse_device_fixture.h"
 #include "transport/notification_code.h"
 
@@ -187,6 +189,30 @@ INSTANTIATE_TEST_SUITE_P(
                     MacroFitCase{"TwoBytesOver", {11, 11, 11, 10, 10}, 1, false},  // 258
                     MacroFitCase{"FourEventsOver", {15, 15, 14, 14}, 4, false}),   // 272
     [](const auto& i) { return std::string(i.param.name); });
+
+// The page names each button and its function; the mark shows only for a changed button.
+TEST_F(MouseDeviceTest, KeyTextsNameTheButtonAndItsAssignedFunction) {
+  struct TextPage : FakePageView {
+    std::map<int, std::pair<std::string, std::string>> texts;
+    void ShowKeyTexts(int control, const std::string& title, const std::string& text) override {
+      texts[control] = {title, text};
+    }
+  } page;
+  for (int i = 0; i < 11; ++i) page.controls.push_back({"key_" + std::to_string(i), ""});
+  device_->SetPageLayout("mouse");
+  device_->SetPageView(&page);
+  device_->BindPage();
+  KeyAssignment left = device_->AssignmentOf(1);
+  left.kind = 0x10;
+  left.first = 0x01;
+  device_->StoreAssignment(1, left);
+  using Texts = std::pair<std::string, std::string>;
+  EXPECT_EQ(page.texts[1], (Texts{"mouse_key_right", "mouse_key_left"}));
+  EXPECT_EQ(page.texts[9], (Texts{"mouse_key_M8_key", "mouse_key_M8_key"}));
+  EXPECT_EQ(page.texts[10], (Texts{"mouse_key_fire_key", "mouse_key_fire_key"}));
+  EXPECT_EQ(device_->GetProfile().KeyList().at(1).Code(), 0x100100u);
+  device_->SetPageView(nullptr);
+}
 
 // ---- settings --------------------------------------------------------------------------------
 
