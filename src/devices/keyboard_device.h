@@ -110,9 +110,7 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice, public KeyAssignmentO
   int IsWirelessLinked() override;
   // Loads the current profile file; 1 when a profile document was loaded.
   int ReloadProfile() override;
-  // The factory default's device entry becomes the current profile's (its name and identifier
-  // stay) and is saved; 1 when a default was found.
-  int LoadFactoryProfile();
+  int LoadFactoryProfile() override;
   // Shows the page, shows each key button's factory and assigned functions (tooltip and key-set
   // mark) too.
   void Refresh() override;

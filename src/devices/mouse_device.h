@@ -95,6 +95,7 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   int IsWirelessLinked() override;
   // Loads the current profile file into the working copies; 1 when a document was loaded.
   int ReloadProfile() override;
+  int LoadFactoryProfile() override;
   void Refresh() override;
   void ValidateMacroAssignments() override;
   void ReloadFromProfile() override;

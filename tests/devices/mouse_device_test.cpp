@@ -214,6 +214,24 @@ TEST_F(MouseDeviceTest, KeyTextsNameTheButtonAndItsAssignedFunction) {
   device_->SetPageView(nullptr);
 }
 
+TEST_F(MouseDeviceTest, TheFactoryDefaultReplacesTheProfilesKeysAndIsSaved) {
+  device_->SetProfileName("2024_01_02_03_04_05_006");
+  ASSERT_EQ(device_->ReloadProfile(), 1);
+  KeyAssignment a = device_->AssignmentOf(2);
+  a.kind = 0x20;
+  a.first = 0;
+  a.second = 0x04;
+  device_->StoreAssignment(2, a);
+  device_->SaveProfile();
+  const std::string keyA = "\"Assignment\" : 2097156";
+  ASSERT_NE(ReadText(device_->GetProfilePath()).find(keyA), std::string::npos);
+
+  ASSERT_EQ(device_->LoadFactoryProfile(), 1);
+  EXPECT_EQ(device_->AssignmentOf(2).Code(), 0x100400u);
+  EXPECT_EQ(device_->GetProfilePath(), DeviceDataFolder("mouse") + "2024_01_02_03_04_05_006.Json");
+  EXPECT_EQ(ReadText(device_->GetProfilePath()).find(keyA), std::string::npos);
+}
+
 // ---- settings --------------------------------------------------------------------------------
 
 TEST_F(MouseDeviceTest, SettingsReadTakesTheActiveSlotAndWriteSendsTheProfileToSlotZero) {
