@@ -7,8 +7,9 @@
 // the mouse linked.
 //
 // Results: device operations return the TransactionResult of the first command that failed, or
-// kResultSuccess (1); a command sequence that was begun is always ended. UploadMacros reports as
-// the keyboard's does. Nothing throws.
+// kResultSuccess (1); a command sequence that was begun is always ended; kResultUnreachable
+// when the receiver does not reach the mouse (nothing sent). UploadMacros reports in its own
+// form (below). Nothing throws.
 //
 // Positions: the mouse reports at most 170 key positions (its key map is at most 512 bytes), so
 // 170 (kMouseNoPosition) never names one. Every position is checked against the key map of the
