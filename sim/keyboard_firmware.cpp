@@ -41,27 +41,6 @@ constexpr uint8_t kMacroUnits = 0x20;  // × 128 bytes
 constexpr uint16_t kFirmwareVersion = 0x0105;
 constexpr size_t kFrameMemory = 512;
 
-// A block access of a request; false when it runs outside the block.
-bool Access(std::vector<uint8_t>& block, const CommandPacket& request, CommandPacket* answer,
-            bool write) {
-  const size_t length = request.Length();
-  const size_t offset = request.Offset();
-  if (length > kPacketDataSize || offset + length > block.size()) return false;
-  if (write) {
-    std::copy_n(request.Payload(), length, block.begin() + static_cast<ptrdiff_t>(offset));
-  } else {
-    std::copy_n(block.begin() + static_cast<ptrdiff_t>(offset), length, answer->Payload());
-  }
-  return true;
-}
-
-// Counts down a fault; true when it applies to this request.
-bool Take(int* count) {
-  if (*count == 0) return false;
-  if (*count > 0) --*count;
-  return true;
-}
-
 }  // namespace
 
 KeyboardTables FactoryKeyboardTables(uint8_t positions) {
@@ -99,7 +78,7 @@ KeyboardTables FactoryKeyboardTables(uint8_t positions) {
   t.colorBanks.assign(kColorBankCount * kBankStride, 0);
   t.macros.assign(static_cast<size_t>(kMacroUnits) * 128, 0);
   t.status.assign(kStatusMemory, 0);
-  t.status[4] = 100;  // battery level
+  PutPowerStatus(&t.status, 100, 0);
   t.frame.assign(kFrameMemory, 0);
   return t;
 }
@@ -118,117 +97,8 @@ void KeyboardFirmware::SetTables(KeyboardTables tables) {
   tables_ = std::move(tables);
 }
 
-void KeyboardFirmware::DropAnswers(int count) {
-  std::lock_guard<std::mutex> hold(lock_);
-  dropCount_ = count;
-}
-
-void KeyboardFirmware::WrongEcho(int count, uint8_t id) {
-  std::lock_guard<std::mutex> hold(lock_);
-  wrongEchoCount_ = count;
-  wrongEchoId_ = id;
-}
-
-void KeyboardFirmware::StrayAnswers(int count, uint8_t id) {
-  std::lock_guard<std::mutex> hold(lock_);
-  strayCount_ = count;
-  strayId_ = id;
-}
-
-void KeyboardFirmware::FailPacket(uint8_t command, int nth, uint8_t status) {
-  std::lock_guard<std::mutex> hold(lock_);
-  failCommand_ = command;
-  failCountdown_ = std::max(nth, 0);
-  failStatus_ = status;
-}
-
-void KeyboardFirmware::ClearFaults() {
-  std::lock_guard<std::mutex> hold(lock_);
-  dropCount_ = wrongEchoCount_ = strayCount_ = failCountdown_ = 0;
-}
-
-std::vector<PacketRecord> KeyboardFirmware::Packets() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return record_;
-}
-
-void KeyboardFirmware::ClearPackets() {
-  std::lock_guard<std::mutex> hold(lock_);
-  record_.clear();
-}
-
-void KeyboardFirmware::RecordLocked(SimPath path, PacketDirection direction,
-                                    const CommandPacket& packet) {
-  if (recordLimit_ > 0 && record_.size() >= recordLimit_) {
-    // Dropping the older half at once keeps the cost per record constant.
-    record_.erase(record_.begin(),
-                  record_.begin() + static_cast<std::ptrdiff_t>(record_.size() / 2));
-  }
-  record_.push_back({std::chrono::steady_clock::now(), path, direction, packet});
-}
-
-void KeyboardFirmware::SetRecordLimit(size_t packets) {
-  std::lock_guard<std::mutex> hold(lock_);
-  recordLimit_ = packets;
-}
-
-StreamStats KeyboardFirmware::Stats() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return stats_;
-}
-
-std::vector<CommandPacket> KeyboardFirmware::HandleRequest(
-    SimPath path, const uint8_t* report, size_t size,
-    std::chrono::steady_clock::time_point written) {
-  const CommandPacket request = PadRequest(report, size);
-  std::lock_guard<std::mutex> hold(lock_);
-  RecordLocked(path, PacketDirection::kRequest, request);
-  if (request.Command() == kCmdStreamColors) {
-    if (request.Offset() == 0) {
-      if (frameStart_ != std::chrono::steady_clock::time_point{}) {
-        ++stats_.frames;
-        stats_.busy +=
-            std::chrono::duration_cast<std::chrono::microseconds>(frameEnd_ - frameStart_);
-      }
-      frameStart_ = written;
-    }
-    ++stats_.chunks;
-    frameEnd_ = std::chrono::steady_clock::now();
-  }
-  if (Take(&dropCount_)) return {};
-
-  CommandPacket answer;
-  answer[0] = kCommandReport;
-  for (size_t i = 3; i <= 6; ++i) answer[i] = request[i];  // command id, length, offset
-  if (!ChecksumMatches(request)) {
-    answer[7] = kStatusError;
-  } else if (failCountdown_ > 0 && request.Command() == failCommand_ && --failCountdown_ == 0) {
-    answer[7] = failStatus_;
-  } else if (path == SimPath::kReceiver && request.Command() == kCmdQueryLink) {
-    // The receiver answers the link query itself.
-    answer.Payload()[0] = inReach_ ? kLinkedMark : 0x00;
-  } else if (path == SimPath::kReceiver && !inReach_) {
-    answer = CommandPacket{};
-    answer[0] = kCommandReport;
-    answer[3] = kUnreachableId;
-  } else {
-    Execute(path, request, &answer);
-  }
-  if (Take(&wrongEchoCount_)) answer[3] = wrongEchoId_;
-  SealPacket(&answer);
-
-  std::vector<CommandPacket> out;
-  while (Take(&strayCount_)) {
-    CommandPacket stray;
-    stray[0] = kCommandReport;
-    stray[3] = strayId_;
-    SealPacket(&stray);
-    out.push_back(stray);
-    if (strayCount_ < 0) break;  // "every request" means one stray before each answer
-  }
-  out.push_back(answer);
-  for (const CommandPacket& p : out) RecordLocked(path, PacketDirection::kAnswer, p);
-  return out;
+void KeyboardFirmware::SetBattery(uint8_t level, uint8_t charging) {
+  Edit([&](KeyboardTables& t) { PutPowerStatus(&t.status, level, charging); });
 }
 
 void KeyboardFirmware::Execute(SimPath, const CommandPacket& request, CommandPacket* answer) {
@@ -288,24 +158,6 @@ void KeyboardFirmware::Execute(SimPath, const CommandPacket& request, CommandPac
   if (!ok) (*answer)[7] = kStatusRejected;
 }
 
-void KeyboardFirmware::AddPort(SimKeyboard* port) {
-  std::lock_guard<std::mutex> hold(portsLock_);
-  ports_.push_back(port);
-}
-
-void KeyboardFirmware::RemovePort(SimKeyboard* port) {
-  std::lock_guard<std::mutex> hold(portsLock_);
-  ports_.erase(std::remove(ports_.begin(), ports_.end(), port), ports_.end());
-}
-
-void KeyboardFirmware::Notify(uint16_t code) {
-  std::lock_guard<std::mutex> hold(portsLock_);
-  for (SimKeyboard* port : ports_) {
-    if (port->Path() == SimPath::kReceiver && !inReach_) continue;
-    port->SendNotification(code);
-  }
-}
-
 void KeyboardFirmware::PressKey(uint8_t position) {
   Notify(KeyDownCode(position));
 }
@@ -322,10 +174,6 @@ void KeyboardFirmware::SelectSlot(uint8_t slot) {
 void KeyboardFirmware::SelectSlot(uint8_t slot, uint8_t second) {
   Edit([slot](KeyboardTables& t) { t.settings[0] = slot & 0x0F; });
   Notify(SlotChangedCode(slot, second));
-}
-
-void KeyboardFirmware::RequestReread(bool resetProfile) {
-  Notify(resetProfile ? kNotifyResetReread : kNotifyReread);
 }
 
 }  // namespace qv::sim

@@ -1,17 +1,10 @@
 // The simulated keyboard's firmware: its memory blocks (device information, key map, LED table,
 // settings area with slots, colour banks, macro memory, power status) and its answers to every
-// command of the vendor command collection. One firmware can be reached through several ports at
-// once, as a keyboard is through its cable (0x320F:0x5080) and its 2.4 GHz receiver
-// (0x320F:0x1000); each port is a `SimKeyboard` that shares it.
+// command of the vendor command collection. The keyboard is reached through its cable
+// (0x320F:0x5080) and its 2.4 GHz receiver (0x320F:0x1000); each port is a `SimKeyboard` that
+// shares the firmware. Packet handling, the record and the faults are `SimFirmware`'s.
 //
-// For tests it records every packet (requests and answers, with the time and the port) and can
-// be told to fail: no answer, a wrong command id echo, stray reports before an answer, an error
-// status on the n-th packet of a command id, and the device out of the receiver's reach (the
-// receiver then answers with command id 0xAA).
-//
-// Threading: every operation may be called from any thread. The memory, faults and record are
-// guarded by one lock; `HandleRequest` runs under it, so requests are answered one at a time in
-// arrival order. Notifications go out under the port lock, never under the memory lock.
+// Threading: as `SimFirmware`; the memory is guarded by its lock.
 #pragma once
 
 #include <array>
@@ -22,11 +15,10 @@
 #include <optional>
 #include <vector>
 
+#include "sim/sim_firmware.h"
 #include "transport/command_packet.h"
 
 namespace qv::sim {
-
-class SimKeyboard;
 
 inline constexpr uint16_t kReceiverProductId = 0x1000;
 inline constexpr uint8_t kFactoryKeyPositions = 0x56;
@@ -35,26 +27,6 @@ inline constexpr size_t kColorBankCount = 8;
 inline constexpr size_t kSettingsSlotCount = 4;
 inline constexpr size_t kSettingsSlotStride = 25;
 inline constexpr size_t kSettingsRecordSize = 26;
-inline constexpr size_t kStatusMemory = 56;
-
-enum class SimPath : uint8_t { kCable, kReceiver };
-enum class PacketDirection : uint8_t { kRequest, kAnswer };
-
-struct PacketRecord {
-  std::chrono::steady_clock::time_point time;
-  SimPath path = SimPath::kCable;
-  PacketDirection direction = PacketDirection::kRequest;
-  CommandPacket packet;
-};
-
-// What the colour stream has brought so far. A frame is the run of stream chunks from one at
-// offset 0 to the last before the next such chunk; its time runs from the host's write of its
-// first chunk to the firmware's last answer. Only frames that a later frame has closed count.
-struct StreamStats {
-  uint64_t frames = 0;
-  uint64_t chunks = 0;
-  std::chrono::microseconds busy{0};
-};
 
 // The keyboard's memory as the commands see it. Sizes are the firmware's: an access beyond a
 // block is answered with status 0xFE.
@@ -85,19 +57,10 @@ struct KeyboardTables {
 // columns per row (LED position = row × 16 + column).
 KeyboardTables FactoryKeyboardTables(uint8_t positions = kFactoryKeyPositions);
 
-class KeyboardFirmware {
+class KeyboardFirmware : public SimFirmware {
  public:
   explicit KeyboardFirmware(KeyboardTables tables = FactoryKeyboardTables());
-  ~KeyboardFirmware();
-  KeyboardFirmware(const KeyboardFirmware&) = delete;
-  KeyboardFirmware& operator=(const KeyboardFirmware&) = delete;
-
-  // One request arriving through a port; the reports to send back, in order (none when the
-  // request goes unanswered). Requests and answers are recorded. `written`: when the host wrote
-  // the report (the port's delay lies between); default now.
-  std::vector<CommandPacket> HandleRequest(
-      SimPath path, const uint8_t* report, size_t size,
-      std::chrono::steady_clock::time_point written = std::chrono::steady_clock::now());
+  ~KeyboardFirmware() override;
 
   // The memory: a copy, a replacement, or an edit under the lock.
   KeyboardTables Tables() const;
@@ -107,27 +70,8 @@ class KeyboardFirmware {
     std::lock_guard<std::mutex> hold(lock_);
     edit(tables_);
   }
-
-  // Whether the receiver can reach the keyboard.
-  void SetInReach(bool inReach) { inReach_ = inReach; }
-  bool InReach() const { return inReach_; }
-
-  // Faults. Counts apply to the coming requests; -1 means every one until ClearFaults.
-  void DropAnswers(int count);
-  void WrongEcho(int count, uint8_t id);
-  // Before the next answer, `count` extra reports echoing `id` (late answers of other requests).
-  void StrayAnswers(int count, uint8_t id);
-  // The nth packet (1-based, counted from now) carrying `command` is answered with `status`
-  // and has no effect.
-  void FailPacket(uint8_t command, int nth, uint8_t status = kStatusRejected);
-  void ClearFaults();
-
-  std::vector<PacketRecord> Packets() const;
-  void ClearPackets();
-  // Keeps at most about `packets` of the newest records (a program streaming for hours must not
-  // grow without end); 0, the default, keeps all.
-  void SetRecordLimit(size_t packets);
-  StreamStats Stats() const;
+  // The power status the keyboard reports.
+  void SetBattery(uint8_t level, uint8_t charging = 0);
 
   // Device events, sent as notifications through every port that reaches the host.
   void PressKey(uint8_t position);
@@ -137,37 +81,12 @@ class KeyboardFirmware {
   bool ReleaseLogicalKey(int logicalKey);
   void SelectSlot(uint8_t slot);
   void SelectSlot(uint8_t slot, uint8_t second);
-  void RequestReread(bool resetProfile);
-  void Notify(uint16_t code);
+
+ protected:
+  void Execute(SimPath path, const CommandPacket& request, CommandPacket* answer) override;
 
  private:
-  friend class SimKeyboard;
-  void AddPort(SimKeyboard* port);
-  void RemovePort(SimKeyboard* port);
-
-  // Requires lock_. Fills the answer's status and data from the request.
-  void Execute(SimPath path, const CommandPacket& request, CommandPacket* answer);
-  void RecordLocked(SimPath path, PacketDirection direction, const CommandPacket& packet);
-
-  mutable std::mutex lock_;  // guards everything below except inReach_ and the ports
-  KeyboardTables tables_;
-  std::vector<PacketRecord> record_;
-  size_t recordLimit_ = 0;
-  StreamStats stats_;
-  std::chrono::steady_clock::time_point frameStart_{};  // of the open frame; 0: none
-  std::chrono::steady_clock::time_point frameEnd_{};
-  int dropCount_ = 0;
-  int wrongEchoCount_ = 0;
-  uint8_t wrongEchoId_ = 0;
-  int strayCount_ = 0;
-  uint8_t strayId_ = 0;
-  uint8_t failCommand_ = 0;
-  int failCountdown_ = 0;  // 0: disarmed
-  uint8_t failStatus_ = kStatusRejected;
-  std::atomic<bool> inReach_{true};
-
-  std::mutex portsLock_;  // guards ports_
-  std::vector<SimKeyboard*> ports_;
+  KeyboardTables tables_;  // guarded by lock_
 };
 
 }  // namespace qv::sim

@@ -9,12 +9,11 @@
 // its cable with its memory intact. Commands written to collection 4 are answered by the
 // firmware on the port's device thread (after the device's report delay).
 //
-// Threading: as `SimDevice`; answers of one port leave in the order their requests arrived.
+// Threading: as `SimPort`.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "sim/keyboard_firmware.h"
@@ -25,35 +24,23 @@ namespace qv::sim {
 inline constexpr uint16_t kKeyboardVendorId = 0x320F;
 inline constexpr uint16_t kKeyboardProductId = 0x5080;
 inline constexpr uint16_t kKeyboardVersion = 0x0105;
-inline constexpr uint8_t kCommandReportId = 0x04;
-inline constexpr uint8_t kConsumerReportId = 0x03;
 
 // Report descriptors of the keyboard's two interfaces.
 const std::vector<uint8_t>& KeyboardBootDescriptor();
 const std::vector<uint8_t>& KeyboardMultiDescriptor();
 
-class SimKeyboard : public SimDevice {
+class SimKeyboard : public SimPort {
  public:
   // A keyboard with firmware of its own; product id kReceiverProductId makes it a receiver.
   explicit SimKeyboard(uint16_t productId = kKeyboardProductId);
   // A port onto shared firmware: the cable (kKeyboardProductId) or the receiver.
   SimKeyboard(std::shared_ptr<KeyboardFirmware> firmware, uint16_t productId);
-  ~SimKeyboard() override;
 
   KeyboardFirmware& Firmware() const { return *firmware_; }
   const std::shared_ptr<KeyboardFirmware>& SharedFirmware() const { return firmware_; }
-  SimPath Path() const { return path_; }
-
-  // A notification code on the consumer collection (key down 0x0500 + k, slot change, ...).
-  int SendNotification(uint16_t code);
-
- protected:
-  void OnOutputReport(uint16_t interfaceNumber, const uint8_t* report, size_t size) override;
 
  private:
   const std::shared_ptr<KeyboardFirmware> firmware_;
-  const SimPath path_;
-  std::mutex answerLock_;  // keeps each request and its answers together
 };
 
 }  // namespace qv::sim

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devices/power_report.h"
 #include "ui/control_ops.h"
 #include "ui/notify_adapter.h"
 
@@ -63,15 +64,15 @@ void CMpDevicePowerUI::ShowPowerReport(const uint8_t* bytes, size_t n) {
   ShowReport(report);
 }
 
-void CMpDevicePowerUI::ShowReport(const std::array<uint8_t, kReportSize>& report) {
+void CMpDevicePowerUI::ShowReport(const std::array<uint8_t, kReportSize>& bytes) {
   if (!FindParts()) return;
-  const int level = std::min<int>(report[0], 100);
+  const qv::PowerReport report = qv::DecodePowerReport(bytes.data(), bytes.size());
   qv::ui::SetRange(progress_, 0, 100);
-  qv::ui::SetValue(progress_, 100 - level);
-  qv::ui::SetText(value_, QString::number(level) + QLatin1Char('%'));
+  qv::ui::SetValue(progress_, 100 - report.level);
+  qv::ui::SetText(value_, QString::number(report.level) + QLatin1Char('%'));
 
   qv::ui::SetVisible(progress_, true);
-  switch (report[1]) {
+  switch (report.charging) {
     case 0:
       SetBackground(status_, "power/powered.png");
       break;
@@ -96,10 +97,10 @@ void CMpDevicePowerUI::ShowReport(const std::array<uint8_t, kReportSize>& report
         {"Phone_type_samsung", "power/Phone_type_samsung.png"},
         {"Phone_type_other", "power/Phone_type_other.png"},
     };
-    const Phone& phone = kPhones[report[2] >= 1 && report[2] <= 3 ? report[2] : 0];
+    const Phone& phone = kPhones[report.phone];
     phoneType_->setToolTip(QString::fromLatin1(phone.tip));
     SetBackground(phoneType_, phone.image);
   }
 
-  if (typeCode_ == 1 || typeCode_ == 2) qv::ui::SetVisible(wirelessLogo_, report[3] != 0);
+  if (typeCode_ == 1 || typeCode_ == 2) qv::ui::SetVisible(wirelessLogo_, report.wireless);
 }

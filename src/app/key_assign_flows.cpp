@@ -1,6 +1,6 @@
 #include "app/key_assign_flows.h"
 
-#include "devices/keyboard_device.h"
+#include "devices/key_assignment_owner.h"
 #include "keys/ui/key_set_control.h"
 #include "macros/macro_store.h"
 #include "ui/control_ops.h"
@@ -11,11 +11,12 @@ namespace qv::ui {
 
 KeyAssignFlows::KeyAssignFlows(Host host) : host_(std::move(host)) {}
 
-void KeyAssignFlows::Bind(CKestravaKeyboardDevice& keyboard, CKeySetControlUI& panel) {
-  panel.SetDeviceKind(static_cast<int>(keyboard.GetTypeCode()));
+void KeyAssignFlows::Bind(CKestravaUSBDevice& device, KeyAssignmentOwner& keys,
+                          CKeySetControlUI& panel) {
+  panel.SetDeviceKind(static_cast<int>(device.GetTypeCode()));
   JsonFileStore store;
   MacroStore macros(store);
-  macros.SetFolder(keyboard.DataFolder());
+  macros.SetFolder(keys.DataFolder());
   QStringList names;
   if (macros.Load() == MacroResult::kDone) {
     for (const std::string& name : macros.Names()) names << QString::fromStdString(name);
@@ -24,10 +25,10 @@ void KeyAssignFlows::Bind(CKestravaKeyboardDevice& keyboard, CKeySetControlUI& p
   panel.SetPending(false);
 }
 
-bool KeyAssignFlows::Target(CKestravaKeyboardDevice** keyboard, CKeySetControlUI** panel) const {
-  CKestravaUSBDevice* device = host_.currentDevice ? host_.currentDevice() : nullptr;
-  *keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device);
-  *panel = *keyboard && host_.panelOf ? host_.panelOf(device) : nullptr;
+bool KeyAssignFlows::Target(Device* target, CKeySetControlUI** panel) const {
+  target->device = host_.currentDevice ? host_.currentDevice() : nullptr;
+  target->keys = dynamic_cast<KeyAssignmentOwner*>(target->device);
+  *panel = target->keys && host_.panelOf ? host_.panelOf(target->device) : nullptr;
   return *panel != nullptr;
 }
 
@@ -36,9 +37,9 @@ int KeyAssignFlows::Message(const QString& textId) {
 }
 
 void KeyAssignFlows::OnPanel(const QString& name, int number) {
-  CKestravaKeyboardDevice* keyboard = nullptr;
+  Device d;
   CKeySetControlUI* panel = nullptr;
-  if (!Target(&keyboard, &panel)) return;
+  if (!Target(&d, &panel)) return;
   if (name == QLatin1String("key_")) {
     PickKey(number);
   } else if (name == QLatin1String("keyset_function_combo")) {
@@ -64,44 +65,44 @@ void KeyAssignFlows::OnApply() {
 }
 
 void KeyAssignFlows::PickKey(int key) {
-  CKestravaKeyboardDevice* keyboard = nullptr;
+  Device d;
   CKeySetControlUI* panel = nullptr;
-  if (!Target(&keyboard, &panel)) return;
-  keyboard->SelectKey(key);
-  panel->SetKey(keyboard->AssignmentOf(key));
+  if (!Target(&d, &panel)) return;
+  d.device->SelectKey(key);
+  panel->SetKey(d.keys->AssignmentOf(key));
 }
 
 void KeyAssignFlows::Apply() {
-  CKestravaKeyboardDevice* keyboard = nullptr;
+  Device d;
   CKeySetControlUI* panel = nullptr;
-  if (!Target(&keyboard, &panel) || !panel->HasKey()) return;
+  if (!Target(&d, &panel) || !panel->HasKey()) return;
   const KeyAssignment record = panel->BuildCode();
-  keyboard->StoreAssignment(record.keyIndex, record);
+  d.keys->StoreAssignment(record.keyIndex, record);
   panel->SetPending(true);
 }
 
 void KeyAssignFlows::Default() {
-  CKestravaKeyboardDevice* keyboard = nullptr;
+  Device d;
   CKeySetControlUI* panel = nullptr;
-  if (!Target(&keyboard, &panel) || !panel->HasKey()) return;
+  if (!Target(&d, &panel) || !panel->HasKey()) return;
   panel->ShowDefault();
   Apply();
   Download();
 }
 
 void KeyAssignFlows::Cancel() {
-  CKestravaKeyboardDevice* keyboard = nullptr;
+  Device d;
   CKeySetControlUI* panel = nullptr;
-  if (!Target(&keyboard, &panel)) return;
+  if (!Target(&d, &panel)) return;
   panel->ShowCurrent();
   panel->SetPending(false);
 }
 
 bool KeyAssignFlows::Download() {
-  CKestravaKeyboardDevice* keyboard = nullptr;
+  Device d;
   CKeySetControlUI* panel = nullptr;
-  if (!Target(&keyboard, &panel)) return false;
-  const int macros = keyboard->UploadMacros(keyboard->GetAssignedMacros());
+  if (!Target(&d, &panel)) return false;
+  const int macros = d.device->UploadMacros(d.device->GetAssignedMacros());
   if (macros == -1) Message(QStringLiteral("message_text_7"));
   if (macros > 0) {
     const QString text = CResourceManager::Text(QStringLiteral("message_text_16"))
@@ -109,13 +110,13 @@ bool KeyAssignFlows::Download() {
     ShowMessage(host_.owner, QString(), text, host_.dpi ? host_.dpi() : 96, 0, 0);
     return false;
   }
-  // A key map the keyboard did not take is not shown as done: the change stays pending.
-  if (keyboard->UploadCurrentKeyAssignments(0) != kResultSuccess) {
+  // A key map the device did not take is not shown as done: the change stays pending.
+  if (d.device->UploadCurrentKeyAssignments(0) != kResultSuccess) {
     Message(QStringLiteral("keyset_download_failed_text"));
     return false;
   }
-  keyboard->SaveProfile();
-  keyboard->ShowKeyTexts();
+  d.device->SaveProfile();
+  d.keys->ShowKeyTexts();
   panel->SetPending(false);
   return true;
 }

@@ -1,7 +1,8 @@
 // The key assignment panel's flows as the main window runs them: a key picked on the page,
 // apply (after every change of the panel's controls), the factory function, undo, and the
-// download of the key map and the macros the keys use, with their messages. The keyboard's
-// panel is given its kind and macro list when its page is built.
+// download of the key map and the macros the keys use, with their messages, for the current
+// device when it has assignable keys (the keyboard, the mouse). A panel is given its kind and
+// macro list when its page is built.
 //
 // Interface thread only.
 #pragma once
@@ -13,8 +14,8 @@ class CKeySetControlUI;
 class QWidget;
 
 namespace qv {
-class CKestravaKeyboardDevice;
 class CKestravaUSBDevice;
+class KeyAssignmentOwner;
 }  // namespace qv
 
 namespace qv::ui {
@@ -31,7 +32,7 @@ class KeyAssignFlows {
   explicit KeyAssignFlows(Host host);
 
   // The panel of a newly built page: its kind and the device's macro names.
-  static void Bind(CKestravaKeyboardDevice& keyboard, CKeySetControlUI& panel);
+  static void Bind(CKestravaUSBDevice& device, KeyAssignmentOwner& keys, CKeySetControlUI& panel);
 
   // A notification routed to the panel ("key_" n picks key n) and one that applies the change.
   void OnPanel(const QString& name, int number);
@@ -45,7 +46,12 @@ class KeyAssignFlows {
   bool Download();
 
  private:
-  bool Target(CKestravaKeyboardDevice** keyboard, CKeySetControlUI** panel) const;
+  // The current device and its keys, when it has assignable keys.
+  struct Device {
+    CKestravaUSBDevice* device = nullptr;
+    KeyAssignmentOwner* keys = nullptr;
+  };
+  bool Target(Device* target, CKeySetControlUI** panel) const;
   int Message(const QString& textId);
 
   Host host_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "devices/key_assignment_owner.h"
 #include "devices/keyboard_device.h"
 #include "keys/ui/key_set_control.h"
 #include "macros/macro_store.h"
@@ -55,9 +56,9 @@ constexpr HookRoute kHookRoutes[] = {
     {WM_HOOK_KEY_MSMACROSINGLE_MSG, true, RecordKind::kReplace},
 };
 
-std::vector<KeyAssignment> CurrentKeys(const CKestravaKeyboardDevice& keyboard) {
+std::vector<KeyAssignment> CurrentKeys(const KeyAssignmentOwner& owner) {
   std::vector<KeyAssignment> keys;
-  for (const auto& [slot, entry] : keyboard.GetKeyAssignments()) {
+  for (const auto& [slot, entry] : owner.GetKeyAssignments()) {
     keys.push_back(KeyAssignmentOfEntry(entry));
   }
   return keys;
@@ -74,19 +75,20 @@ MacroFlows::~MacroFlows() {
   hook_.Remove();
 }
 
-void MacroFlows::Bind(CKestravaKeyboardDevice& keyboard, CMacroControlUI& panel) {
+void MacroFlows::Bind(CKestravaUSBDevice& device, KeyAssignmentOwner& keys,
+                      CMacroControlUI& panel) {
   panel.SetTeller([this](const QString& textId) {
     ShowMessage(host_.owner, QString(), textId, host_.dpi ? host_.dpi() : 96, 1, 0);
   });
-  panel.SetFolder(keyboard.DataFolder(), MacroConfigFileName(keyboard.GetTypeCode()));
+  panel.SetFolder(keys.DataFolder(), MacroConfigFileName(device.GetTypeCode()));
   panel.LoadNames();
 }
 
-bool MacroFlows::Target(CKestravaKeyboardDevice** keyboard, CMacroControlUI** panel) const {
-  CKestravaUSBDevice* device = host_.currentDevice ? host_.currentDevice() : nullptr;
-  *keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device);
-  *panel = device && host_.panelOf ? host_.panelOf(device) : nullptr;
-  return *keyboard && *panel;
+bool MacroFlows::Target(Device* target, CMacroControlUI** panel) const {
+  target->device = host_.currentDevice ? host_.currentDevice() : nullptr;
+  target->keys = dynamic_cast<KeyAssignmentOwner*>(target->device);
+  *panel = target->device && host_.panelOf ? host_.panelOf(target->device) : nullptr;
+  return target->keys && *panel;
 }
 
 int MacroFlows::Ask(const char* textId, int buttons) {
@@ -98,25 +100,25 @@ void MacroFlows::SetSources(InputCaptureSource* keySource, InputCaptureSource* m
   hook_.SetSources(keySource, mouseSource);
 }
 
-void MacroFlows::FollowNames(CKestravaKeyboardDevice* keyboard, CMacroControlUI* panel) {
-  CKeySetControlUI* keys = host_.keyPanelOf ? host_.keyPanelOf(keyboard) : nullptr;
+void MacroFlows::FollowNames(CKestravaUSBDevice* device, CMacroControlUI* panel) {
+  CKeySetControlUI* keys = host_.keyPanelOf ? host_.keyPanelOf(device) : nullptr;
   if (keys) keys->FillMacroList(panel->Names());
 }
 
 void MacroFlows::OnRoute(const QString& name, int number) {
-  CKestravaKeyboardDevice* keyboard = nullptr;
+  Device d;
   CMacroControlUI* panel = nullptr;
-  if (!Target(&keyboard, &panel)) return;
+  if (!Target(&d, &panel)) return;
   // While recording only the stop button acts; everything else is locked in the panel too.
   if (Recording() && name != QLatin1String("macro_btn_stopredio")) return;
   if (name == QLatin1String("macro_name_list")) {
     panel->SelectMacro();
   } else if (name == QLatin1String("macro_btn_name_add")) {
-    if (panel->Create() == MacroResult::kDone) FollowNames(keyboard, panel);
+    if (panel->Create() == MacroResult::kDone) FollowNames(d.device, panel);
   } else if (name == QLatin1String("macro_btn_name_sub")) {
     Delete();
   } else if (name == QLatin1String("macro_btn_name_edit")) {
-    if (panel->Rename() == MacroResult::kDone) FollowNames(keyboard, panel);
+    if (panel->Rename() == MacroResult::kDone) FollowNames(d.device, panel);
   } else if (name == QLatin1String("macro_btn_save")) {
     panel->SaveEvents();
   } else if (name == QLatin1String("macro_btn_cancel")) {
@@ -157,9 +159,9 @@ void MacroFlows::OnRoute(const QString& name, int number) {
 }
 
 bool MacroFlows::OnMenuItem(const QString& item) {
-  CKestravaKeyboardDevice* keyboard = nullptr;
+  Device d;
   CMacroControlUI* panel = nullptr;
-  if (!Target(&keyboard, &panel) || Recording()) return false;
+  if (!Target(&d, &panel) || Recording()) return false;
   for (const RecordItem& record : kRecordItems) {
     if (item != QLatin1String(record.name)) continue;
     Start(record.timingMode ? record.timingMode : panel->CheckedTimingMode(), record.kind);
@@ -188,9 +190,9 @@ QMenu* MacroFlows::ActionMenu() const {
 }
 
 void MacroFlows::Start(int timingMode, RecordKind kind) {
-  CKestravaKeyboardDevice* keyboard = nullptr;
+  Device d;
   CMacroControlUI* panel = nullptr;
-  if (!Target(&keyboard, &panel) || Recording() || panel->SelectedMacro() < 0) return;
+  if (!Target(&d, &panel) || Recording() || panel->SelectedMacro() < 0) return;
   panel->StartRecording(timingMode, kind);
   recordingPanel_ = panel;
   if (host_.lockForRecording) host_.lockForRecording(true);
@@ -227,52 +229,52 @@ void MacroFlows::OnHookMessage(uint32_t message, uint16_t wParam, const InputEve
 }
 
 void MacroFlows::Delete() {
-  CKestravaKeyboardDevice* keyboard = nullptr;
+  Device d;
   CMacroControlUI* panel = nullptr;
-  if (!Target(&keyboard, &panel)) return;
+  if (!Target(&d, &panel)) return;
   // Both questions before anything changes.
   if (Ask("message_text_4", 1) != 1) return;
   const int macro = panel->SelectedMacro();
   if (macro < 0) return;
-  if (KeysUseMacro(CurrentKeys(*keyboard), macro) && Ask("message_text_2", 1) != 1) return;
+  if (KeysUseMacro(CurrentKeys(*d.keys), macro) && Ask("message_text_2", 1) != 1) return;
 
   // The current profile as shown is on disk before its key bindings are rewritten there.
-  keyboard->SaveProfile();
+  d.device->SaveProfile();
   JsonFileStore store;
   ProfileList profiles(store);
-  profiles.SetFolders(keyboard->DataFolder(), std::string());
+  profiles.SetFolders(d.keys->DataFolder(), std::string());
   std::vector<std::string> paths;
   const int count = profiles.ProfileCount();
   for (int i = 0; i < count; ++i) {
     if (std::string path = profiles.ProfileFilePath(i); !path.empty()) paths.push_back(path);
   }
-  const std::string current = keyboard->GetProfilePath();
+  const std::string current = d.device->GetProfilePath();
   if (!current.empty() && std::find(paths.begin(), paths.end(), current) == paths.end()) {
     paths.push_back(current);
   }
   std::vector<std::string> changed;
   if (panel->Remove(paths, &changed) != MacroResult::kDone) return;
-  FollowNames(keyboard, panel);
+  FollowNames(d.device, panel);
   if (std::find(changed.begin(), changed.end(), current) == changed.end()) return;
-  keyboard->ReloadProfile();
-  keyboard->ShowKeyTexts();
+  d.device->ReloadProfile();
+  d.keys->ShowKeyTexts();
   if (host_.downloadKeys) host_.downloadKeys();
 }
 
 void MacroFlows::Import() {
-  CKestravaKeyboardDevice* keyboard = nullptr;
+  Device d;
   CMacroControlUI* panel = nullptr;
-  if (!Target(&keyboard, &panel)) return;
+  if (!Target(&d, &panel)) return;
   if (static_cast<int>(panel->Store().Entries().size()) >= kMaxMacros) return;
   const QString path = host_.openFile(host_.owner, kMacroFilter);
   if (path.isEmpty()) return;
-  if (panel->Import(path) == MacroResult::kDone) FollowNames(keyboard, panel);
+  if (panel->Import(path) == MacroResult::kDone) FollowNames(d.device, panel);
 }
 
 void MacroFlows::Export() {
-  CKestravaKeyboardDevice* keyboard = nullptr;
+  Device d;
   CMacroControlUI* panel = nullptr;
-  if (!Target(&keyboard, &panel) || panel->SelectedMacro() < 0) return;
+  if (!Target(&d, &panel) || panel->SelectedMacro() < 0) return;
   const QString path = host_.saveFile(host_.owner, kMacroFilter);
   if (path.isEmpty()) return;
   panel->Export(path);

@@ -1,7 +1,7 @@
 // The macro panel's flows as the main window runs them: the routed clicks and selections, the
 // action menu, delete with its two questions and the key bindings it changes, import and export
 // with their file dialogs, and recording, for which the flows own the input hook and receive its
-// messages. The keyboard's panel gets its folder and names when its page is built.
+// messages. A panel (the keyboard's, the mouse's) gets its folder and names when its page is built.
 //
 // Interface thread only.
 #pragma once
@@ -20,8 +20,8 @@ class QMenu;
 class QWidget;
 
 namespace qv {
-class CKestravaKeyboardDevice;
 class CKestravaUSBDevice;
+class KeyAssignmentOwner;
 }  // namespace qv
 
 namespace qv::ui {
@@ -54,7 +54,7 @@ class MacroFlows : public HookTarget {
 
   // The panel of a newly built page: the device's folder and its names; its notices go to the
   // message box.
-  void Bind(CKestravaKeyboardDevice& keyboard, CMacroControlUI& panel);
+  void Bind(CKestravaUSBDevice& device, KeyAssignmentOwner& keys, CMacroControlUI& panel);
 
   // A notification routed to the macro panel, and an item of a menu of the main window.
   void OnRoute(const QString& name, int number);
@@ -77,9 +77,14 @@ class MacroFlows : public HookTarget {
   QMenu* ActionMenu() const;
 
  private:
-  bool Target(CKestravaKeyboardDevice** keyboard, CMacroControlUI** panel) const;
+  // The current device and its keys, when it has assignable keys.
+  struct Device {
+    CKestravaUSBDevice* device = nullptr;
+    KeyAssignmentOwner* keys = nullptr;
+  };
+  bool Target(Device* target, CMacroControlUI** panel) const;
   int Ask(const char* textId, int buttons);
-  void FollowNames(CKestravaKeyboardDevice* keyboard, CMacroControlUI* panel);
+  void FollowNames(CKestravaUSBDevice* device, CMacroControlUI* panel);
 
   Host host_;
   CDeviceHook hook_;

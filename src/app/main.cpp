@@ -6,7 +6,8 @@
 // Two environment settings let tests drive a real start without a person:
 //   QV5307_QUIT_AFTER_MS     end the event loop after this many milliseconds;
 //   QV5307_QUIT_ON_INSTANCE  end shortly after a second start handed over.
-// QV5307_SIMULATE attaches a simulated keyboard instead of the real devices (sim_control.h).
+// QV5307_SIMULATE attaches a simulated keyboard and mouse instead of the real devices
+// (sim_control.h).
 // QV5307_START_HIDDEN (set by the autostart entry) leaves the window in the tray at start.
 // QV5307_REPORT_STARTUP prints "first-window <ns>" on standard output when the window is first
 // on the screen (CLOCK_MONOTONIC), for the benchmarks.

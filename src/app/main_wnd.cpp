@@ -21,6 +21,7 @@
 #include "app/languages.h"
 #include "app/skin_frame.h"
 #include "app/update_flow.h"
+#include "devices/key_assignment_owner.h"
 #include "devices/keyboard_device.h"
 #include "devices/ui/device_page_widget.h"
 #include "devices/ui/select_panel.h"
@@ -519,11 +520,12 @@ void CMainWnd::ApplyLanguage(int index) {
     CResourceManager::LoadLanguage(entry.file);
     CResourceManager::ReloadText();
     StoreLanguage(entry.id);
-    // Texts the keyboard builds from several ids (key functions, the repeat delay label and
+    // Texts the devices build from several ids (key functions, the repeat delay label and
     // the typing field's hint) are built again in the new language.
-    for (CKestravaUSBDevice* device : families_.Snapshot(DeviceFamily::kKeyboard)) {
+    for (CKestravaUSBDevice* device :
+         families_.InOrder({DeviceFamily::kKeyboard, DeviceFamily::kMouse})) {
+      if (auto* keys = dynamic_cast<KeyAssignmentOwner*>(device)) keys->ShowKeyTexts();
       if (auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device)) {
-        keyboard->ShowKeyTexts();
         keyboard->ShowSystemStages();
       }
     }

@@ -1,5 +1,7 @@
 // Device blocks (power block, device page with its device object, list entry) and the device
 // list operations that discovery and routing use.
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -8,6 +10,7 @@
 #include "app/device_power.h"
 #include "app/main_wnd.h"
 #include "devices/keyboard_device.h"
+#include "devices/mouse_device.h"
 #include "devices/ui/device_page_widget.h"
 #include "keys/ui/key_set_control.h"
 #include "macros/ui/macro_control.h"
@@ -20,10 +23,11 @@ namespace {
 
 constexpr char kPowerLayout[] = "XML\\CustomControlXML\\MpDevicePower.xml";
 
-// The mouse, mousepad and headset objects come with their own device classes; until then their
-// pages are driven by the base.
+// The mousepad and headset objects come with their own device classes; until then their pages
+// are driven by the base.
 std::unique_ptr<CKestravaUSBDevice> MakeDeviceObject(int kindRow, HidBackend* backend) {
   if (kindRow == kKindKeyboard) return std::make_unique<CKestravaKeyboardDevice>(backend);
+  if (kindRow == kKindMouse) return std::make_unique<CKestravaMouseDevice>(backend);
   return std::make_unique<CKestravaUSBDevice>(backend);
 }
 
@@ -105,16 +109,37 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
     };
     keyboard->SetHooks(std::move(hooks));
   }
+  if (auto* mouse = dynamic_cast<CKestravaMouseDevice*>(device.get())) {
+    mouse->SetListColorLight(layout.ListColorLight);
+    QSize screen = options_.screenSize ? options_.screenSize() : QSize();
+    if (screen.isEmpty()) {
+      if (QScreen* primary = QGuiApplication::primaryScreen()) screen = primary->geometry().size();
+    }
+    mouse->SetScreenSize(static_cast<uint16_t>(screen.width()),
+                         static_cast<uint16_t>(screen.height()));
+    MouseHooks hooks;
+    hooks.scheduleResync = [entry] { entry->StartDeviceTimer(kEntryTimerResync, 50); };
+    hooks.powerReport = [power](const std::array<uint8_t, kPowerStatusSize>& status) {
+      power->ShowPowerReport(status.data(), status.size());
+    };
+    hooks.saveFailed = [this](const std::string& path, int code) {
+      TellSaveFailed(QString::fromStdString(path), code);
+    };
+    // Left empty until the DPI and pointer panel and the recoil editor are on the page:
+    // hooks.dpiRanges (slider and edit ranges after a connection read) and hooks.refresh (the
+    // stage rows, the polling option and the recoil panel).
+    mouse->SetHooks(std::move(hooks));
+  }
   device->BindPage();
-  if (auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device.get())) {
-    if (auto* keys = FindControlAs<CKeySetControlUI>(page, QStringLiteral("KeySetControlItem"))) {
-      KeyAssignFlows::Bind(*keyboard, *keys);
-      connect(keys, &CKeySetControlUI::Captured, this, [this] {
+  if (auto* keys = dynamic_cast<KeyAssignmentOwner*>(device.get())) {
+    if (auto* panel = FindControlAs<CKeySetControlUI>(page, QStringLiteral("KeySetControlItem"))) {
+      KeyAssignFlows::Bind(*device, *keys, *panel);
+      connect(panel, &CKeySetControlUI::Captured, this, [this] {
         if (keyFlows_) keyFlows_->Apply();
       });
     }
     if (auto* macros = FindControlAs<CMacroControlUI>(page, QStringLiteral("MacroControlItem"))) {
-      if (macroFlows_) macroFlows_->Bind(*keyboard, *macros);
+      if (macroFlows_) macroFlows_->Bind(*device, *keys, *macros);
     }
   }
   AddControl(pageBox, page);

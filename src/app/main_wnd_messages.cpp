@@ -179,11 +179,9 @@ void CMainWnd::GameEvent(uintptr_t wParam, intptr_t lParam) {
       // restore below brings back.
       LightSettingsRecord record = device->GetLightSettings();
       record[kLightMode] = static_cast<uint8_t>(lParam);
-      if (auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device)) {
-        // The keyboard writes its settings record from the profile document: the effect goes
-        // into the document in memory, which is never saved from here.
-        keyboard->GetProfile().SetLightInfo(qv::LightSettings::FromBytes(record));
-      }
+      // The keyboard and the mouse write their settings record from the profile document: the
+      // effect goes into the document in memory, which is never saved from here.
+      device->SetLightRecord(qv::LightSettings::FromBytes(record));
       device->SetLightSettings(record);
       device->WriteSettings(0, 0);
     }

@@ -183,10 +183,9 @@ void ProfileFlows::FactoryDefaultFlow() {
   CDeviceProfileUI* panel = nullptr;
   if (!Target(&device, &panel)) return;
   if (Message(QStringLiteral("message_text_22"), 1) != 1) return;
-  auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device);
-  if (!keyboard) return;  // the other kinds' pages come with their own issues
   device->SetProfileName(panel->CurrentProfileId());
-  if (!keyboard->LoadFactoryProfile()) return;
+  // Kinds without a profile of their own (the base's) load nothing and send nothing.
+  if (!device->LoadFactoryProfile()) return;
   device->Refresh();
   device->UploadCurrentKeyAssignments(0);
   device->WriteSettings(0, 0);

@@ -38,26 +38,96 @@ bool HostEffectNamed(const QString& name, qv::HostEffect* effect) {
 
 }  // namespace
 
+std::optional<SimulatorControl::Attached> SimulatorControl::ParseMode(const QString& value) {
+  const QString mode = value.trimmed().toLower();
+  if (mode.isEmpty() || mode == QLatin1String("0")) return std::nullopt;
+  Attached a;
+  for (const QString& raw : mode.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QString word = raw.trimmed();
+    if (word == QLatin1String("1") || word == QLatin1String("keyboard")) {
+      a.keyboardCable = true;
+    } else if (word == QLatin1String("receiver")) {
+      a.keyboardReceiver = true;
+    } else if (word == QLatin1String("mouse")) {
+      a.mouseCable = true;
+    } else if (word == QLatin1String("mouse-receiver")) {
+      a.mouseReceiver = true;
+    } else {
+      Trace("simulator: unknown device \"%s\" in QV5307_SIMULATE", word.toUtf8().constData());
+      return std::nullopt;
+    }
+  }
+  return a;
+}
+
 std::unique_ptr<SimulatorControl> SimulatorControl::FromEnvironment(QObject* parent) {
-  const QString mode = qEnvironmentVariable("QV5307_SIMULATE").trimmed().toLower();
-  if (mode.isEmpty() || mode == QLatin1String("0")) return nullptr;
-  const bool receiver = mode == QLatin1String("receiver");
-  return std::make_unique<SimulatorControl>(!receiver, receiver, parent);
+  const QString value = qEnvironmentVariable("QV5307_SIMULATE");
+  const std::optional<Attached> attached = ParseMode(value);
+  if (!attached) {
+    // A value that asks for the mode but names nothing known must not quietly reach for the
+    // real devices.
+    const QString mode = value.trimmed();
+    if (mode.isEmpty() || mode == QLatin1String("0")) return nullptr;
+    std::fprintf(stderr, "QV5307_SIMULATE: unknown device list \"%s\"; simulating the keyboard\n",
+                 mode.toUtf8().constData());
+    return std::make_unique<SimulatorControl>(true, false, parent);
+  }
+  return std::make_unique<SimulatorControl>(*attached, parent);
 }
 
 SimulatorControl::SimulatorControl(bool cable, bool receiver, QObject* parent)
+    : SimulatorControl(Attached{cable, receiver, false, false}, parent) {}
+
+SimulatorControl::SimulatorControl(Attached attached, QObject* parent)
     : QObject(parent),
       firmware_(std::make_shared<sim::KeyboardFirmware>()),
       cable_(std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId)),
-      receiver_(std::make_shared<sim::SimKeyboard>(firmware_, sim::kReceiverProductId)) {
+      receiver_(std::make_shared<sim::SimKeyboard>(firmware_, sim::kReceiverProductId)),
+      mouseFirmware_(std::make_shared<sim::MouseFirmware>()),
+      mouseCable_(std::make_shared<sim::SimMouse>(mouseFirmware_, sim::kMouseProductId)),
+      mouseReceiver_(
+          std::make_shared<sim::SimMouse>(mouseFirmware_, sim::kMouseReceiverProductId)) {
   firmware_->SetRecordLimit(kRecordLimit);
-  if (cable) backend_.Plug(cable_);
-  if (receiver) backend_.Plug(receiver_);
+  mouseFirmware_->SetRecordLimit(kRecordLimit);
+  if (attached.keyboardCable) backend_.Plug(cable_);
+  if (attached.keyboardReceiver) backend_.Plug(receiver_);
+  if (attached.mouseCable) backend_.Plug(mouseCable_);
+  if (attached.mouseReceiver) backend_.Plug(mouseReceiver_);
 }
 
 SimulatorControl::~SimulatorControl() = default;
 
-void SimulatorControl::SetPlugged(const std::shared_ptr<sim::SimKeyboard>& port, bool plugged) {
+bool SimulatorControl::ExecuteMouse(const QStringList& words) {
+  if (words.size() < 2) return false;
+  const QString command = words[1].toLower();
+  if (command == QLatin1String("click")) {
+    mouseFirmware_->Click();
+  } else if (command == QLatin1String("unplug")) {
+    SetPlugged(mouseCable_, false);
+  } else if (command == QLatin1String("plug")) {
+    SetPlugged(mouseCable_, true);
+  } else if (command == QLatin1String("rx-unplug")) {
+    SetPlugged(mouseReceiver_, false);
+  } else if (command == QLatin1String("rx-plug")) {
+    SetPlugged(mouseReceiver_, true);
+  } else if (command == QLatin1String("out-of-reach")) {
+    mouseFirmware_->SetInReach(false);
+  } else if (command == QLatin1String("in-reach")) {
+    mouseFirmware_->SetInReach(true);
+  } else if (command == QLatin1String("battery") && words.size() > 2) {
+    bool ok = false;
+    const int level = words[2].toInt(&ok);
+    if (!ok || level < 0 || level > 100) return false;
+    const int charging = words.size() > 3 ? words[3].toInt(&ok) : 0;
+    if (!ok || charging < 0 || charging > 2) return false;
+    mouseFirmware_->SetBattery(static_cast<uint8_t>(level), static_cast<uint8_t>(charging));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void SimulatorControl::SetPlugged(const std::shared_ptr<sim::SimDevice>& port, bool plugged) {
   if (plugged == backend_.IsPlugged(port)) return;
   if (plugged) {
     backend_.Plug(port);
@@ -73,7 +143,9 @@ bool SimulatorControl::Execute(const QString& line) {
   bool ok = false;
   const int position = words.size() > 1 ? words[1].toInt(&ok) : 0;
   const bool validKey = ok && position >= 0 && position < 256;
-  if (command == QLatin1String("press") && validKey) {
+  if (command == QLatin1String("mouse")) {
+    if (!ExecuteMouse(words)) return false;
+  } else if (command == QLatin1String("press") && validKey) {
     firmware_->PressKey(static_cast<uint8_t>(position));
   } else if (command == QLatin1String("release") && validKey) {
     firmware_->ReleaseKey(static_cast<uint8_t>(position));
@@ -131,9 +203,19 @@ void SimulatorControl::AddMenu(QMenu* menu) {
     const char* text;
     const char* command;
   } items[] = {
-      {"Tap key 0 (Esc)", "tap 0"},           {"Tap key 30 (A)", "tap 30"},
-      {"Pull out the cable", "unplug"},       {"Plug the cable in", "plug"},
-      {"Pull out the receiver", "rx-unplug"}, {"Plug the receiver in", "rx-plug"},
+      {"Tap key 0 (Esc)", "tap 0"},
+      {"Tap key 30 (A)", "tap 30"},
+      {"Pull out the cable", "unplug"},
+      {"Plug the cable in", "plug"},
+      {"Pull out the receiver", "rx-unplug"},
+      {"Plug the receiver in", "rx-plug"},
+      {"Click the mouse", "mouse click"},
+      {"Pull out the mouse's cable", "mouse unplug"},
+      {"Plug the mouse's cable in", "mouse plug"},
+      {"Pull out the mouse's receiver", "mouse rx-unplug"},
+      {"Plug the mouse's receiver in", "mouse rx-plug"},
+      {"Mouse out of the receiver's reach", "mouse out-of-reach"},
+      {"Mouse back in reach", "mouse in-reach"},
   };
   for (const auto& item : items) {
     const QString command = QString::fromLatin1(item.command);

@@ -1,9 +1,10 @@
-// The simulated-device mode: a simulated keyboard on a simulated HID backend, for working on
-// the program without the hardware. Started by main() when QV5307_SIMULATE is set:
-//   QV5307_SIMULATE=1 or =keyboard   the keyboard on its cable at start
-//   QV5307_SIMULATE=receiver         the keyboard through its 2.4 GHz receiver at start
-// The keyboard is driven from the tray menu's "Simulator" submenu, or by lines on standard
-// input (one command a line):
+// The simulated-device mode: a simulated keyboard and mouse on a simulated HID backend, for
+// working on the program without the hardware. Started by main() when QV5307_SIMULATE is set to
+// a comma-separated list of what is attached at start:
+//   1 or keyboard     the keyboard on its cable      receiver         the keyboard's receiver
+//   mouse             the mouse on its cable         mouse-receiver   the mouse's receiver
+// (QV5307_SIMULATE=keyboard,mouse attaches both on their cables.) The devices are driven from
+// the tray menu's "Simulator" submenu, or by lines on standard input (one command a line):
 //   press <position> / release <position> / tap <position>   a key of the simulated keyboard
 //   unplug / plug                      the cable          rx-unplug / rx-plug   the receiver
 //   light <code>                       the keyboard's own light mode (254: host-driven), as
@@ -13,6 +14,12 @@
 //                                      the stream)
 //   stats                              prints "sim-stats frames=<n> chunks=<n> busy-us=<n>"
 //                                      on standard output: the colour stream so far
+//   mouse click                        a button click of the mouse (its reactive lights)
+//   mouse unplug / mouse plug          the mouse's cable
+//   mouse rx-unplug / mouse rx-plug    the mouse's receiver
+//   mouse out-of-reach / mouse in-reach   the mouse leaves or comes back into its receiver's
+//                                      reach (the link is lost and found again)
+//   mouse battery <percent> [charging] the power status the mouse reports
 // Interface thread only; the backend must outlive every channel that uses it.
 #pragma once
 
@@ -20,11 +27,13 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "devices/usb_device.h"
 
 #include "sim/sim_backend.h"
 #include "sim/sim_keyboard.h"
+#include "sim/sim_mouse.h"
 
 class QMenu;
 class QSocketNotifier;
@@ -35,13 +44,26 @@ class SimulatorControl : public QObject {
   Q_OBJECT
 
  public:
+  // What is attached at start.
+  struct Attached {
+    bool keyboardCable = false;
+    bool keyboardReceiver = false;
+    bool mouseCable = false;
+    bool mouseReceiver = false;
+  };
+  // The value of QV5307_SIMULATE; nullopt when the mode is off or a word is unknown.
+  static std::optional<Attached> ParseMode(const QString& value);
+
   // From the environment; null when the mode is off.
   static std::unique_ptr<SimulatorControl> FromEnvironment(QObject* parent = nullptr);
+  // The keyboard's cable and receiver.
   SimulatorControl(bool cable, bool receiver, QObject* parent = nullptr);
+  explicit SimulatorControl(Attached attached, QObject* parent = nullptr);
   ~SimulatorControl() override;
 
   sim::SimBackend& Backend() { return backend_; }
   sim::KeyboardFirmware& Firmware() { return *firmware_; }
+  sim::MouseFirmware& MouseFirmware() { return *mouseFirmware_; }
 
   // One command line as above; false for an unknown command.
   bool Execute(const QString& line);
@@ -55,12 +77,16 @@ class SimulatorControl : public QObject {
   }
 
  private:
-  void SetPlugged(const std::shared_ptr<sim::SimKeyboard>& port, bool plugged);
+  void SetPlugged(const std::shared_ptr<sim::SimDevice>& port, bool plugged);
+  bool ExecuteMouse(const QStringList& words);
 
   sim::SimBackend backend_;
   std::shared_ptr<sim::KeyboardFirmware> firmware_;
   std::shared_ptr<sim::SimKeyboard> cable_;
   std::shared_ptr<sim::SimKeyboard> receiver_;
+  std::shared_ptr<sim::MouseFirmware> mouseFirmware_;
+  std::shared_ptr<sim::SimMouse> mouseCable_;
+  std::shared_ptr<sim::SimMouse> mouseReceiver_;
   QSocketNotifier* stdin_ = nullptr;
   std::function<void(qv::HostEffect)> hostEffect_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "devices/device_profile_support.h"
 #include "keys/key_code_tables.h"
 #include "keys/key_function.h"
 #include "platform/trace.h"
@@ -16,37 +17,7 @@ namespace qv {
 namespace {
 
 constexpr const char* kDefaultKindName = "keyboard";
-constexpr const char* kProfileListName = "ProfileList.ini";
 constexpr const char* kLightConfigExtension = ".config";
-
-// A profile identifier names a file in the data folder: only the time-stamp form the store
-// issues is taken, so nothing read from a file can leave the folder.
-bool IsProfileId(const std::string& name) {
-  return IsValidTimestampId(name);
-}
-
-// The light layer's name is the product's own ("kb_light"...); anything that could leave the
-// folder is refused.
-bool IsPlainFileName(const std::string& name) {
-  return !name.empty() && name.front() != '.' && name.find('/') == std::string::npos &&
-         name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
-}
-
-// The selected entry's identifier in the profile list; empty when there is none.
-std::string SelectedProfileId(const std::string& folder) {
-  JsonFileStore store;
-  const Json::Value list = store.ReadJsonFile(folder + kProfileListName);
-  const Json::Value* entries = JsonMember(list, "profilelist");
-  if (entries == nullptr || !entries->isArray()) return {};
-  int select = JsonIntOr0(list, "profileselect");
-  if (select < 0) select = 0;
-  const Json::Value* entry = JsonElement(*entries, static_cast<Json::ArrayIndex>(select));
-  std::string id;
-  if (entry == nullptr || !JsonString(*entry, "profileUUID", &id) || !IsProfileId(id)) {
-    return {};
-  }
-  return id;
-}
 
 }  // namespace
 
@@ -143,27 +114,6 @@ void CKestravaKeyboardDevice::RequestResync() {
   } else {
     Resync();
   }
-}
-
-// A function's name for the page: its text ids joined by "+" (the page shows each id's text),
-// and a macro or gun key by its number.
-std::string KeyFunctionPageName(const KeyFunction& function) {
-  const KeyFunctionName name = NameOfKeyFunction(function);
-  std::string text;
-  const auto add = [&text](std::string_view part) {
-    if (!text.empty()) text.push_back('+');
-    text.append(part);
-  };
-  for (std::string_view id : name.textIds) add(id);
-  if (name.macroIndex) {
-    add("key_macro_text ");
-    text.append(std::to_string(*name.macroIndex + 1));
-  }
-  if (name.gunKey) {
-    add("key_gun_text ");
-    text.append(std::to_string(*name.gunKey + 1));
-  }
-  return text;
 }
 
 void CKestravaKeyboardDevice::ShowKeyTexts() {
@@ -302,10 +252,10 @@ void CKestravaKeyboardDevice::ReadPowerStatus() {
     Trace("keyboard: power status read failed: %d\n", result);
     return;
   }
-  status[3] = Wireless ? 1 : 0;
+  status[kPowerWirelessByte] = Wireless ? 1 : 0;
   PowerStatus = status;
   if (Hooks.powerReport) Hooks.powerReport(status);
-  SendToMainWindow(kMsgPowerStatus, status[4], 0);
+  SendToMainWindow(kMsgPowerStatus, status[kPowerStatusByte], 0);
 }
 
 int CKestravaKeyboardDevice::IsWirelessLinked() {

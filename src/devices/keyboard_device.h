@@ -35,8 +35,10 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/key_assignment_owner.h"
 #include "devices/keyboard_effects.h"
 #include "devices/keyboard_settings_record.h"
+#include "devices/power_report.h"
 #include "devices/usb_device.h"
 #include "keys/logical_key_table.h"
 #include "profiles/keyboard_profiledata.h"
@@ -46,7 +48,6 @@ namespace qv {
 // The key map learned at connection no longer matches what the device reports.
 inline constexpr TransactionResult kResultLayoutChanged = -202;
 
-inline constexpr size_t kPowerStatusSize = 6;
 inline constexpr int kKeyEventDown = 1;
 inline constexpr int kKeyEventUp = 2;
 // Logical keys the key map upload covers (0..125).
@@ -83,7 +84,7 @@ struct KeyboardHooks {
   std::function<void(const std::string& path, int code)> saveFailed{};
 };
 
-class CKestravaKeyboardDevice : public CKestravaUSBDevice {
+class CKestravaKeyboardDevice : public CKestravaUSBDevice, public KeyAssignmentOwner {
  public:
   explicit CKestravaKeyboardDevice(HidBackend* backend = nullptr);
   ~CKestravaKeyboardDevice() override;
@@ -109,14 +110,12 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice {
   int IsWirelessLinked() override;
   // Loads the current profile file; 1 when a profile document was loaded.
   int ReloadProfile() override;
-  // The factory default's device entry becomes the current profile's (its name and identifier
-  // stay) and is saved; 1 when a default was found.
-  int LoadFactoryProfile();
+  int LoadFactoryProfile() override;
   // Shows the page, shows each key button's factory and assigned functions (tooltip and key-set
   // mark) too.
   void Refresh() override;
   // Each key button's factory function and its assigned one, as text ids joined by "+".
-  void ShowKeyTexts();
+  void ShowKeyTexts() override;
   void ValidateMacroAssignments() override;
   void ReloadFromProfile() override;
   std::vector<int> GetAssignedMacros() override;
@@ -226,15 +225,15 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice {
   const SettingsRecord& GetSettingsRaw() const { return SettingsRaw; }
   const KeyboardStages& GetSystemStages() const { return SystemStages; }
   bool IsDeviceResetPending() const { return DeviceResetPending; }
-  const KeyAssignmentMap& GetKeyAssignments() const { return KeyAssignments; }
+  const KeyAssignmentMap& GetKeyAssignments() const override { return KeyAssignments; }
   // The kind's data folder (profiles, macros), ending with '/'.
-  std::string DataFolder() const;
+  std::string DataFolder() const override;
   // The record of key slot `key`: its stored assignment, or its factory function as both the
   // current and the default one.
-  KeyAssignment AssignmentOf(int key) const;
+  KeyAssignment AssignmentOf(int key) const override;
   // Stores the record as slot `key`'s, writes the key list into the open profile (not to disk)
   // and shows the key's texts again.
-  void StoreAssignment(int key, const KeyAssignment& assignment);
+  void StoreAssignment(int key, const KeyAssignment& assignment) override;
   // Stores the assignments in memory and in the profile document (not saved).
   void SetKeyAssignments(const KeyAssignmentMap& assignments);
   CKeyboardProfiledata& GetProfile() { return Profile; }

@@ -307,6 +307,9 @@ class CKestravaUSBDevice {
   virtual void SetAudioLightRecord(const AudioLightSettings& record) { (void)record; }
   // Sends the profile's settings block to the device; the base sends nothing (result 0).
   virtual int SendSettingsBlock() { return kResultNoAnswer; }
+  // The factory default's device entry becomes the current profile's (its name and identifier
+  // stay) and is saved; 1 when a default was found. The base has no profile (0).
+  virtual int LoadFactoryProfile() { return 0; }
   // The control set of the lighting panel (kLightLayout*); 0: the base has none.
   virtual int LightLayoutType() const { return 0; }
   // The device's effect list, as LoadProfileData read it last.

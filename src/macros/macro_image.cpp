@@ -211,6 +211,14 @@ int MacroOverflow(size_t total, size_t capacity) {
              : static_cast<int>(tooMany);
 }
 
+int MacroOverflowInclusive(size_t total, size_t capacity) {
+  if (total <= capacity) return 0;
+  const size_t tooMany = (total - capacity + kMacroEventSize - 1) / kMacroEventSize;
+  return tooMany > static_cast<size_t>(std::numeric_limits<int>::max())
+             ? std::numeric_limits<int>::max()
+             : static_cast<int>(tooMany);
+}
+
 std::vector<uint8_t> BuildMacroImage(const std::vector<std::vector<MacroEvent>>& macros) {
   std::vector<size_t> counts;
   for (const auto& m : macros) {

@@ -107,6 +107,9 @@ size_t MacroImageSize(const std::vector<size_t>& eventCounts);
 // 0 when an image of `total` bytes fits a memory of `capacity` bytes; otherwise the number of
 // events too many plus one. An image as large as the memory does not fit.
 int MacroOverflow(size_t total, size_t capacity);
+// The same for a memory that takes an image as large as itself: 0 when `total` is at most
+// `capacity`, otherwise the number of events to remove so that it fits.
+int MacroOverflowInclusive(size_t total, size_t capacity);
 
 // The whole image. Empty when it cannot be described (above 65535 bytes, or a macro with more
 // than 65535 events).

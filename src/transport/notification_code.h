@@ -10,6 +10,8 @@ namespace qv {
 
 inline constexpr uint16_t kNotifyReread = 0x0401;       // read the device's state again
 inline constexpr uint16_t kNotifyResetReread = 0x0402;  // reload the profile, then as 0x0401
+// A mouse button was clicked (the mouse's reactive lights start from it).
+inline constexpr uint16_t kNotifyClick = 0x0403;
 inline constexpr uint16_t kNotifyNoAction = 0x0404;
 inline constexpr uint16_t kNotifyKeyDownBase = 0x0500;   // + device key position
 inline constexpr uint16_t kNotifyKeyUpBase = 0x0600;     // + device key position

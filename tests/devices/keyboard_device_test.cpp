@@ -286,11 +286,16 @@ TEST_F(KeyboardDeviceTest, ReadAllLoadsTheProfileAndWritesItBack) {
 TEST_F(KeyboardDeviceTest, PowerStatusGoesToThePowerControlAndTheWindow) {
   std::array<uint8_t, kPowerStatusSize> reported{};
   device_->SetHooks({.powerReport = [&](const auto& s) { reported = s; }});
-  Firmware().Edit([](sim::KeyboardTables& t) { t.status[3] = 7; });
+  Firmware().SetBattery(80, 1);
+  Firmware().Edit([](sim::KeyboardTables& t) { t.status[kPowerWirelessByte] = 7; });
   device_->ReadPowerStatus();
-  EXPECT_EQ(reported[4], 100);
-  EXPECT_EQ(reported[3], 0) << "byte 3 tells the connection";
-  EXPECT_EQ(window_.Sent().back(), (test::FakeMainWindow::Message{kMsgPowerStatus, 100, 0}));
+  // Read the way the power block reads it: the battery level is where the block looks.
+  const PowerReport shown = DecodePowerReport(reported.data(), reported.size());
+  EXPECT_EQ(shown.level, 80);
+  EXPECT_EQ(shown.charging, 1);
+  EXPECT_FALSE(shown.wireless) << "byte 3 tells the connection";
+  EXPECT_EQ(window_.Sent().back(),
+            (test::FakeMainWindow::Message{kMsgPowerStatus, reported[kPowerStatusByte], 0}));
 }
 
 TEST_F(KeyboardDeviceTest, NotificationsReachTheDeviceOnTheInterfaceThread) {

@@ -1,0 +1,235 @@
+// End to end with the simulated mouse: the main window with its scan thread on a simulated HID
+// backend, offscreen, with temporary data folders. The mouse arrives on its cable or its
+// receiver, moves between them, and takes a remapped button and a macro from its page. Timing
+// margins are generous: the machine running the tests may be busy.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QStackedWidget>
+#include <QTest>
+#include <algorithm>
+
+#include "app/device_power.h"
+#include "devices/mouse_device.h"
+#include "keys/ui/key_set_control.h"
+#include "macros/macro_image.h"
+#include "macros/macro_store.h"
+#include "macros/ui/macro_control.h"
+#include "main_wnd_fixture.h"
+#include "profiles/json_file_store.h"
+#include "sim/sim_mouse.h"
+#include "transport/hid_backend.h"
+#include "ui/msg_wnd.h"
+
+namespace qv::ui {
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+class MouseEndToEnd : public MainWndFixture {
+ protected:
+  void SetUp() override {
+    MainWndFixture::SetUp();
+    SetDefaultHidBackend(&backend_);
+    SetMessageHandlerForTest([this](const MessageRequest& request) {
+      messages_ << request.text;
+      return 1;
+    });
+  }
+  void TearDown() override {
+    window_.reset();
+    SetMessageHandlerForTest(nullptr);
+    SetDefaultHidBackend(nullptr);
+    MainWndFixture::TearDown();
+  }
+
+  CMainWnd& Start() {
+    CMainWnd::Options options;
+    options.backend = &backend_;
+    options.screenSize = [] { return QSize(1280, 800); };
+    options.askFirmwareUpdate = [] { return true; };
+    options.startProgram = [](const QString&, const QStringList&) {};
+    CMainWnd& w = Open(std::move(options));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isVisible(); }, kWaitMs));
+    return w;
+  }
+  CKestravaMouseDevice* Mouse() const {
+    for (const auto& block : window_->Blocks()) {
+      if (auto* m = dynamic_cast<CKestravaMouseDevice*>(block->device.get())) return m;
+    }
+    return nullptr;
+  }
+  bool EntryVisible() const { return window_->IsEntryVisible(Mouse()); }
+  QWidget* Page() const { return window_->BlockOf(Mouse())->page.data(); }
+  // Requests of the first sequence, colour frames left out.
+  std::vector<uint8_t> FirstSequence() const {
+    std::vector<uint8_t> ids;
+    for (const auto& p : firmware_->Packets()) {
+      if (p.direction != sim::PacketDirection::kRequest) continue;
+      if (p.packet.Command() == kCmdStreamColors) continue;
+      ids.push_back(p.packet.Command());
+      if (p.packet.Command() == kCmdEndUpdate) break;
+    }
+    return ids;
+  }
+  // The mouse on its cable, read, its page shown.
+  void PlugAndRead() {
+    backend_.Plug(cable_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->CurrentDevice() == Mouse(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Mouse()->GetConnectedKeyPositions() != 0; }, kWaitMs));
+  }
+  template <class T>
+  T* In(QWidget* parent, const char* name) {
+    return FindControlAs<T>(parent, QString::fromLatin1(name));
+  }
+
+  sim::SimBackend backend_;
+  std::shared_ptr<sim::MouseFirmware> firmware_ = std::make_shared<sim::MouseFirmware>();
+  std::shared_ptr<sim::SimMouse> cable_ =
+      std::make_shared<sim::SimMouse>(firmware_, sim::kMouseProductId);
+  std::shared_ptr<sim::SimMouse> receiver_ =
+      std::make_shared<sim::SimMouse>(firmware_, sim::kMouseReceiverProductId);
+  QStringList messages_;
+};
+
+TEST_F(MouseEndToEnd, OnItsCableTheMouseIsReadShownAndReportsItsBattery) {
+  CMainWnd& w = Start();
+  CKestravaMouseDevice* mouse = Mouse();
+  ASSERT_NE(mouse, nullptr) << "the mouse's block exists before it is attached";
+  EXPECT_FALSE(EntryVisible());
+
+  PlugAndRead();
+  EXPECT_TRUE(EntryVisible());
+  auto* pages = qobject_cast<QStackedWidget*>(w.FindControl(QStringLiteral("device_switch")));
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(pages->currentWidget(), Page());
+  EXPECT_FALSE(mouse->IsWireless());
+  // Begin, device information and the key map in one cable chunk each, end; no LED table.
+  EXPECT_EQ(FirstSequence(), (std::vector<uint8_t>{kCmdBeginUpdate, kCmdReadDeviceInfo,
+                                                   kCmdReadKeyMap, kCmdEndUpdate}));
+  const sim::MouseTables t = firmware_->Tables();
+  for (size_t key = 0; key < kMouseKeyCount; ++key) {
+    EXPECT_EQ(mouse->GetMouseKeyPositions()[key], *t.PositionOfLogicalKey(static_cast<int>(key)));
+  }
+  // The profile came from the factory default: eleven keys.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !mouse->GetProfilePath().empty(); }, kWaitMs));
+  EXPECT_EQ(mouse->GetKeyAssignments().size(), kMouseKeyCount);
+
+  // The power read follows the connection: the block shows the mouse's battery level.
+  QWidget* value =
+      FindControl(window_->BlockOf(mouse)->power, QStringLiteral("device_power_value"));
+  ASSERT_NE(value, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text(value) == QStringLiteral("85%"); }, kWaitMs));
+
+  backend_.Unplug(cable_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !EntryVisible(); }, kWaitMs));
+  EXPECT_FALSE(mouse->Link.Open);
+}
+
+TEST_F(MouseEndToEnd, OnItsReceiverTheMouseIsReadAndMovesToTheCableAndBack) {
+  Start();
+  CKestravaMouseDevice* mouse = Mouse();
+  ASSERT_NE(mouse, nullptr);
+
+  backend_.Plug(receiver_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mouse->GetConnectedKeyPositions() != 0; }, kWaitMs));
+  EXPECT_TRUE(mouse->IsWireless());
+  EXPECT_TRUE(mouse->Link.WirelessMode);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return EntryVisible(); }, kWaitMs));
+  // Through the receiver: only link queries before the sequence (the connect step's and the
+  // read's own), then the sequence in 24-byte chunks.
+  std::vector<uint8_t> ids = FirstSequence();
+  const auto begin = std::find(ids.begin(), ids.end(), kCmdBeginUpdate);
+  ASSERT_NE(begin, ids.begin());
+  EXPECT_TRUE(std::all_of(ids.begin(), begin, [](uint8_t id) { return id == kCmdQueryLink; }));
+  EXPECT_EQ(std::vector<uint8_t>(begin, ids.end()),
+            (std::vector<uint8_t>{kCmdBeginUpdate, kCmdReadDeviceInfo, kCmdReadDeviceInfo,
+                                  kCmdReadKeyMap, kCmdReadKeyMap, kCmdEndUpdate}));
+
+  // The cable arrives: the mouse moves to it and keeps its object and entry.
+  backend_.Plug(cable_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !mouse->IsWireless(); }, kWaitMs));
+  EXPECT_TRUE(mouse->Link.Open);
+  EXPECT_FALSE(mouse->Link.WirelessMode);
+  EXPECT_TRUE(EntryVisible());
+  EXPECT_EQ(Mouse(), mouse);
+
+  // The cable leaves: back to the receiver, and the receiver still reaches it.
+  firmware_->ClearPackets();
+  backend_.Unplug(cable_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mouse->IsWireless(); }, kWaitMs));
+  EXPECT_TRUE(mouse->Link.Open);
+  EXPECT_EQ(mouse->IsWirelessLinked(), 1);
+  backend_.Unplug(receiver_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !mouse->Link.Open; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !EntryVisible(); }, kWaitMs));
+}
+
+TEST_F(MouseEndToEnd, ARemappedButtonAndAMacroAreDownloadedFromThePage) {
+  Start();
+  PlugAndRead();
+  CKestravaMouseDevice* mouse = Mouse();
+  QWidget* page = Page();
+  auto* keys = In<CKeySetControlUI>(page, "KeySetControlItem");
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(keys->DeviceKind(), 2);
+  const sim::MouseTables before = firmware_->Tables();
+  const uint8_t right = *before.PositionOfLogicalKey(1);
+  const uint8_t forward = *before.PositionOfLogicalKey(3);
+
+  // The right button becomes a left click.
+  mouse->ShowFunctionPage(2);
+  In<QAbstractButton>(page, "key_1")->click();
+  ASSERT_TRUE(keys->HasKey());
+  In<QComboBox>(keys, "keyset_function_combo")->setCurrentIndex(keys->CategoryItem(1));
+  In<QComboBox>(keys, "keyset_mousekey_combo")->setCurrentIndex(0);
+  ASSERT_EQ(keys->Key().Code(), 0x100100u);
+  In<QAbstractButton>(keys, "key_butt_prosave")->click();
+  EXPECT_FALSE(keys->Pending());
+  EXPECT_EQ(firmware_->Tables().KeyAt(right), (std::array<uint8_t, 3>{0x10, 0x01, 0x00}));
+
+  // A macro made on the macro page goes on the forward button.
+  mouse->ShowFunctionPage(3);
+  auto* macros = In<CMacroControlUI>(page, "MacroControlItem");
+  ASSERT_NE(macros, nullptr);
+  In<QAbstractButton>(macros, "macro_btn_name_add")->click();
+  ASSERT_EQ(macros->Store().Entries().size(), 1u);
+  const std::vector<MacroEvent> events = {{10, kMacroKey, true, 0x04}, {0, kMacroKey, false, 0x04}};
+  JsonFileStore store;
+  ASSERT_EQ(store.WriteJsonFile(macros->Store().EventFilePath(0),
+                                MacroFileDocument("macro_1", "x", events)),
+            0);
+  mouse->ShowFunctionPage(2);
+  In<QAbstractButton>(page, "key_3")->click();
+  In<QComboBox>(keys, "keyset_function_combo")->setCurrentIndex(keys->CategoryItem(9));
+  auto* macroCombo = In<QComboBox>(keys, "keyset_macro_combo");
+  ASSERT_EQ(macroCombo->count(), 1) << "the key panel follows the mouse's macro list";
+  macroCombo->setCurrentIndex(0);
+  In<QComboBox>(keys, "keyset_macro_over_combo")->setCurrentIndex(0);
+  ASSERT_EQ(keys->Key().kind, 0x70);
+  In<QAbstractButton>(keys, "key_butt_prosave")->click();
+  EXPECT_FALSE(keys->Pending());
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char(' ')).toStdString();
+
+  const sim::MouseTables after = firmware_->Tables();
+  EXPECT_EQ(after.KeyAt(forward)[0], 0x70);
+  EXPECT_EQ(after.KeyAt(forward)[1], 0) << "the first macro of the image";
+  EXPECT_EQ(after.KeyAt(right), (std::array<uint8_t, 3>{0x10, 0x01, 0x00}));
+  const std::vector<uint8_t> image = BuildMacroImage({events});
+  ASSERT_LE(image.size(), after.macros.size());
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), after.macros.begin()));
+  // The other buttons keep their functions.
+  for (uint8_t p = 0; p < sim::kMouseFactoryKeyPositions; ++p) {
+    if (p == right || p == forward) continue;
+    EXPECT_EQ(after.KeyAt(p), before.KeyAt(p)) << int(p);
+  }
+  // Both are in the profile file.
+  const std::vector<KeyAssignment> saved = mouse->GetProfile().KeyList();
+  ASSERT_GT(saved.size(), 3u);
+  EXPECT_EQ(saved[1].Code(), 0x100100u);
+  EXPECT_EQ(saved[3].kind, 0x70);
+}
+
+}  // namespace
+}  // namespace qv::ui
