@@ -163,6 +163,12 @@ int main(int argc, char* argv[]) {
           if (d->GetTypeCode() == qv::kTypeKeyboard) d->SetHostEffect(effect);
         }
       });
+      // A scripted session ends as the tray's exit does; a signal after it changes nothing.
+      simulator->SetQuitHandler([main, &quitSignals] {
+        qCDebug(lcUi) << "QV5307: ending on the simulator's quit";
+        QObject::disconnect(&quitSignals, nullptr, main, nullptr);
+        main->OnMenuCommand(QStringLiteral("exit"));
+      });
     }
     if (qEnvironmentVariableIsSet("QV5307_REPORT_STARTUP")) new StartupReporter(*window);
     QObject::connect(bus.get(), &MessageBus::MessageArrived, window.get(),
