@@ -6,6 +6,8 @@
 // Two environment settings let tests drive a real start without a person:
 //   QV5307_QUIT_AFTER_MS     end the event loop after this many milliseconds;
 //   QV5307_QUIT_ON_INSTANCE  end shortly after a second start handed over.
+// Other programs reach the running instance through the control interface on the session bus
+// (control_service.h, docs/dbus.md).
 // QV5307_SIMULATE attaches a simulated keyboard instead of the real devices (sim_control.h).
 // QV5307_START_HIDDEN (set by the autostart entry) leaves the window in the tray at start.
 // QV5307_REPORT_STARTUP prints "first-window <ns>" on standard output when the window is first
@@ -20,6 +22,9 @@
 #include <cstdio>
 #include <memory>
 
+#include <QDBusConnection>
+
+#include "app/control_service.h"
 #include "app/desktop_integration.h"
 #include "app/main_wnd.h"
 #include "app/register_controls.h"
@@ -153,7 +158,13 @@ int main(int argc, char* argv[]) {
 
   auto window = std::make_unique<qv::ui::CMainWnd>(haveBus ? bus.get() : nullptr, options);
   std::unique_ptr<qv::ui::DesktopIntegration> desktop;
+  std::unique_ptr<qv::ui::ControlService> control;
   if (window->CreateMain()) {
+    // Other programs' door in: on the instance name, so only while this is the instance.
+    if (haveBus) {
+      control = std::make_unique<qv::ui::ControlService>(*window);
+      control->Export(QDBusConnection::sessionBus());
+    }
     if (simulator) {
       simulator->AddMenu(window->TrayMenu());
       simulator->ListenOnStdin();
@@ -197,6 +208,7 @@ int main(int argc, char* argv[]) {
   }
 
   desktop.reset();
+  control.reset();
   window.reset();
   if (simulator) qv::SetDefaultHidBackend(nullptr);
   simulator.reset();

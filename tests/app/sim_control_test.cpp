@@ -43,11 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A flood cut at the old 255-byte read: "tap 3" + "0" would tap the wrong key.
         FeedCase{"3000 taps in 255-byte reads", Lines("tap 30", 3000), 255, 3000},
         FeedCase{"one byte a read", QByteArray("press 7\nrelease 7\n"), 1, 2},
-        FeedCase{"carriage returns and blank lines", QByteArray("tap 1\r\n\r\n\ntap 2\r\n"), 0,
-                 2},
+        FeedCase{"carriage returns and blank lines", QByteArray("tap 1\r\n\r\n\ntap 2\r\n"), 0, 2},
         FeedCase{"a last line without its end", QByteArray("tap 1\ntap 2"), 4, 2},
-        FeedCase{"unknown and damaged lines", QByteArray("tap\nfly 3\ntap 300\ntap 5\n"), 0,
-                 1}),
+        FeedCase{"unknown and damaged lines", QByteArray("tap\nfly 3\ntap 300\ntap 5\n"), 0, 1}),
     [](const ::testing::TestParamInfo<FeedCase>& info) { return std::to_string(info.index); });
 
 TEST(SimQuitTest, QuitRunsTheHandlerOnceAfterTheInputAndIsUnknownWithoutOne) {
