@@ -11,6 +11,10 @@ _qv5307ctl() {
   fi
 
   case $prev in
+    --default)
+      local IFS=$'\n'
+      COMPREPLY=($(compgen -W "$(qv5307ctl profile list 2>/dev/null | cut -c3-)" -- "$cur"))
+      return ;;
     -d|--device)
       COMPREPLY=($(compgen -W "keyboard mouse mousepad headset" -- "$cur"))
       return ;;
@@ -22,7 +26,7 @@ _qv5307ctl() {
   esac
 
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "--device --all --json --color --brightness --speed --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "--device --all --json --default --color --brightness --speed --help --version" -- "$cur"))
     return
   fi
 
@@ -32,7 +36,7 @@ _qv5307ctl() {
   for ((i = 1; i < cword; i++)); do
     if ((skip)); then skip=0; continue; fi
     case ${words[i]} in
-      -d|--device|--color|--colour|--brightness|--speed) skip=1 ;;
+      -d|--device|--color|--colour|--brightness|--speed|--default) skip=1 ;;
       -*) ;;
       *) cmd+=("${words[i]}") ;;
     esac
@@ -47,7 +51,7 @@ _qv5307ctl() {
 
   case "${cmd[*]}" in
     "")
-      COMPREPLY=($(compgen -W "devices profile light settings watch help" -- "$cur")) ;;
+      COMPREPLY=($(compgen -W "devices profile light settings rules watch help" -- "$cur")) ;;
     profile)
       COMPREPLY=($(compgen -W "list select export import" -- "$cur")) ;;
     "profile select"|"profile export")
@@ -62,6 +66,8 @@ _qv5307ctl() {
       COMPREPLY=($(compgen -W "$(qv5307ctl light effects "${ask[@]}" 2>/dev/null)" -- "$cur")) ;;
     settings)
       COMPREPLY=($(compgen -W "show set" -- "$cur")) ;;
+    rules)
+      COMPREPLY=($(compgen -W "list set clear" -- "$cur")) ;;
     "settings set"*)
       COMPREPLY=($(compgen -W "win-lock= w-switch= six-key-switch= polling-rate= repeat-delay= repeat-rate=" -- "$cur"))
       compopt -o nospace 2>/dev/null ;;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/main_wnd.h"
+#include "app/profile_follow.h"
 #include "devices/device_families.h"
 #include "devices/keyboard_device.h"
 #include "profiles/json_file_store.h"
@@ -526,6 +527,71 @@ ControlError ControlService::SetSettings(const QString& device, const QVariantMa
   if (delay) keyboard->SelectRepeatDelay(*delay);
   if (rate) keyboard->SetRepeatRate(*rate);
   keyboard->ShowSystemStages();
+  return {};
+}
+
+ControlError ControlService::GetAppRules(const QString& device, QList<QStringList>* rules,
+                                         QString* defaultProfile) {
+  CKestravaUSBDevice* d = nullptr;
+  CDeviceProfileUI* panel = nullptr;
+  ControlError error = ResolvePanel(device, &d, &panel);
+  if (error.IsError()) return error;
+  if (!follow_) {
+    return ControlError::Of(err::kNotSupported,
+                            QStringLiteral("Profiles do not follow applications here."));
+  }
+  const AppRules stored = follow_->RulesOf(d);
+  for (const AppRule& rule : stored.rules) {
+    *rules << QStringList{QString::fromStdString(rule.match), QString::fromStdString(rule.profile)};
+  }
+  *defaultProfile = QString::fromStdString(stored.defaultProfile);
+  return {};
+}
+
+ControlError ControlService::SetAppRules(const QString& device, const QList<QStringList>& rules,
+                                         const QString& defaultProfile) {
+  CKestravaUSBDevice* d = nullptr;
+  CDeviceProfileUI* panel = nullptr;
+  ControlError error = ResolvePanel(device, &d, &panel);
+  if (error.IsError()) return error;
+  if (!follow_) {
+    return ControlError::Of(err::kNotSupported,
+                            QStringLiteral("Profiles do not follow applications here."));
+  }
+  AppRules next;
+  const auto known = [&](const QString& name) -> std::optional<std::string> {
+    const int index = ProfileIndex(*panel, name);
+    if (index < 0) return std::nullopt;
+    // Stored as the list spells it.
+    return panel->Model().Entries()[static_cast<size_t>(index)].name;
+  };
+  for (const QStringList& rule : rules) {
+    if (rule.size() != 2 || rule[0].trimmed().isEmpty() || rule[1].isEmpty()) {
+      return ControlError::Of(err::kInvalidArgument,
+                              QStringLiteral("A rule is a pair of an application and a profile; "
+                                             "got [%1].")
+                                  .arg(rule.join(QStringLiteral(", "))));
+    }
+    const std::optional<std::string> profile = known(rule[1]);
+    if (!profile) {
+      return ControlError::Of(
+          err::kProfileNotFound,
+          QStringLiteral("The %1 has no profile named \"%2\".").arg(IdOf(*d), rule[1]));
+    }
+    next.rules.push_back({rule[0].trimmed().toStdString(), *profile});
+  }
+  if (!defaultProfile.isEmpty()) {
+    const std::optional<std::string> profile = known(defaultProfile);
+    if (!profile) {
+      return ControlError::Of(
+          err::kProfileNotFound,
+          QStringLiteral("The %1 has no profile named \"%2\".").arg(IdOf(*d), defaultProfile));
+    }
+    next.defaultProfile = *profile;
+  }
+  if (!follow_->SetRules(d, next)) {
+    return ControlError::Of(err::kFailed, QStringLiteral("The rules could not be stored."));
+  }
   return {};
 }
 

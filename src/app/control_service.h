@@ -25,6 +25,7 @@ class CDeviceProfileUI;
 namespace qv::ui {
 
 class CMainWnd;
+class ProfileFollow;
 
 class ControlService : public QObject, public ControlTarget {
   Q_OBJECT
@@ -56,6 +57,14 @@ class ControlService : public QObject, public ControlTarget {
   ControlError ApplySameLighting(const QString& device) override;
   ControlError GetSettings(const QString& device, QVariantMap* settings) override;
   ControlError SetSettings(const QString& device, const QVariantMap& settings) override;
+  ControlError GetAppRules(const QString& device, QList<QStringList>* rules,
+                           QString* defaultProfile) override;
+  ControlError SetAppRules(const QString& device, const QList<QStringList>& rules,
+                           const QString& defaultProfile) override;
+
+  // The profiles that follow the application (not owned; null: the rules methods answer
+  // NotSupported).
+  void SetFollow(ProfileFollow* follow) { follow_ = follow; }
 
  private:
   bool Connected(const CKestravaUSBDevice* device) const;
@@ -69,6 +78,7 @@ class ControlService : public QObject, public ControlTarget {
 
   CMainWnd& window_;
   std::unique_ptr<ControlEndpoint> endpoint_;
+  ProfileFollow* follow_ = nullptr;
 };
 
 }  // namespace qv::ui

@@ -27,6 +27,7 @@
 #include "app/control_service.h"
 #include "app/desktop_integration.h"
 #include "app/main_wnd.h"
+#include "app/profile_follow.h"
 #include "app/register_controls.h"
 #include "app/sim_control.h"
 #include "platform/instance_lock.h"
@@ -159,10 +160,17 @@ int main(int argc, char* argv[]) {
   auto window = std::make_unique<qv::ui::CMainWnd>(haveBus ? bus.get() : nullptr, options);
   std::unique_ptr<qv::ui::DesktopIntegration> desktop;
   std::unique_ptr<qv::ui::ControlService> control;
+  std::unique_ptr<qv::ui::ProfileFollow> follow;
   if (window->CreateMain()) {
+    follow = std::make_unique<qv::ui::ProfileFollow>(qv::ui::ProfileFollow::HostFor(*window));
+    QObject::connect(window.get(), &qv::ui::CMainWnd::DeviceConnected, follow.get(),
+                     [f = follow.get()](qv::CKestravaUSBDevice* d) { f->DeviceConnected(d); });
+    QObject::connect(window.get(), &qv::ui::CMainWnd::ProfileLoaded, follow.get(),
+                     [f = follow.get()](qv::CKestravaUSBDevice* d) { f->ProfileLoaded(d); });
     // Other programs' door in: on the instance name, so only while this is the instance.
     if (haveBus) {
       control = std::make_unique<qv::ui::ControlService>(*window);
+      control->SetFollow(follow.get());
       control->Export(QDBusConnection::sessionBus());
     }
     if (simulator) {
@@ -209,6 +217,7 @@ int main(int argc, char* argv[]) {
 
   desktop.reset();
   control.reset();
+  follow.reset();
   window.reset();
   if (simulator) qv::SetDefaultHidBackend(nullptr);
   simulator.reset();

@@ -103,6 +103,16 @@ bool ProfileFlows::TellMacroResult(int result) {
   return true;  // a failed command: the device's trace tells it
 }
 
+bool ProfileFlows::SelectNow(CKestravaUSBDevice* device, int index) {
+  CDeviceProfileUI* panel = device && host_.panelOf ? host_.panelOf(device) : nullptr;
+  if (!panel || index < 0 || index >= static_cast<int>(panel->Model().Entries().size())) {
+    return false;
+  }
+  panel->SelectProfile(index, false);
+  LoadSelected(device, panel);
+  return true;
+}
+
 void ProfileFlows::LoadSelected(CKestravaUSBDevice* device, CDeviceProfileUI* panel) {
   device->SetProfileName(panel->CurrentProfileId());
   device->ReloadProfile();

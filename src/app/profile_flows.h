@@ -49,6 +49,9 @@ class ProfileFlows {
   // entry `index` at once, and the select flow runs for it with the same pause as a selection
   // in the drop-down list. False for a device without a panel or an index outside its list.
   bool RequestSelect(CKestravaUSBDevice* device, int index);
+  // The select flow for `device` on entry `index` at once, for a caller that made its own
+  // pause already (the profile following the focused application). False as above.
+  bool SelectNow(CKestravaUSBDevice* device, int index);
 
   // The flows (public for tests).
   // The select flow for every device waiting for one (the shown device for a selection in

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusServiceWatcher>
 #include <QEventLoop>
 #include <QVariantMap>
@@ -29,6 +30,13 @@ QVariant Plain(const QVariant& value) {
     arg >> map;
     return map;
   }
+  if (signature == QLatin1String("aas")) {
+    QList<QStringList> lists;
+    arg >> lists;
+    QVariantList list;
+    for (const QStringList& l : lists) list << l;
+    return list;
+  }
   if (signature == QLatin1String("aa{sv}")) {
     QList<QVariantMap> maps;
     arg >> maps;
@@ -49,6 +57,8 @@ CallResult BusClient::Call(const QString& method, const QVariantList& args) {
     result.message = bus.lastError().message();
     return result;
   }
+  // The rules go out as aas.
+  qDBusRegisterMetaType<QList<QStringList>>();
   QDBusMessage call =
       QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                      QString::fromLatin1(kInterface), method);

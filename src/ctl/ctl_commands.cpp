@@ -21,6 +21,7 @@ struct Options {
   bool version = false;
   QString device;
   QString color;
+  std::optional<QString> defaultProfile;
   std::optional<int> brightness;
   std::optional<int> speed;
   QStringList words;
@@ -83,6 +84,7 @@ class Session {
   int Light(const Options& o);
   int Settings(const Options& o);
   int Watch(const Options& o);
+  int Rules(const Options& o);
 
  private:
   ControlClient& client_;
@@ -353,6 +355,63 @@ int Session::Watch(const Options& o) {
   return Told(r);
 }
 
+int Session::Rules(const Options& o) {
+  const QString sub = o.words.value(1, QStringLiteral("list"));
+  if (sub == QLatin1String("list")) {
+    if (o.words.size() > 2) return Usage(QStringLiteral("'rules list' takes no arguments"));
+    const CallResult r = Call("GetAppRules", {o.device});
+    if (!r.Ok()) return Told(r);
+    const QVariantList rules = r.values.value(0).toList();
+    const QString fallback = r.values.value(1).toString();
+    if (o.json) {
+      Json::Value value(Json::objectValue);
+      Json::Value list(Json::arrayValue);
+      for (const QVariant& rule : rules) {
+        const QStringList pair = rule.toStringList();
+        Json::Value entry(Json::objectValue);
+        entry["match"] = pair.value(0).toStdString();
+        entry["profile"] = pair.value(1).toStdString();
+        list.append(entry);
+      }
+      value["rules"] = list;
+      value["default"] = fallback.isEmpty() ? Json::Value() : Json::Value(fallback.toStdString());
+      Json(value);
+      return kExitOk;
+    }
+    if (rules.isEmpty() && fallback.isEmpty()) {
+      out_ << "No rules: the profile does not follow the application.\n";
+      return kExitOk;
+    }
+    for (const QVariant& rule : rules) {
+      const QStringList pair = rule.toStringList();
+      out_ << pair.value(0) << " -> " << pair.value(1) << "\n";
+    }
+    if (!fallback.isEmpty()) out_ << "otherwise -> " << fallback << "\n";
+    return kExitOk;
+  }
+  if (sub == QLatin1String("set") || sub == QLatin1String("clear")) {
+    QList<QStringList> rules;
+    if (sub == QLatin1String("clear") && (o.words.size() > 2 || o.defaultProfile)) {
+      return Usage(QStringLiteral("'rules clear' takes no arguments"));
+    }
+    for (const QString& pair : o.words.mid(2)) {
+      const qsizetype eq = pair.lastIndexOf(QLatin1Char('='));
+      if (eq <= 0 || eq + 1 >= pair.size()) {
+        return Usage(QStringLiteral("'%1' is not APPLICATION=PROFILE").arg(pair));
+      }
+      rules << QStringList{pair.left(eq), pair.mid(eq + 1)};
+    }
+    if (sub == QLatin1String("set") && rules.isEmpty() && !o.defaultProfile) {
+      return Usage(
+          QStringLiteral("usage: qv5307ctl rules set APPLICATION=PROFILE... "
+                         "[--default PROFILE]"));
+    }
+    return Told(Call("SetAppRules",
+                     {o.device, QVariant::fromValue(rules), o.defaultProfile.value_or(QString())}));
+  }
+  return Usage(QStringLiteral("unknown rules command '%1' (list, set, clear)").arg(sub));
+}
+
 // Options anywhere on the line; false (and the problem) for a bad one.
 bool ParseOptions(const QStringList& args, Options* o, QString* problem) {
   for (int i = 0; i < args.size(); ++i) {
@@ -400,6 +459,10 @@ bool ParseOptions(const QStringList& args, Options* o, QString* problem) {
       if (!take(&o->device)) return false;
     } else if (arg == QLatin1String("--color") || arg == QLatin1String("--colour")) {
       if (!take(&o->color)) return false;
+    } else if (arg == QLatin1String("--default")) {
+      QString name;
+      if (!take(&name)) return false;
+      o->defaultProfile = name;
     } else if (arg == QLatin1String("--brightness")) {
       if (!takeLevel(&o->brightness)) return false;
     } else if (arg == QLatin1String("--speed")) {
@@ -434,6 +497,9 @@ QString HelpText() {
       "    qv5307ctl light sync [--device DEVICE]\n"
       "    qv5307ctl settings [show] [--device DEVICE] [--json]\n"
       "    qv5307ctl settings set KEY=VALUE... [--device DEVICE]\n"
+      "    qv5307ctl rules [list] [--device DEVICE] [--json]\n"
+      "    qv5307ctl rules set APPLICATION=PROFILE... [--default PROFILE] [--device DEVICE]\n"
+      "    qv5307ctl rules clear [--device DEVICE]\n"
       "    qv5307ctl watch [--json]\n"
       "\n"
       "DESCRIPTION\n"
@@ -457,6 +523,13 @@ QString HelpText() {
       "    settings set     changes them: win-lock, w-switch and six-key-switch take on or\n"
       "                     off; polling-rate 125, 250, 500 or 1000 (Hz); repeat-delay 250,\n"
       "                     500, 750 or 1000 (ms); repeat-rate 0 to 100\n"
+      "    rules            profiles that follow the application: while a program (its\n"
+      "                     executable's name, or its window class) has the focus, the\n"
+      "                     device uses the profile given for it, the first rule that\n"
+      "                     matches winning; otherwise the --default profile (without one,\n"
+      "                     the profile stays). 'rules set' replaces all rules of the device;\n"
+      "                     'rules clear' ends the following. Without an X server the\n"
+      "                     running programs decide instead of the focused one.\n"
       "    watch            prints device-added, device-removed and profile-changed events,\n"
       "                     one a line, until interrupted or until QV5307 ends\n"
       "\n"
@@ -464,6 +537,7 @@ QString HelpText() {
       "    -d, --device DEVICE  keyboard, mouse, mousepad or headset; without it, the device\n"
       "                         shown in the window (or the first one connected)\n"
       "    --all                every connected device\n"
+      "    --default PROFILE    with 'rules set': the profile when no rule matches\n"
       "    --json               output for scripts: JSON (one object a line for watch)\n"
       "    -h, --help           this text\n"
       "    --version            the version of the control interface spoken\n"
@@ -479,6 +553,7 @@ QString HelpText() {
       "    qv5307ctl profile select game\n"
       "    qv5307ctl light effect breathing --color 00ff80 --brightness 4 --all\n"
       "    qv5307ctl settings set win-lock=on polling-rate=1000\n"
+      "    qv5307ctl rules set steam=game firefox=work --default profile1\n"
       "    qv5307ctl watch --json | while read -r event; do ...; done\n"
       "\n"
       "SEE ALSO\n"
@@ -505,6 +580,7 @@ int RunCommand(const QStringList& args, ControlClient& client, QTextStream& out,
   if (command == QLatin1String("light")) return session.Light(o);
   if (command == QLatin1String("settings")) return session.Settings(o);
   if (command == QLatin1String("watch")) return session.Watch(o);
+  if (command == QLatin1String("rules")) return session.Rules(o);
   return session.Usage(QStringLiteral("unknown command '%1'").arg(command));
 }
 

@@ -19,6 +19,7 @@
 
 #include "app/control_service.h"
 #include "app/profile_flows.h"
+#include "app/profile_follow.h"
 #include "platform/qt/message_bus.h"
 #include "profiles/ui/device_profile.h"
 #include "sim_keyboard_fixture.h"
@@ -52,7 +53,12 @@ class InstanceControlTest : public SimKeyboardFixture {
       GTEST_SKIP() << "no session bus; run under dbus-run-session";
     }
     ASSERT_TRUE(StartWithKeyboard());
+    ProfileFollow::Host followHost = ProfileFollow::HostFor(*window_);
+    followHost.knowsFocus = [] { return false; };
+    followHost.running = [] { return std::vector<std::string>{}; };
+    follow_ = std::make_unique<ProfileFollow>(std::move(followHost));
     service_ = std::make_unique<ControlService>(*window_);
+    service_->SetFollow(follow_.get());
     ASSERT_TRUE(service_->Export(QDBusConnection::sessionBus()));
     ASSERT_TRUE(QDBusConnection::sessionBus().registerService(
         QString::fromLatin1(MessageBus::kServiceName)));
@@ -80,6 +86,7 @@ class InstanceControlTest : public SimKeyboardFixture {
           QString::fromLatin1(MessageBus::kServiceName));
     }
     service_.reset();
+    follow_.reset();
     SimKeyboardFixture::TearDown();
   }
 
@@ -114,6 +121,7 @@ class InstanceControlTest : public SimKeyboardFixture {
     return FindControlAs<CDeviceProfileUI>(page_, QStringLiteral("DeviceProfileItem"));
   }
 
+  std::unique_ptr<ProfileFollow> follow_;
   std::unique_ptr<ControlService> service_;
   std::unique_ptr<QDBusConnection> client_;
   SignalLog log_;
@@ -313,6 +321,41 @@ TEST_F(InstanceControlTest, SettingsAreReadSetSentAndShownOnTheSystemPage) {
   ASSERT_GT(record.size(), 22u);
   EXPECT_EQ(record[21], 1);  // the Windows-key lock
   EXPECT_EQ(record[22], 2);  // the polling option
+}
+
+TEST_F(InstanceControlTest, AppRulesAreCheckedStoredAndReadBack) {
+  const auto rules = [](std::initializer_list<std::pair<const char*, const char*>> pairs) {
+    QList<QStringList> list;
+    for (const auto& [match, profile] : pairs) {
+      list << QStringList{QString::fromLatin1(match), QString::fromLatin1(profile)};
+    }
+    return QVariant::fromValue(list);
+  };
+  const QString keyboard = QStringLiteral("keyboard");
+  EXPECT_EQ(ErrorOf(Call(QStringLiteral("SetAppRules"),
+                         {keyboard, rules({{"doom", "nope"}}), QString()})),
+            QString::fromLatin1(kControlErrorPrefix) + QLatin1String("ProfileNotFound"));
+  EXPECT_EQ(ErrorOf(Call(QStringLiteral("SetAppRules"),
+                         {keyboard, rules({{"", "profile1"}}), QString()})),
+            QString::fromLatin1(kControlErrorPrefix) + QLatin1String("InvalidArgument"));
+  EXPECT_EQ(ErrorOf(Call(QStringLiteral("SetAppRules"),
+                         {keyboard, rules({{"doom", "PROFILE1"}}), QStringLiteral("nope")})),
+            QString::fromLatin1(kControlErrorPrefix) + QLatin1String("ProfileNotFound"));
+  EXPECT_EQ(follow_->RulesOf(Keyboard()), AppRules{});  // nothing stored on an error
+
+  ASSERT_EQ(ErrorOf(Call(QStringLiteral("SetAppRules"),
+                         {keyboard, rules({{"doom", "PROFILE1"}, {"Steam", "profile1"}}),
+                          QStringLiteral("profile1")})),
+            QString());
+  EXPECT_TRUE(follow_->Polling());
+  const QDBusMessage reply = Call(QStringLiteral("GetAppRules"), {keyboard});
+  ASSERT_EQ(reply.arguments().size(), 2);
+  QList<QStringList> read;
+  reply.arguments()[0].value<QDBusArgument>() >> read;
+  // Profile names as the list spells them.
+  EXPECT_EQ(read, (QList<QStringList>{{QStringLiteral("doom"), QStringLiteral("profile1")},
+                                      {QStringLiteral("Steam"), QStringLiteral("profile1")}}));
+  EXPECT_EQ(reply.arguments()[1].toString(), QStringLiteral("profile1"));
 }
 
 TEST_F(InstanceControlTest, UnplugAndPlugAreSignalled) {

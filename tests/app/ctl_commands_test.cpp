@@ -51,7 +51,13 @@ class FakeClient : public ControlClient {
   CallResult Call(const QString& method, const QVariantList& args) override {
     QStringList line{method};
     for (const QVariant& a : args) {
-      if (a.metaType().id() == QMetaType::QVariantMap) {
+      if (a.metaType() == QMetaType::fromType<QList<QStringList>>()) {
+        QStringList pairs;
+        for (const QStringList& pair : a.value<QList<QStringList>>()) {
+          pairs << pair.join(QLatin1Char('='));
+        }
+        line << QLatin1Char('[') + pairs.join(QLatin1Char(',')) + QLatin1Char(']');
+      } else if (a.metaType().id() == QMetaType::QVariantMap) {
         const QVariantMap m = a.toMap();
         QStringList parts;
         for (auto it = m.cbegin(); it != m.cend(); ++it) {
@@ -109,7 +115,9 @@ TEST_P(CtlCommandsTest, CallsOutputAndExitCode) {
   }
   EXPECT_TRUE(outText.contains(QString::fromUtf8(c.out))) << outText.toStdString();
   EXPECT_TRUE(errText.contains(QString::fromUtf8(c.err))) << errText.toStdString();
-  if (c.exit == kExitOk) EXPECT_TRUE(errText.isEmpty()) << errText.toStdString();
+  if (c.exit == kExitOk) {
+    EXPECT_TRUE(errText.isEmpty()) << errText.toStdString();
+  }
 }
 
 QStringList A(std::initializer_list<const char*> words) {
@@ -216,9 +224,24 @@ INSTANTIATE_TEST_SUITE_P(
                 kNoCalls, "", "unknown command 'frobnicate'"},
         CtlCase{"unknown option", A({"devices", "--loud"}), nullptr, kExitUsage,
                 kNoCalls, "", "unknown option '--loud'"},
+        CtlCase{"rules listed with the default",
+                 A({"rules"}),
+                 [](FakeClient& c) {
+                   c.answers[QStringLiteral("GetAppRules")] =
+                       Ok({QVariantList{QStringList{QStringLiteral("steam"), QStringLiteral("game")}},
+                           QStringLiteral("profile1")});
+                 },
+                 kExitOk, A({"GetAppRules "}), "steam -> game\notherwise -> profile1\n", ""},
+        CtlCase{"rules set in order, with a default",
+                A({"rules", "set", "steam=game", "Firefox=work", "--default", "profile1"}),
+                nullptr, kExitOk, A({"SetAppRules  [steam=game,Firefox=work] profile1"}), "", ""},
+        CtlCase{"rules cleared", A({"rules", "clear", "-d", "keyboard"}), nullptr, kExitOk,
+                A({"SetAppRules keyboard [] "}), "", ""},
+        CtlCase{"a rule without its profile", A({"rules", "set", "steam="}), nullptr, kExitUsage,
+                kNoCalls, "", "is not APPLICATION=PROFILE"},
         CtlCase{"help reads like a manual", A({"--help"}), nullptr, kExitOk,
                 kNoCalls, "EXIT STATUS", ""}),
-    [](const ::testing::TestParamInfo<CtlCase>& info) { return std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<CtlCase>& p) { return std::to_string(p.index); });
 
 }  // namespace
 }  // namespace qv::ctl

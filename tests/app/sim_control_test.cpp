@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         FeedCase{"carriage returns and blank lines", QByteArray("tap 1\r\n\r\n\ntap 2\r\n"), 0, 2},
         FeedCase{"a last line without its end", QByteArray("tap 1\ntap 2"), 4, 2},
         FeedCase{"unknown and damaged lines", QByteArray("tap\nfly 3\ntap 300\ntap 5\n"), 0, 1}),
-    [](const ::testing::TestParamInfo<FeedCase>& info) { return std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<FeedCase>& p) { return std::to_string(p.index); });
 
 TEST(SimQuitTest, QuitRunsTheHandlerOnceAfterTheInputAndIsUnknownWithoutOne) {
   SimulatorControl simulator(false, false);

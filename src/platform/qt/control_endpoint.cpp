@@ -10,6 +10,7 @@ ControlEndpoint::ControlEndpoint(ControlTarget& target, QObject* parent)
     : QObject(parent), target_(target) {
   // The device list's signature (aa{sv}) must be known before the object is introspected.
   qDBusRegisterMetaType<QList<QVariantMap>>();
+  qDBusRegisterMetaType<QList<QStringList>>();
 }
 
 ControlEndpoint::~ControlEndpoint() {
@@ -103,6 +104,17 @@ QVariantMap ControlEndpoint::GetSettings(const QString& device) {
 
 void ControlEndpoint::SetSettings(const QString& device, const QVariantMap& settings) {
   Fail(target_.SetSettings(device, settings));
+}
+
+QList<QStringList> ControlEndpoint::GetAppRules(const QString& device, QString& defaultProfile) {
+  QList<QStringList> rules;
+  if (Fail(target_.GetAppRules(device, &rules, &defaultProfile))) return {};
+  return rules;
+}
+
+void ControlEndpoint::SetAppRules(const QString& device, const QList<QStringList>& rules,
+                                  const QString& defaultProfile) {
+  Fail(target_.SetAppRules(device, rules, defaultProfile));
 }
 
 }  // namespace qv::ui

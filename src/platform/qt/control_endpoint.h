@@ -68,6 +68,11 @@ class ControlTarget {
   virtual ControlError ApplySameLighting(const QString& device) = 0;
   virtual ControlError GetSettings(const QString& device, QVariantMap* settings) = 0;
   virtual ControlError SetSettings(const QString& device, const QVariantMap& settings) = 0;
+  // Profiles that follow the application: [match, profile] pairs and the default profile.
+  virtual ControlError GetAppRules(const QString& device, QList<QStringList>* rules,
+                                   QString* defaultProfile) = 0;
+  virtual ControlError SetAppRules(const QString& device, const QList<QStringList>& rules,
+                                   const QString& defaultProfile) = 0;
 };
 
 class ControlEndpoint : public QObject, protected QDBusContext {
@@ -98,6 +103,9 @@ class ControlEndpoint : public QObject, protected QDBusContext {
   void ApplySameLighting(const QString& device);
   QVariantMap GetSettings(const QString& device);
   void SetSettings(const QString& device, const QVariantMap& settings);
+  QList<QStringList> GetAppRules(const QString& device, QString& defaultProfile);
+  void SetAppRules(const QString& device, const QList<QStringList>& rules,
+                   const QString& defaultProfile);
 
  Q_SIGNALS:
   void DeviceAdded(const QString& device);
