@@ -95,11 +95,16 @@ QString FirmwareText(uint16_t version) {
 
 ControlService::ControlService(CMainWnd& window, QObject* parent)
     : QObject(parent), window_(window), endpoint_(std::make_unique<ControlEndpoint>(*this)) {
+  for (CKestravaUSBDevice* d : window_.Families().All()) {
+    if (d->Link.Open && window_.IsEntryVisible(d)) read_.insert(d);
+  }
   connect(&window_, &CMainWnd::DeviceConnected, this, [this](CKestravaUSBDevice* d) {
+    read_.insert(d);
     const QString id = IdOf(*d);
     if (!id.isEmpty()) Q_EMIT endpoint_->DeviceAdded(id);
   });
   connect(&window_, &CMainWnd::DeviceDisconnected, this, [this](CKestravaUSBDevice* d) {
+    read_.erase(d);
     const QString id = IdOf(*d);
     if (!id.isEmpty()) Q_EMIT endpoint_->DeviceRemoved(id);
   });
@@ -141,7 +146,7 @@ QString ControlService::EffectNameOf(const QString& textId) {
 }
 
 bool ControlService::Connected(const CKestravaUSBDevice* device) const {
-  return device && device->Link.Open && window_.IsEntryVisible(device);
+  return device && read_.count(device) != 0 && device->Link.Open && window_.IsEntryVisible(device);
 }
 
 ControlError ControlService::Resolve(const QString& id, CKestravaUSBDevice** device) const {

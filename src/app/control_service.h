@@ -6,13 +6,15 @@
 //
 // Devices are named by kind: "keyboard", "mouse", "mousepad", "headset" (the program keeps one
 // device object per kind); an empty name means the device shown in the window, or the first one
-// connected. A device counts as connected while its list entry shows and its link is open.
+// connected. A device counts as connected from the end of its connection read (DeviceAdded)
+// while its list entry shows and its link is open.
 //
 // Owned by the start-up code; must go before the window. Interface thread only.
 #pragma once
 
 #include <QObject>
 #include <memory>
+#include <set>
 
 #include "platform/qt/control_endpoint.h"
 
@@ -79,6 +81,8 @@ class ControlService : public QObject, public ControlTarget {
   CMainWnd& window_;
   std::unique_ptr<ControlEndpoint> endpoint_;
   ProfileFollow* follow_ = nullptr;
+  // Devices read since their arrival (those connected before this service count as read).
+  std::set<const CKestravaUSBDevice*> read_;
 };
 
 }  // namespace qv::ui

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <json/json.h>
+#include <QComboBox>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -277,7 +278,9 @@ TEST_F(InstanceControlTest, LightingReachesTheKeyboardAndThePanel) {
   EXPECT_EQ(r.red, 0xFF);
   EXPECT_EQ(r.green, 0x80);
   EXPECT_EQ(r.blue, 0);
-  EXPECT_EQ(CurSel(Control("light_combo_modeSelect")), 5);
+  auto* effects = FindControlAs<QComboBox>(page_, QStringLiteral("light_combo_modeSelect"));
+  ASSERT_NE(effects, nullptr);
+  EXPECT_EQ(effects->currentIndex(), 5);  // the panel shows it
   // The keyboard's own record: the breathing code, the brightness as sent.
   const std::vector<uint8_t> record = firmware_->Tables().ActiveRecord();
   ASSERT_FALSE(record.empty());
