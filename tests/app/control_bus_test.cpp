@@ -278,9 +278,9 @@ TEST_F(InstanceControlTest, LightingReachesTheKeyboardAndThePanel) {
   EXPECT_EQ(r.red, 0xFF);
   EXPECT_EQ(r.green, 0x80);
   EXPECT_EQ(r.blue, 0);
-  auto* effects = FindControlAs<QComboBox>(page_, QStringLiteral("light_combo_modeSelect"));
-  ASSERT_NE(effects, nullptr);
-  EXPECT_EQ(effects->currentIndex(), 5);  // the panel shows it
+  auto* combo = FindControlAs<QComboBox>(page_, QStringLiteral("light_combo_modeSelect"));
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->currentIndex(), 5);  // the panel shows it
   // The keyboard's own record: the breathing code, the brightness as sent.
   const std::vector<uint8_t> record = firmware_->Tables().ActiveRecord();
   ASSERT_FALSE(record.empty());
