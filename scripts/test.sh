@@ -16,10 +16,11 @@ cmake -S . -B build-asan -DQV_BUILD_UI=OFF -DQV_BUILD_BENCH=OFF \
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 300)
 
-# The tests that drive links, channels, device workers and the input reader from several
-# threads, once more under ThreadSanitizer.
+# The tests that drive links, channels, device workers, the input reader, the audio capture loop
+# and its watcher, and the update workers from several threads, once more under ThreadSanitizer.
 cmake -S . -B build-tsan -DQV_BUILD_UI=OFF -DQV_BUILD_BENCH=OFF \
   -DQV_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build-tsan -j"$jobs" --target qv_test_transport qv_test_devices qv_test_platform
+cmake --build build-tsan -j"$jobs" --target qv_test_transport qv_test_devices qv_test_platform \
+  qv_test_audio_record qv_test_lighting qv_test_update
 (cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 300 \
-  -R 'CommandConcurrency|ChannelTest|DeviceScanner|DeviceThreads|DeviceFault|WorkerThread|Evdev|DeviceHook')
+  -R 'CommandConcurrency|ChannelTest|DeviceScanner|DeviceThreads|DeviceFault|WorkerThread|Evdev|DeviceHook|CaptureSession|AudioRecordKeeper|UpdateCheckWorker|PackageWorker')

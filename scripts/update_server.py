@@ -6,6 +6,7 @@ and GET /packages/<file> to download a package. Package files are named
 <app_key>-<version>.<extension>, the version in hexadecimal for device firmware
 (e.g. ZELIK_1_TM41K1_KB_1-0105.exe) and in decimal for the program itself, whose key has
 item type 0 (e.g. ZELIK_0_ALL_TM43_B1_B2_1-112.exe). An item without a package gets "{}".
+The reply gives the package's "size" and "sha256", which the program checks its download against.
 
     python3 scripts/update_server.py --packages ./packages --port 8080 --lifetime 600
     QV5307_UPDATE_URL=http://127.0.0.1:8080/api/ ./build/src/qv5307
@@ -15,6 +16,7 @@ pick a port; the first line printed names the base URL.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import sys
@@ -86,12 +88,17 @@ class Handler(BaseHTTPRequestHandler):
         if found:
             name, version = found
             host, port = self.server.server_address[:2]
+            with open(os.path.join(self.server.packages, name), "rb") as package:
+                content = package.read()
             reply = {
                 "path": "http://%s:%d/packages/%s" % (host, port, name),
                 "name": app_key,
                 "version_name": "V" + version,
                 "version": version,
                 "device_id": 0,
+                # So that the program can check what it downloads.
+                "size": len(content),
+                "sha256": hashlib.sha256(content).hexdigest(),
             }
         self.send(200, "application/json", json.dumps(reply).encode("utf-8"))
 

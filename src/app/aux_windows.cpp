@@ -7,6 +7,7 @@
 #include <QStackedWidget>
 
 #include "app/languages.h"
+#include "app/update_flow.h"
 #include "platform/trace.h"
 #include "ui/control_ops.h"
 #include "ui/language.h"
@@ -113,8 +114,20 @@ CSetWnd::CSetWnd(QWidget* owner, Hooks hooks) : CWindowBase(owner), hooks_(std::
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
 }
 
-bool CSetWnd::CreateSettings() {
-  return Create(QStringLiteral("setwnd.xml"), QStringLiteral("SetWnd"), QSize(kWidth, kHeight));
+CSetWnd::~CSetWnd() {
+  // The flow's workers end before the widgets they report to.
+  updateFlow_.reset();
+}
+
+bool CSetWnd::CreateSettings(bool startUpdateCheck) {
+  if (!Create(QStringLiteral("setwnd.xml"), QStringLiteral("SetWnd"), QSize(kWidth, kHeight))) {
+    return false;
+  }
+  updateFlow_ = std::make_unique<CUpdateFlow>(this);
+  updateFlow_->SetDpi(Dpi());
+  connect(this, &CSetWnd::UpdateNotice, updateFlow_.get(), &CUpdateFlow::OnUpdateNotice);
+  if (startUpdateCheck) updateFlow_->StartUpdateCheck();
+  return true;
 }
 
 void CSetWnd::InitWindow() {
@@ -136,6 +149,7 @@ void CSetWnd::SetDpiValue(int dpi) {
   dpiValue_ = dpi;
   SetBaseSize(QSize(kWidth, kHeight));
   SetDpi(dpi * 100 / 96);
+  if (updateFlow_) updateFlow_->SetDpi(Dpi());
 }
 
 void CSetWnd::PostUpdateNotice(uintptr_t wParam, intptr_t lParam) {
@@ -149,10 +163,12 @@ void CSetWnd::PostUpdateNotice(uintptr_t wParam, intptr_t lParam) {
 
 void CSetWnd::OnLanguageChanged() {
   CResourceManager::ReloadText(this);
+  if (updateFlow_) updateFlow_->OnLanguageChanged();
   update();
 }
 
 void CSetWnd::EndUpdateWork() {
+  if (updateFlow_) updateFlow_->StopUpdateWorkers();
   if (hooks_.endUpdateWork) hooks_.endUpdateWork();
 }
 
@@ -164,6 +180,7 @@ void CSetWnd::Notify(const UiNotify& notify) {
     if (hooks_.languageChosen) hooks_.languageChosen(language_);
     return;
   }
+  if (updateFlow_ && updateFlow_->Notify(notify)) return;
   if (notify.type != QLatin1String("click") || frame_.ChangeState(this, notify.sender)) return;
   if (notify.sender == frame_.close || (frame_.later && notify.sender == frame_.later)) {
     EndUpdateWork();
@@ -171,12 +188,6 @@ void CSetWnd::Notify(const UiNotify& notify) {
   } else if (name == QLatin1String("set_in_update_wnd_btn")) {
     SetVisible(FindControl(QStringLiteral("update_tishi_layout")), false);
     resize(kWidth * Dpi() / 100, kHeight * Dpi() / 100);
-  } else if (name == QLatin1String("update_fw_and_ap")) {
-    SelectItem(FindControl(QStringLiteral("get_update_tab_layout")), 1);
-  } else if (name == QLatin1String("update_OK_btn")) {
-    // Starting the update is the update flow's; the frame shows its page.
-    SetEnabled(FindControl(QStringLiteral("update_fw_and_ap")), false);
-    SelectItem(FindControl(QStringLiteral("get_update_tab_layout")), 0);
   }
 }
 
@@ -190,6 +201,8 @@ void CSetWnd::keyPressEvent(QKeyEvent* event) {
 }
 
 void CSetWnd::closeEvent(QCloseEvent* event) {
+  // Whichever way the window closes, nothing of the update work outlives it.
+  if (updateFlow_) updateFlow_->StopUpdateWorkers();
   if (!ClosingWithCode()) EndUpdateWork();
   CWindowBase::closeEvent(event);
 }

@@ -2,18 +2,22 @@
 //
 // CAboutWnd (layout "AboutWnd.xml"): the program's version under "software_ver_label", the
 // frame buttons; its "closebtn" closes it, while the window manager's close ends the program.
-// CSetWnd (layout "setwnd.xml", 630 by 500): the language combo "Language_combox_info" and
-// the frame; the update page's controls are present and wait for the update flow.
+// CSetWnd (layout "setwnd.xml", 630 by 500): the language combo "Language_combox_info", the
+// frame, and the update page, which its CUpdateFlow (app/update_flow.h) drives. Closing the
+// window in any way ends the update work, downloads included.
 //
 // Both tell their owner through callbacks rather than knowing the main window. Interface
 // thread only.
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "ui/window_base.h"
 
 namespace qv::ui {
+
+class CUpdateFlow;
 
 // Frame buttons the windows look for in their layouts.
 struct FrameButtons {
@@ -70,7 +74,10 @@ class CSetWnd : public CWindowBase {
   };
 
   CSetWnd(QWidget* owner, Hooks hooks);
-  bool CreateSettings();
+  ~CSetWnd() override;
+  // Loads the layout and, unless told not to, starts the update check.
+  bool CreateSettings(bool startUpdateCheck = true);
+  CUpdateFlow* UpdateFlow() const { return updateFlow_.get(); }
   // Fills the language combo, selecting `current` without a notification.
   void SetLanguageIndex(int current);
   int LanguageIndex() const { return language_; }
@@ -95,6 +102,7 @@ class CSetWnd : public CWindowBase {
   void EndUpdateWork();
   FrameButtons frame_;
   Hooks hooks_;
+  std::unique_ptr<CUpdateFlow> updateFlow_;
   int language_ = -1;
   int dpiValue_ = 96;
 };

@@ -20,6 +20,7 @@
 #include "app/device_option.h"
 #include "app/languages.h"
 #include "app/skin_frame.h"
+#include "app/update_flow.h"
 #include "devices/keyboard_device.h"
 #include "devices/ui/device_page_widget.h"
 #include "devices/ui/select_panel.h"
@@ -38,6 +39,7 @@
 #include "ui/msg_wnd.h"
 #include "ui/popup_menu.h"
 #include "ui/ui_resources.h"
+#include "update/update_model.h"
 
 namespace qv::ui {
 namespace {
@@ -406,9 +408,13 @@ void CMainWnd::OpenSettings(bool besideMainWindow) {
   };
   auto* wnd = new CSetWnd(this, std::move(hooks));
   wnd->setAttribute(Qt::WA_DeleteOnClose);
-  if (!wnd->CreateSettings()) {
+  if (!wnd->CreateSettings(false)) {
     delete wnd;
     return;
+  }
+  if (CUpdateFlow* flow = wnd->UpdateFlow()) {
+    flow->SetRows(UpdateRowsOfDevices());
+    flow->StartUpdateCheck();
   }
   wnd->SetDpiValue(dpiValue_);
   wnd->SetLanguageIndex(languageIndex_);
@@ -423,6 +429,20 @@ void CMainWnd::OpenSettings(bool besideMainWindow) {
   wnd->show();
   wnd->raise();
   wnd->activateWindow();
+}
+
+std::vector<ModelInfo> CMainWnd::UpdateRowsOfDevices() const {
+  // Row k of the model table stands for the device kind in row k; its firmware version is the
+  // HID version number of that device's open command interface, 0 without one.
+  std::vector<ModelInfo> rows = UpdateRows();
+  for (const auto& block : blocks_) {
+    if (!block->device || block->kindRow < 0) continue;
+    const auto row = static_cast<size_t>(block->kindRow);
+    if (row + 1 >= rows.size() || rows[row].ItemType == 0) continue;
+    HidChannel& channel = block->device->Link.Active();
+    if (channel.IsOpen()) rows[row].CurrentVersion = channel.VersionNumber();
+  }
+  return rows;
 }
 
 void CMainWnd::OpenSkin() {
@@ -472,6 +492,7 @@ void CMainWnd::TellSaveFailed(const QString& path, int code) {
   const QString folder = QFileInfo(path).absolutePath();
   const char* reason = code == qv::kStoreOpenFailed    ? "save_reason_open_text"
                        : code == qv::kStoreWriteFailed ? "save_reason_write_text"
+                       : code == qv::kStoreTooLarge    ? "save_reason_too_large_text"
                                                        : "save_reason_replace_text";
   const QString text = CResourceManager::Text(QStringLiteral("save_failed_text"))
                            .arg(folder, CResourceManager::Text(QString::fromLatin1(reason)));

@@ -2,7 +2,8 @@
 // blocks, the family lists and the discovery handlers, routes every notification of its layout
 // to the owner of the control (event_routing.h), handles the program-wide and private messages,
 // the tray and its menu, bring forward and DPI placement, and starts and stops the long-running
-// workers (slot 0 the device scan, slot 8 the synchronised lighting).
+// workers (slot 0 the device scan, slot 1 the audio-capture watcher, slot 8 the synchronised
+// lighting).
 //
 // Closing the window hides it to the tray; the tray menu's "exit" (or refusing the firmware
 // update) closes it with code 0, which runs Shutdown and ends the event loop. On a desktop
@@ -18,7 +19,8 @@
 // skin changes), main_wnd_routing.cpp (notifications and owner entry points),
 // main_wnd_messages.cpp (the message handling order, light control, game events, firmware gate,
 // service-tool report), main_wnd_workers.cpp (worker slots, shutdown), main_wnd_blocks.cpp
-// (device blocks and the device list).
+// (device blocks and the device list), main_wnd_audio.cpp (the audio capture program: keeping
+// it running, its commands and its data).
 //
 // Threading: interface thread, except the MessageSink operations (any thread).
 #pragma once
@@ -130,7 +132,17 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
     std::function<int(QRgb start, QRgb* color, bool* sevenColor)> pickColor;
     // Macro recording reads ScriptedInput() instead of the desktop.
     bool scriptedInput = false;
+    // The audio-capture watcher's check period and the wait before it looks for a program it
+    // started.
+    std::chrono::milliseconds audioCheckPeriod{1000};
+    std::chrono::milliseconds audioLookDelay{500};
   };
+
+  // The audio capture program's window title, which names its peer on the bus.
+  static constexpr const char* kAudioRecordTitle = "QV5307AUDIORECORD";
+  // The capture program to start: QV5307_AUDIO_RECORD when set ("none": start none, empty
+  // result), else "qv5307-audio-record" beside this program.
+  static QString AudioRecordProgram();
 
   // `bus` may be null (no session bus): nothing is broadcast then. Not owned.
   explicit CMainWnd(MessageBus* bus = nullptr);
@@ -195,6 +207,8 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   void OpenSettings(bool besideMainWindow);
   // Opens the skin pop-up under "skinbtn", closing one that is still open.
   void OpenSkin();
+  // The model table for the update page, with the attached devices' firmware versions.
+  std::vector<ModelInfo> UpdateRowsOfDevices() const;
   QWidget* SkinWindow() const { return skinWnd_; }
   // A skin change: "root" takes the colour without an image, or the image without a colour.
   // Returns 1.
@@ -226,8 +240,10 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
  public Q_SLOTS:
   void OnRegisteredMessage(quint32 id, qint64 wParam, qint64 lParam);
   // A copy-data message from another program: the audio capture program's sound samples
-  // (kind 1: every third message gives the first keyboard its level bands) and colour values
-  // (kind 2). Payloads are read only as far as they go; others are ignored.
+  // (kind 1: every third message gives the first keyboard its level bands), colour values
+  // (kind 2) and capture state (kind 3: a failure is traced and noted on the lighting panel's
+  // music page once, until the capture works again). Payloads are read only as far as they go;
+  // others are ignored.
   void OnCopyData(qint64 sender, int kind, const QByteArray& payload);
 
  Q_SIGNALS:
@@ -329,7 +345,22 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   void SendAudioStyle();
   // The music colour style dialog, one at a time; a confirmed set is kept and sent.
   void OpenMusicStyles();
+  // The audio capture program (main_wnd_audio.cpp). The watcher runs in kAudioWatcherSlot when
+  // there is a session bus and a program to start; the hooks it runs never touch widgets.
+  void StartAudioWatcher();
+  // 0 (with this program's process id), 3, 1; waits up to `timeoutMs` for each answer, or not
+  // at all with 0. Any thread. True when all three arrived (or were sent).
+  bool SendAudioStartCommands(int timeoutMs) const;
+  // After the start commands: the style and the slider gains it may not have.
+  void SendAudioSettings();
+  // 2, 4, 5 at shutdown, the last one waited for briefly.
+  void StopAudioRecord();
+  void OnAudioSlider(int command, const UiNotify& notify);
+  void OnCaptureState(const QByteArray& payload);
+  void ShowCaptureNote(const QString& reason);
   QPointer<QWidget> musicWnd_;
+  std::array<int, 3> audioGains_{-1, -1, -1};  // the sliders' values; -1 until moved
+  bool captureFailureTold_ = false;
   AudioStyleSet audioStyles_;
   Json::Value audioDevice_;  // the file's "Device" member, kept in memory
   AudioLevelBands audioBands_;

@@ -1,5 +1,7 @@
 // The main window's side of audio-reactive lighting: the colour styles it sends to the capture
-// program, and the sound data the capture program sends back, handed to the first keyboard.
+// program, and the sound data and capture state the capture program sends back, handed to the
+// first keyboard. Starting and commanding the program: main_wnd_audio_record.cpp.
+#include <QCoreApplication>
 #include <span>
 
 #include "app/main_wnd.h"
@@ -9,15 +11,52 @@
 #include "platform/trace.h"
 #include "profiles/data_folders.h"
 #include "profiles/json_access.h"
+#include "ui/control_ops.h"
 
 namespace qv::ui {
 
 namespace {
 static_assert(kAudioBands == kAudioBandCount && kAudioColorValues == kAudioColorCount,
               "the sound data and the keyboard's audio effects agree on their sizes");
-// The capture program's window title, which names its peer on the bus.
-const QString kCaptureProgramTitle = QStringLiteral("QV5307AUDIORECORD");
+const QString kCaptureProgramTitle = QString::fromLatin1(CMainWnd::kAudioRecordTitle);
+// The capture state's reason is shown in a tooltip: a bounded piece of it.
+constexpr qsizetype kReasonShown = 200;
+const char* const kNoteName = "light_audio_note";
 }  // namespace
+
+void CMainWnd::OnCaptureState(const QByteArray& payload) {
+  if (payload.size() < 4) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(payload.constData());
+  const uint32_t state = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t{bytes[3]} << 24);
+  if (state == 0) {
+    captureFailureTold_ = false;
+    ShowCaptureNote(QString());
+    return;
+  }
+  if (captureFailureTold_) return;
+  captureFailureTold_ = true;
+  const QString reason = QString::fromUtf8(payload.mid(4, kReasonShown));
+  Trace("audio capture unavailable: %s", reason.toUtf8().constData());
+  ShowCaptureNote(reason.isEmpty() ? QStringLiteral("?") : reason);
+  // No sound is coming: the meters fall to silence instead of keeping the last levels.
+  for (CKestravaUSBDevice* d : families_.Snapshot(DeviceFamily::kKeyboard)) {
+    if (auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(d)) {
+      const std::array<int32_t, kAudioBands> silence{};
+      keyboard->SetAudioLevels(std::span<const int32_t>(silence));
+      break;
+    }
+  }
+}
+
+void CMainWnd::ShowCaptureNote(const QString& reason) {
+  for (const auto& block : blocks_) {
+    if (!block->page) continue;
+    QWidget* note = qv::ui::FindControl(block->page.data(), QString::fromLatin1(kNoteName));
+    if (!note) continue;
+    note->setToolTip(reason);
+    SetVisible(note, !reason.isEmpty());
+  }
+}
 
 void CMainWnd::StartAudioStyles() {
   audioStyles_ = LoadAudioStyles(UserDataRoot(), DefaultDataFolder(), &audioDevice_);
@@ -30,7 +69,8 @@ void CMainWnd::SendAudioStyle() {
   const QByteArray payload(reinterpret_cast<const char*>(block.data()),
                            static_cast<qsizetype>(block.size()));
   // Without the capture program running nothing is sent; it gets the style when it starts.
-  bus_->SendToPeer(kCaptureProgramTitle, 0, kStyleColorData, payload);
+  bus_->SendToPeer(kCaptureProgramTitle, QCoreApplication::applicationPid(), kStyleColorData,
+                   payload);
 }
 
 void CMainWnd::OpenMusicStyles() {
@@ -65,6 +105,8 @@ void CMainWnd::OnCopyData(qint64 sender, int kind, const QByteArray& payload) {
   } else if (kind == kSoundColorsData) {
     const auto colors = SoundColors(bytes, size);
     if (keyboard) keyboard->SetAudioColors(std::span<const int32_t>(colors));
+  } else if (kind == kCaptureStateData) {
+    OnCaptureState(payload);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "app/device_list.h"
 #include "app/main_wnd.h"
 #include "devices/keyboard_device.h"
+#include "platform/qt/message_bus.h"
 #include "platform/trace.h"
 #include "ui/control_ops.h"
 
@@ -142,7 +143,12 @@ void CMainWnd::Dispatch(const Route& route, const UiNotify& notify) {
       if (lightFlows_) lightFlows_->OnRoute(route.key, route.number, notify.sender);
       break;
     case RouteOwner::kAudioLighting:
-      if (lightFlows_) lightFlows_->OnAudioRoute(route.key, route.number, notify.sender);
+      // The capture program's R, G and B sliders are the window's own; the rest is the panel's.
+      if (route.key.endsWith(QLatin1String("_light_slider"))) {
+        OnAudioSlider(route.number, notify);
+      } else if (lightFlows_) {
+        lightFlows_->OnAudioRoute(route.key, route.number, notify.sender);
+      }
       break;
     case RouteOwner::kProfilePanel:
       if (profileFlows_) profileFlows_->OnClick(route.key);
@@ -162,6 +168,12 @@ void CMainWnd::OnTimer(int id) {
     case 1011:
       PlaceForDpi();
       update();
+      // A capture program that already runs is told at once; one that does not is started by
+      // the watcher, which tells it then. Sent without waiting: this is the interface thread.
+      if (bus_ && bus_->PeerRunning(QString::fromLatin1(kAudioRecordTitle)) &&
+          SendAudioStartCommands(0)) {
+        SendAudioSettings();
+      }
       break;
     case 1066:
       RestoreGameLighting();

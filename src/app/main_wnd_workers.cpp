@@ -1,5 +1,5 @@
-// The main window's worker slots: the device scan (slot 0) and the synchronised lighting
-// (slot 8), and the shutdown that stops them.
+// The main window's worker slots: the device scan (slot 0), the audio-capture watcher (slot 1)
+// and the synchronised lighting (slot 8), and the shutdown that stops them.
 #include "app/main_wnd.h"
 #include "platform/trace.h"
 
@@ -17,7 +17,7 @@ bool CMainWnd::WorkerRunning(int slot) const {
 void CMainWnd::StartWorkers() {
   StartWorker(
       kScanSlot, [this](const StopEvent& stop) { ScanLoop(stop); }, "qv-scan");
-  // Slot 1, the audio-capture watcher, belongs to audio lighting and stays empty until then.
+  StartAudioWatcher();
   StartWorker(
       kSyncLightingSlot,
       [this](const StopEvent& stop) {
@@ -33,7 +33,7 @@ void CMainWnd::ScanLoop(const StopEvent& stop) {
 void CMainWnd::Shutdown() {
   if (shutdownDone_ || shutdownRunning_.exchange(true)) return;
   hide();
-  for (WorkerThread& worker : workers_) {
+  const auto stopWorker = [this](WorkerThread& worker) {
     // A worker blocked in Send is released by shutdownRunning_; one that still misses its bound
     // is left running on its own state and joined when the window goes.
     switch (worker.Stop(options_.workerStopBound)) {
@@ -46,8 +46,12 @@ void CMainWnd::Shutdown() {
       default:
         break;
     }
-  }
-  // The audio-capture program is told to end by audio lighting, when it runs one.
+  };
+  // The watcher goes first: told to end, the capture program would otherwise be started again
+  // by a check that falls between the stop commands and the watcher's stop.
+  stopWorker(workers_[kAudioWatcherSlot]);
+  StopAudioRecord();
+  for (WorkerThread& worker : workers_) stopWorker(worker);
   shutdownDone_ = true;
   shutdownRunning_ = false;
   Q_EMIT ShutdownFinished();

@@ -1,6 +1,8 @@
 #include "app/profile_follow.h"
 
+#include "app/aux_windows.h"
 #include "app/main_wnd.h"
+#include "app/update_flow.h"
 #include "platform/trace.h"
 #include "profiles/ui/device_profile.h"
 #include "ui/control_ops.h"
@@ -24,6 +26,12 @@ ProfileFollow::Host ProfileFollow::HostFor(CMainWnd& window) {
   };
   host.selectNow = [&window](CKestravaUSBDevice* device, int index) {
     return window.Profiles() && window.Profiles()->SelectNow(device, index);
+  };
+  // The settings window's update page checks and downloads with its workers: a switch, which
+  // talks to the device, waits for them.
+  host.downloading = [&window] {
+    auto* settings = qobject_cast<CSetWnd*>(window.SettingsWindow());
+    return settings && settings->UpdateFlow() && settings->UpdateFlow()->Busy();
   };
   return host;
 }

@@ -2,6 +2,7 @@
 
 #include "app/device_option.h"
 #include "app/device_power.h"
+#include "app/update_flow.h"
 #include "devices/ui/device_key_button.h"
 #include "devices/ui/device_page_widget.h"
 #include "devices/ui/select_panel.h"

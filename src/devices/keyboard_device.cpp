@@ -53,6 +53,8 @@ std::string SelectedProfileId(const std::string& folder) {
 CKestravaKeyboardDevice::CKestravaKeyboardDevice(HidBackend* backend)
     : CKestravaUSBDevice(backend) {
   TypeCode = kTypeKeyboard;
+  // A key list longer than the keyboard's keys is cut when the profile loads.
+  Profile.SetKeySlotCount(kLogicalKeyCount);
 }
 
 CKestravaKeyboardDevice::~CKestravaKeyboardDevice() {

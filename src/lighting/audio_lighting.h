@@ -28,6 +28,8 @@ inline constexpr size_t kAudioColorValues = 6;
 // Data types of the capture program's copy-data messages.
 inline constexpr int kSoundSamplesData = 1;
 inline constexpr int kSoundColorsData = 2;
+// The capture's state: a 32-bit 0 (capturing) or 1 (failed), then the reason in UTF-8.
+inline constexpr int kCaptureStateData = 3;
 inline constexpr int kStyleColorData = 10;
 
 struct AudioStyle {

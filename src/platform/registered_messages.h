@@ -47,8 +47,9 @@ inline constexpr uint32_t UWM_LIGHT_CONTROL_MSG =
 inline constexpr uint32_t UWM_WORKTOOL_QUERY_MSG =
     RegisteredMessageId("{4695579F-999A-41d4-9FAF-EFFCE93EBF18}");
 // Not in sequence with the four above (E19, not F19): that is the name the audio helper uses.
-inline constexpr uint32_t UWM_AUDIO_HELPER_MSG =
-    RegisteredMessageId("{4695579F-999A-41d4-9FAF-EFFCE93EBE19}");
+inline constexpr std::string_view kAudioHelperMessageName =
+    "{4695579F-999A-41d4-9FAF-EFFCE93EBE19}";
+inline constexpr uint32_t UWM_AUDIO_HELPER_MSG = RegisteredMessageId(kAudioHelperMessageName);
 
 // Shared with the input hook library; declaration order kept.
 inline constexpr uint32_t WM_HOOK_KEY_SINGLEKEY_MSG =

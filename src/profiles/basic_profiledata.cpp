@@ -25,9 +25,11 @@ enum class RootState {
 
 // Reads a profile file's root. A file that does not parse, is too large or has the wrong shape
 // is kept as a backup and replaced by an empty root, so that the caller's write cannot lose it.
+// `trimmed` says that the store cut lists too long to read; the caller keeps the original
+// before it writes the root back.
 RootState ReadProfileRoot(const JsonFileStore& store, const std::string& path, int index,
-                          Json::Value* root) {
-  const JsonReadStatus status = store.ReadJsonFile(path, root);
+                          Json::Value* root, bool* trimmed) {
+  const JsonReadStatus status = store.ReadJsonFile(path, root, trimmed);
   if (status == JsonReadStatus::kUnreadable) return RootState::kUnreadable;
   bool damaged = status == JsonReadStatus::kUnparsable || status == JsonReadStatus::kTooLarge;
   if (status == JsonReadStatus::kOk) {
@@ -41,7 +43,10 @@ RootState ReadProfileRoot(const JsonFileStore& store, const std::string& path, i
       }
     }
   }
-  if (damaged) store.BackUpFile(path);
+  if (damaged) {
+    store.BackUpFile(path);
+    *trimmed = false;
+  }
   if (damaged || !root->isObject()) *root = Json::Value(Json::objectValue);
   return RootState::kUsable;
 }
@@ -84,18 +89,35 @@ void CBasicProfiledata::SetDeviceEntryIndex(int index) {
   entryIndex_ = (index >= 0 && index <= kMaxDeviceEntryIndex) ? index : 0;
 }
 
+void CBasicProfiledata::SetKeySlotCount(size_t count) {
+  keySlots_ = std::min(count, kMaxKeySlots);
+}
+
 Json::Value CBasicProfiledata::LoadEntry(const std::string& path) {
   Json::Value root;
-  const RootState state = ReadProfileRoot(store_, path, entryIndex_, &root);
+  bool trimmed = false;
+  const RootState state = ReadProfileRoot(store_, path, entryIndex_, &root, &trimmed);
   if (state == RootState::kUsable) {
-    if (const Json::Value* entry = DeviceEntryOf(root, entryIndex_)) return *entry;
+    if (const Json::Value* entry = DeviceEntryOf(root, entryIndex_)) {
+      Json::Value document = *entry;
+      if (TrimLists(document) || trimmed) {
+        // Written back cut, so that the next start reads it quickly; the original stays whole
+        // in the backup.
+        store_.CopyToBackup(path);
+        root[kDeviceKey][entryIndex_] = document;
+        store_.WriteJsonFile(path, root);
+      }
+      return document;
+    }
   }
 
   Json::Value document;
   const Json::Value defaults = store_.ReadJsonFile(defaultProfilePath_);
   if (const Json::Value* entry = DeviceEntryOf(defaults, entryIndex_)) document = *entry;
+  TrimLists(document);
   // Nothing to write without a default; a file that cannot be read is not replaced.
   if (!document.isNull() && state == RootState::kUsable) {
+    if (trimmed) store_.CopyToBackup(path);
     JsonArrayElement(JsonObjectMember(root, kDeviceKey), static_cast<unsigned>(entryIndex_)) =
         document;
     store_.WriteJsonFile(path, root);
@@ -117,9 +139,11 @@ int CBasicProfiledata::SaveDeviceEntry(const Json::Value& document, const std::s
   // No profile yet (no list, no selection): nothing may be made in the working folder.
   if (path.empty()) return kStoreOpenFailed;
   Json::Value root;
-  if (ReadProfileRoot(store_, path, entryIndex_, &root) != RootState::kUsable) {
+  bool trimmed = false;
+  if (ReadProfileRoot(store_, path, entryIndex_, &root, &trimmed) != RootState::kUsable) {
     return kStoreOpenFailed;
   }
+  if (trimmed) store_.CopyToBackup(path);
   JsonArrayElement(JsonObjectMember(root, kDeviceKey), static_cast<unsigned>(entryIndex_)) =
       document;
   return store_.WriteJsonFile(path, root);
@@ -136,6 +160,25 @@ int CBasicProfiledata::SaveSecondEntry(const std::string& path) {
 int CBasicProfiledata::WriteProfileFile(const Json::Value& document, const std::string& path) {
   if (path.empty()) return kStoreOpenFailed;
   return store_.WriteJsonFile(path, document);
+}
+
+bool CBasicProfiledata::CutList(Json::Value& object, const char* key, size_t limit) {
+  Json::Value* list = MutableMember(object, key);
+  if (list == nullptr || !list->isArray() || list->size() <= limit) return false;
+  list->resize(static_cast<Json::ArrayIndex>(limit));
+  return true;
+}
+
+Json::Value* CBasicProfiledata::MutableMember(Json::Value& object, const char* key) {
+  // Looked up first: the non-const operator[] would add the member.
+  if (JsonMember(object, key) == nullptr) return nullptr;
+  return &object[key];
+}
+
+bool CBasicProfiledata::TrimLists(Json::Value& document) const {
+  const bool keys = CutList(document, "KeyList", keySlots_);
+  const bool lights = CutList(document, "LightList", kMaxLightListSize);
+  return keys || lights;
 }
 
 const Json::Value* CBasicProfiledata::Section(const char* key) const {
@@ -254,11 +297,11 @@ std::vector<LightListEntry> CBasicProfiledata::LightList() {
   return lightList_;
 }
 
-std::vector<KeyAssignment> CBasicProfiledata::ReadKeyList(const Json::Value& document) {
+std::vector<KeyAssignment> CBasicProfiledata::ReadKeyList(const Json::Value& document) const {
   std::vector<KeyAssignment> result;
   const Json::Value* list = JsonMember(document, "KeyList");
   if (list == nullptr || !list->isArray()) return result;
-  const unsigned count = std::min<unsigned>(list->size(), kMaxKeySlots);
+  const size_t count = std::min<size_t>(list->size(), keySlots_);
   for (unsigned i = 0; i < count; ++i) {
     KeyAssignment a;
     a.keyIndex = static_cast<uint16_t>(i);
@@ -281,9 +324,9 @@ std::vector<KeyAssignment> CBasicProfiledata::ReadKeyList(const Json::Value& doc
 }
 
 void CBasicProfiledata::WriteKeyList(Json::Value& document,
-                                     const std::vector<KeyAssignment>& list) {
+                                     const std::vector<KeyAssignment>& list) const {
   Json::Value& keys = JsonEnsureArray(JsonObjectMember(document, "KeyList"));
-  const size_t count = std::min(list.size(), kMaxKeySlots);
+  const size_t count = std::min(list.size(), keySlots_);
   for (size_t i = 0; i < count; ++i) {
     Json::Value& entry = JsonEnsureObject(keys[static_cast<unsigned>(i)]);
     entry["Assignment"] = static_cast<int>(list[i].Code());
@@ -296,7 +339,7 @@ std::vector<KeyAssignment> CBasicProfiledata::KeyList() {
 }
 
 void CBasicProfiledata::SetKeyList(const std::vector<KeyAssignment>& list) {
-  keyList_.assign(list.begin(), list.begin() + std::min(list.size(), kMaxKeySlots));
+  keyList_.assign(list.begin(), list.begin() + std::min(list.size(), keySlots_));
   WriteKeyList(document_, keyList_);
 }
 
@@ -306,7 +349,7 @@ std::vector<KeyAssignment> CBasicProfiledata::SecondKeyList() {
 }
 
 void CBasicProfiledata::SetSecondKeyList(const std::vector<KeyAssignment>& list) {
-  secondKeyList_.assign(list.begin(), list.begin() + std::min(list.size(), kMaxKeySlots));
+  secondKeyList_.assign(list.begin(), list.begin() + std::min(list.size(), keySlots_));
   WriteKeyList(secondDocument_, secondKeyList_);
 }
 

@@ -13,8 +13,14 @@
 // are reduced modulo the field's width, levels are clamped to their tables, and lists are
 // bounded, so a hand-edited or imported profile cannot crash or overrun anything.
 //
-// A profile file that is unparsable or of the wrong shape is kept as a backup (".bak") before
-// it is rebuilt. Save operations return kStoreOk (0) or a negative kStore* code.
+// Only what the device uses is loaded: the key list is cut to the device's key slots and every
+// other list to the bound its class sets (TrimLists), so that a profile swollen by hand or by
+// a broken program loads quickly and is saved back at its usual size. A file that had to be cut
+// is kept as a backup and written back cut at once.
+//
+// A profile file that is unparsable or of the wrong shape is kept as a backup (".bak", earlier
+// ones moving on to ".bak2" and beyond) before it is rebuilt. Save operations return kStoreOk
+// (0) or a negative kStore* code.
 //
 // Threading: owned by value by one device object and used on the interface thread only.
 // Nothing here throws.
@@ -30,7 +36,7 @@
 
 namespace qv {
 
-// Bounds on lists read from a file; longer arrays are read up to the bound.
+// Bounds on lists read from a file; longer arrays are cut to the bound when loaded.
 inline constexpr size_t kMaxKeySlots = 256;  // the keyboard has 170 key slots
 inline constexpr size_t kMaxLightListSize = 256;
 inline constexpr int kMaxDeviceEntryIndex = 3;
@@ -70,6 +76,10 @@ class CBasicProfiledata {
   // 0..kMaxDeviceEntryIndex; anything else selects 0.
   void SetDeviceEntryIndex(int index);
   int DeviceEntryIndex() const { return entryIndex_; }
+  // The device's key slots: the length to which "KeyList" is cut when loaded and written
+  // (at most kMaxKeySlots, which is also the default).
+  void SetKeySlotCount(size_t count);
+  size_t KeySlotCount() const { return keySlots_; }
 
   const Json::Value& Document() const { return document_; }
   // Replaces the current document (the factory default's entry, say); nothing is written.
@@ -98,6 +108,14 @@ class CBasicProfiledata {
   void SetSecondKeyList(const std::vector<KeyAssignment>& list);
 
  protected:
+  // Cuts the lists of a loaded device entry to what the device uses; true when one was longer.
+  // Subclasses add their own sections' lists to the base's.
+  virtual bool TrimLists(Json::Value& document) const;
+  // Cuts the array member `key` of `object` to `limit` elements; true when it was longer.
+  static bool CutList(Json::Value& object, const char* key, size_t limit);
+  // Member `key` of `object` when present and not null, for changing it; else nullptr.
+  static Json::Value* MutableMember(Json::Value& object, const char* key);
+
   // The current document's section `key` when it is an object, else nullptr.
   const Json::Value* Section(const char* key) const;
   // The current document's section `key`, made an object (the document too) when needed.
@@ -109,8 +127,8 @@ class CBasicProfiledata {
 
  private:
   Json::Value LoadEntry(const std::string& path);
-  static std::vector<KeyAssignment> ReadKeyList(const Json::Value& document);
-  static void WriteKeyList(Json::Value& document, const std::vector<KeyAssignment>& list);
+  std::vector<KeyAssignment> ReadKeyList(const Json::Value& document) const;
+  void WriteKeyList(Json::Value& document, const std::vector<KeyAssignment>& list) const;
 
   std::string profilePath_;
   std::string defaultProfilePath_;
@@ -124,6 +142,7 @@ class CBasicProfiledata {
   std::vector<KeyAssignment> keyList_;
   std::vector<KeyAssignment> secondKeyList_;
   int entryIndex_ = 0;
+  size_t keySlots_ = kMaxKeySlots;
 };
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "profiles/json_file_store.h"
@@ -33,6 +34,18 @@ void MakeFolder(const std::string& path) {
   if (IsDirectory(path)) return;
   std::error_code error;
   std::filesystem::create_directories(path, error);
+}
+
+// Removes the temporary files that writes killed mid-way left in a data folder: once per folder
+// and run, when the folder is first asked for and before anything of this run writes there.
+void RemoveAbandonedFilesOnce(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> done;  // guarded by mutex
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!done.insert(folder).second) return;
+  }
+  RemoveStaleTempFiles(folder);
 }
 
 std::string ExecutableFolder() {
@@ -88,12 +101,14 @@ std::string UserDataRoot() {
       (xdg != nullptr && xdg[0] == '/') ? std::string(xdg) : HomeFolder() + "/.local/share";
   const std::string root = WithSlash(base) + kProductCode + "/";
   MakeFolder(root);
+  RemoveAbandonedFilesOnce(root);
   return root;
 }
 
 std::string DeviceDataFolder(std::string_view kindName) {
   const std::string folder = UserDataRoot() + std::string(kindName) + "/";
   MakeFolder(folder);
+  RemoveAbandonedFilesOnce(folder);
   return folder;
 }
 

@@ -9,9 +9,11 @@
 //                      both levels created when missing
 //   UpdateTempFolder   $TMPDIR (or /tmp) + "/UpdateData/"; created when missing
 //
-// Folders are created lazily each time a path is asked for and never removed. Creation failures
-// are not reported here: the later write fails (and says so) and a later read yields a null
-// document. Callable from any thread; the install-folder override is guarded by a lock.
+// Folders are created lazily each time a path is asked for and never removed. The first time in
+// a run that UserDataRoot or a DeviceDataFolder is asked for, the temporary files that writes
+// killed mid-way left there are removed (RemoveStaleTempFiles). Creation failures are not
+// reported here: the later write fails (and says so) and a later read yields a null document.
+// Callable from any thread; the install-folder override is guarded by a lock.
 #pragma once
 
 #include <json/json.h>

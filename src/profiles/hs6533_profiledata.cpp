@@ -14,6 +14,8 @@ constexpr const char* kSettingKeys[8] = {"MagicEnable",        "MagicType",     
 constexpr const char* kEqHz = "EQHzValueInfo";
 constexpr const char* kCustomNames = "CustomEQNameInfo";
 constexpr const char* kCustomHz = "CustomEQHzValueInfo";
+// Slots 1..12 are used; slot 0 is kept as the file has it.
+constexpr size_t kEqSlotCount = 13;
 
 bool PresetInBounds(int preset) {
   return preset >= 0 && preset < kMaxCustomEqPresets;
@@ -57,6 +59,26 @@ int EqSlotOfType(int eqType) {
   if (eqType == kCustomEqType) return -1;
   if (eqType >= 1 && eqType <= 12) return eqType;
   return 1;
+}
+
+bool CHs6533Profiledata::TrimLists(Json::Value& document) const {
+  bool cut = CBasicProfiledata::TrimLists(document);
+  const struct {
+    const char* key;
+    size_t slots;
+  } tables[] = {{kEqHz, kEqSlotCount}, {kCustomHz, static_cast<size_t>(kMaxCustomEqPresets)}};
+  for (const auto& table : tables) {
+    cut = CutList(document, table.key, table.slots) || cut;
+    Json::Value* slots = MutableMember(document, table.key);
+    if (slots == nullptr || !slots->isArray()) continue;
+    for (Json::Value& bands : *slots) {
+      if (bands.isArray() && bands.size() > static_cast<unsigned>(kEqBandCount)) {
+        bands.resize(kEqBandCount);
+        cut = true;
+      }
+    }
+  }
+  return CutList(document, kCustomNames, kMaxCustomEqPresets) || cut;
 }
 
 std::array<int32_t, 8> CHs6533Profiledata::HeadsetSettings() {

@@ -44,6 +44,11 @@ class CHs6533Profiledata : public CBasicProfiledata {
   std::vector<int32_t> CustomEqBands(int preset);
   bool SetCustomEqBands(int preset, const std::vector<int32_t>& values);
 
+ protected:
+  // Adds the equaliser tables (slots 0..12 and kMaxCustomEqPresets presets of kEqBandCount
+  // bands, kMaxCustomEqPresets names) to the base's lists.
+  bool TrimLists(Json::Value& document) const override;
+
  private:
   std::array<int32_t, 8> settings_{};
 };

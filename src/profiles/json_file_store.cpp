@@ -1,6 +1,8 @@
 #include "profiles/json_file_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/trace.h"
+#include "profiles/json_bounds.h"
 
 namespace qv {
 
@@ -91,7 +96,100 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+constexpr std::string_view kTempInfix = ".tmp.";
+constexpr size_t kTempRandomChars = 6;  // what mkostemp fills in
+
+// The file a write of `path` replaces: `path` itself, or the final target of a chain of
+// symbolic links (which need not exist yet). False for a loop of links.
+bool ResolveWriteTarget(const std::string& path, std::string* target) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      *target = std::move(current);
+      return true;
+    }
+    std::error_code error;
+    const std::string link = std::filesystem::read_symlink(current, error).string();
+    if (error || link.empty()) return false;
+    current = link.front() == '/' ? link : DirectoryOf(current) + "/" + link;
+  }
+  return false;
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes the file at `path` when no write holds it. The writer's lock is taken, not just
+// tested, so that nothing can start using the file between the test and the removal.
+bool RemoveIfAbandoned(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool removed = false;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    removed = ::unlink(path.c_str()) == 0;
+  }
+  ::close(fd);
+  return removed;
+}
+
+// Removes, from `folder`, the temporary files of the writer's form whose name starts with
+// `prefix` (every one when it is empty).
+int RemoveAbandonedTempFiles(const std::string& folder, const std::string& prefix) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return 0;
+  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!IsStoreTempFileName(name)) continue;
+    if (!prefix.empty() && (name.size() != prefix.size() + kTempInfix.size() + kTempRandomChars ||
+                            !name.starts_with(prefix))) {
+      continue;
+    }
+    if (RemoveIfAbandoned(base + std::string(name))) {
+      Trace("removed abandoned temporary file %s%s\n", base.c_str(), entry->d_name);
+      ++removed;
+    }
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+void MoveBackupsOn(const std::string& target) {
+  for (int n = kMaxBackups; n >= 2; --n) {
+    // A missing number is no obstacle: the older ones still move on, the oldest is replaced.
+    ::rename(BackupPath(target, n - 1).c_str(), BackupPath(target, n).c_str());
+  }
+}
+
+bool IsAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 }  // namespace
+
+std::string BackupPath(const std::string& path, int n) {
+  return n <= 1 ? path + kBackupSuffix : path + kBackupSuffix + std::to_string(n);
+}
+
+bool IsStoreTempFileName(std::string_view name) {
+  const size_t tail = kTempInfix.size() + kTempRandomChars;
+  if (name.size() <= tail) return false;
+  const std::string_view end = name.substr(name.size() - tail);
+  if (!end.starts_with(kTempInfix)) return false;
+  for (const char c : end.substr(kTempInfix.size())) {
+    if (!IsAlnum(c)) return false;
+  }
+  return true;
+}
+
+int RemoveStaleTempFiles(const std::string& folder) {
+  return RemoveAbandonedTempFiles(folder, std::string());
+}
 
 std::string JsonFileStore::ReadWholeFile(const std::string& path) const {
   std::string text;
@@ -99,8 +197,10 @@ std::string JsonFileStore::ReadWholeFile(const std::string& path) const {
   return text;
 }
 
-JsonReadStatus JsonFileStore::ReadJsonFile(const std::string& path, Json::Value* out) const {
+JsonReadStatus JsonFileStore::ReadJsonFile(const std::string& path, Json::Value* out,
+                                           bool* trimmed) const {
   *out = Json::Value();
+  if (trimmed != nullptr) *trimmed = false;
   std::string text;
   const JsonReadStatus status = ReadFileText(path, &text);
   if (status != JsonReadStatus::kOk) {
@@ -112,6 +212,20 @@ JsonReadStatus JsonFileStore::ReadJsonFile(const std::string& path, Json::Value*
   if (std::string_view(text).starts_with(kUtf8Bom)) {
     text.erase(0, kUtf8Bom.size());
     if (text.empty()) return JsonReadStatus::kEmpty;
+  }
+  std::string bounded;
+  switch (BoundJsonText(text, &bounded)) {
+    case JsonBoundResult::kWhole:
+      break;
+    case JsonBoundResult::kTrimmed:
+      Trace("%s: lists cut to %zu items\n", path.c_str(), kMaxJsonContainerItems);
+      text = std::move(bounded);
+      if (trimmed != nullptr) *trimmed = true;
+      break;
+    case JsonBoundResult::kTooLarge:
+      return JsonReadStatus::kTooLarge;
+    case JsonBoundResult::kTooDeep:
+      return JsonReadStatus::kUnparsable;
   }
   Json::Value root;
   if (!ParseJson(text, &root)) return JsonReadStatus::kUnparsable;
@@ -143,19 +257,40 @@ int JsonFileStore::WriteJsonFile(const std::string& path, const Json::Value& val
   } catch (...) {
     return kStoreEncodeFailed;
   }
+  // What the reader would cut or refuse is not written: the old file is worth more than one
+  // that reads back as something else, or as nothing.
+  if (text.size() > kMaxJsonFileSize || BoundJsonText(text, nullptr) != JsonBoundResult::kWhole) {
+    Trace("write %s: document too large (%zu bytes)\n", path.c_str(), text.size());
+    return kStoreTooLarge;
+  }
   return WriteWholeFile(path, text);
 }
 
 int JsonFileStore::WriteWholeFile(const std::string& path, std::string_view bytes) const {
-  std::string tempPath = path + ".tmp.XXXXXX";
+  if (bytes.size() > kMaxJsonFileSize) {
+    Trace("write %s: %zu bytes is above the size limit\n", path.c_str(), bytes.size());
+    return kStoreTooLarge;
+  }
+  std::string target;
+  if (!ResolveWriteTarget(path, &target)) {
+    Trace("write %s: the symbolic links loop\n", path.c_str());
+    return kStoreOpenFailed;
+  }
+  // Whatever an earlier write of this file that was killed left beside it.
+  RemoveAbandonedTempFiles(DirectoryOf(target), BaseNameOf(target));
+
+  std::string tempPath = target + std::string(kTempInfix) + std::string(kTempRandomChars, 'X');
   const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
   if (fd < 0) {
     Trace("write %s: cannot create temporary file (%d)\n", path.c_str(), errno);
     return kStoreOpenFailed;
   }
+  // Held until the rename, so that the clean-up of abandoned temporary files (in this process
+  // or another) leaves this one alone; a killed process drops it with its descriptors.
+  ::flock(fd, LOCK_EX);
   // Keep the permissions of the file being replaced; a new file gets the usual 0644.
   struct stat old {};
-  ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+  ::fchmod(fd, ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
 
   size_t done = 0;
   bool ok = true;
@@ -168,27 +303,55 @@ int JsonFileStore::WriteWholeFile(const std::string& path, std::string_view byte
     }
     done += static_cast<size_t>(n);
   }
+  // The text must be on disk before the rename makes it the file: otherwise a power cut could
+  // leave the new name on an empty file.
   if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
   if (!ok) {
     Trace("write %s failed (%d)\n", path.c_str(), errno);
     ::unlink(tempPath.c_str());
+    ::close(fd);
     return kStoreWriteFailed;
   }
-  if (beforeRename_ && !beforeRename_(tempPath)) return kStoreRenameFailed;
-  if (::rename(tempPath.c_str(), path.c_str()) != 0) {
-    Trace("write %s: rename failed (%d)\n", path.c_str(), errno);
-    ::unlink(tempPath.c_str());
+  if (beforeRename_ && !beforeRename_(tempPath)) {
+    ::close(fd);
     return kStoreRenameFailed;
   }
-  SyncDirectory(DirectoryOf(path));
+  if (::rename(tempPath.c_str(), target.c_str()) != 0) {
+    Trace("write %s: rename failed (%d)\n", path.c_str(), errno);
+    ::unlink(tempPath.c_str());
+    ::close(fd);
+    return kStoreRenameFailed;
+  }
+  SyncDirectory(DirectoryOf(target));
+  // The text was flushed above; a late close error changes nothing on disk.
+  if (::close(fd) != 0) Trace("write %s: close failed (%d)\n", path.c_str(), errno);
   return kStoreOk;
 }
 
 bool JsonFileStore::BackUpFile(const std::string& path) const {
-  const std::string backup = path + kBackupSuffix;
-  if (::rename(path.c_str(), backup.c_str()) != 0) return false;
+  std::string target;
+  if (!ResolveWriteTarget(path, &target) || !PathExists(target)) return false;
+  MoveBackupsOn(target);
+  const std::string backup = BackupPath(target, 1);
+  if (::rename(target.c_str(), backup.c_str()) != 0) return false;
   Trace("kept damaged %s as %s\n", path.c_str(), backup.c_str());
+  return true;
+}
+
+bool JsonFileStore::CopyToBackup(const std::string& path) const {
+  std::string target;
+  if (!ResolveWriteTarget(path, &target) || !PathExists(target)) return false;
+  MoveBackupsOn(target);
+  const std::string backup = BackupPath(target, 1);
+  ::unlink(backup.c_str());
+  // A second name costs nothing, and the next write replaces the file's name, not its content.
+  if (::link(target.c_str(), backup.c_str()) != 0) {
+    std::error_code error;
+    std::filesystem::copy_file(target, backup, std::filesystem::copy_options::overwrite_existing,
+                               error);
+    if (error) return false;
+  }
+  Trace("kept %s as %s\n", path.c_str(), backup.c_str());
   return true;
 }
 

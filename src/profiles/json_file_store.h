@@ -2,15 +2,28 @@
 // lighting, palette, update time) and makes the time-stamp identifiers that name profile,
 // macro and effect files.
 //
-// Reading: a missing, empty, oversized (above kMaxJsonFileSize) or unparsable file reads as a
-// null document; callers fall back to factory defaults. The status overload tells these apart
-// so that a damaged file can be kept as a backup before it is replaced. A UTF-8 byte-order
-// mark at the start of a document is skipped.
+// Reading: a missing, empty, oversized (above kMaxJsonFileSize, or beyond the bounds of
+// json_bounds.h) or unparsable file reads as a null document; callers fall back to factory
+// defaults. The status overload tells these apart so that a damaged file can be kept as a
+// backup before it is replaced, and says when over-long arrays were cut so that the owner can
+// keep the original. A UTF-8 byte-order mark at the start of a document is skipped. Reading a
+// file at the size limit takes a bounded time and memory whatever it holds.
 //
-// Writing is atomic: the text goes to a temporary file beside the target, is flushed to disk
-// and renamed over the target, so a crash or a full disk never leaves a truncated document.
+// Writing is atomic: the text goes to a temporary file beside the target (target name +
+// ".tmp." + six characters), is flushed to disk, renamed over the target and the folder is
+// flushed, so a crash, a kill or a full disk leaves either the old or the new document, never
+// a mix. A temporary file left by a process that died mid-write is removed by the next write of
+// the same file and by RemoveStaleTempFiles at start; the writer holds a lock on its temporary
+// file until the rename, so that a write in progress is never taken for one left behind. A
+// target that is a symbolic link is written through: the new file replaces the link's final
+// target, beside it, and the link stays. A document whose text would be above the size limit or
+// would not read back whole is refused (kStoreTooLarge) and the old file stays.
+//
 // WriteJsonFile returns kStoreOk (0) on success and a negative kStore* code on failure; callers
 // that do not care may ignore the result as before.
+//
+// Backups: a damaged file is kept under its name + ".bak" before it is replaced; the earlier
+// backups move to ".bak2" .. ".bak5" and the oldest beyond that is dropped.
 //
 // Text: documents are UTF-8 on disk and strings are UTF-8 std::string in memory, so
 // Utf8FromWide/WideFromUtf8 are identities kept for the call sites that mark the boundary.
@@ -39,18 +52,24 @@ inline constexpr int kStoreOpenFailed = -1;    // the temporary file could not b
 inline constexpr int kStoreWriteFailed = -2;   // writing or flushing the text failed
 inline constexpr int kStoreRenameFailed = -3;  // the finished file could not replace the target
 inline constexpr int kStoreEncodeFailed = -4;  // the document could not be turned into text
+inline constexpr int kStoreTooLarge = -5;      // the text would not read back whole; not written
 
 enum class JsonReadStatus {
   kOk,          // parsed; *out holds the document
   kMissing,     // no such file
   kEmpty,       // zero length
-  kTooLarge,    // above kMaxJsonFileSize; not read
+  kTooLarge,    // above kMaxJsonFileSize (not read), or above kMaxJsonTokens
   kUnreadable,  // exists but could not be opened or read
   kUnparsable,  // read but is not JSON
 };
 
-// Suffix given to the copy of a damaged file kept before it is replaced.
+// Suffix given to the copy of a damaged file kept before it is replaced: the newest backup.
+// Older ones carry a number after it, 2 up to kMaxBackups.
 inline constexpr const char* kBackupSuffix = ".bak";
+inline constexpr int kMaxBackups = 5;
+
+// `path` + ".bak" for n = 1, `path` + ".bak<n>" for older ones.
+std::string BackupPath(const std::string& path, int n);
 
 class JsonFileStore {
  public:
@@ -63,14 +82,18 @@ class JsonFileStore {
   std::string ReadWholeFile(const std::string& path) const;
   // The parsed document, or a null value.
   Json::Value ReadJsonFile(const std::string& path) const;
-  JsonReadStatus ReadJsonFile(const std::string& path, Json::Value* out) const;
+  // `trimmed`, when given, is set when arrays or objects longer than the reader takes were cut.
+  JsonReadStatus ReadJsonFile(const std::string& path, Json::Value* out,
+                              bool* trimmed = nullptr) const;
 
   int WriteJsonFile(const std::string& path, const Json::Value& value) const;
   int WriteWholeFile(const std::string& path, std::string_view bytes) const;
 
-  // Renames `path` to `path` + kBackupSuffix, replacing an older backup. False when it fails
-  // or the file does not exist.
+  // Moves the file (a link's target) to its newest backup name, after moving the earlier
+  // backups one number on. False when it fails or the file does not exist.
   bool BackUpFile(const std::string& path) const;
+  // The same, but the file stays where it is (the backup is a second name for it, or a copy).
+  bool CopyToBackup(const std::string& path) const;
 
   // Reads a user file; when it does not give a document, keeps a damaged one as a backup,
   // copies the factory default at `defaultPath` over it (re-written in the styled form) and
@@ -91,6 +114,14 @@ class JsonFileStore {
  private:
   BeforeRenameHook beforeRename_;
 };
+
+// Whether `name` is that of a temporary file the writer makes (any name + ".tmp." + six letters
+// or digits).
+bool IsStoreTempFileName(std::string_view name);
+// Removes the temporary files that writes cut short left in `folder` (ending with "/" or not);
+// the number removed. Only names of the writer's form, only regular files, and never one a
+// write in progress holds. Called once per data folder at start (data_folders.h).
+int RemoveStaleTempFiles(const std::string& folder);
 
 // "%d_%02d_%02d_%02d_%02d_%02d_%03d": year, month, day, hour, minute, second, millisecond.
 std::string FormatTimestampId(int year, int month, int day, int hour, int minute, int second,

@@ -109,6 +109,22 @@ bool CKeyboardProfiledata::SetCustomLightColors(int group,
   return true;
 }
 
+bool CKeyboardProfiledata::TrimLists(Json::Value& document) const {
+  bool cut = CBasicProfiledata::TrimLists(document);
+  Json::Value* mode = MutableMember(document, kCustomLightMode);
+  if (mode == nullptr || !mode->isObject()) return cut;
+  cut = CutList(*mode, kLightColorInfo, kMaxCustomLightGroups) || cut;
+  if (Json::Value* groups = MutableMember(*mode, kLightColorInfo); groups && groups->isArray()) {
+    for (Json::Value& group : *groups) {
+      if (group.isArray() && group.size() > static_cast<unsigned>(kMaxCustomLightColors)) {
+        group.resize(kMaxCustomLightColors);
+        cut = true;
+      }
+    }
+  }
+  return cut;
+}
+
 int CKeyboardProfiledata::CustomLightGroup() {
   int group = 0;
   if (const Json::Value* s = Section(kCustomLightMode)) JsonInt(*s, kGroupIndex, &group);

@@ -45,6 +45,10 @@ class CKeyboardProfiledata : public CBasicProfiledata {
   // Out-of-bounds values are stored as 0.
   void SetCustomLightGroup(int group);
 
+ protected:
+  // Adds the colour groups (kMaxCustomLightGroups of kMaxCustomLightColors) to the base's lists.
+  bool TrimLists(Json::Value& document) const override;
+
  private:
   std::array<uint32_t, 3> settings_{};
   std::vector<CustomLightColor> customColors_;

@@ -103,6 +103,16 @@ void CMouseProfiledata::SetMouseSettings(uint32_t a, uint32_t b, uint32_t c) {
   MutableSection("ReportStages")[kStageActive] = static_cast<int>(c >> 16);
 }
 
+bool CMouseProfiledata::TrimLists(Json::Value& document) const {
+  bool cut = CBasicProfiledata::TrimLists(document);
+  cut = CutList(document, "CorrectInfo", kMaxCorrections) || cut;
+  Json::Value* stages = MutableMember(document, kDpiStages);
+  if (stages != nullptr && stages->isObject()) {
+    cut = CutList(*stages, kStageDpis, kMaxDpiStages) || cut;
+  }
+  return cut;
+}
+
 std::vector<CorrectionEntry> CMouseProfiledata::Corrections() {
   corrections_.clear();
   const Json::Value* list = JsonMember(Document(), "CorrectInfo");

@@ -35,6 +35,10 @@ class CMouseProfiledata : public CBasicProfiledata {
 
   std::vector<CorrectionEntry> Corrections();
 
+ protected:
+  // Adds "StageDPIs" (kMaxDpiStages) and "CorrectInfo" (kMaxCorrections) to the base's lists.
+  bool TrimLists(Json::Value& document) const override;
+
  private:
   std::vector<DpiStage> stages_;
   int activeStage_ = 0;

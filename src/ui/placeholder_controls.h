@@ -35,13 +35,6 @@ class CCloudShareListItemUI : public QFrame {
   explicit CCloudShareListItemUI(QWidget* parent = nullptr) : QFrame(parent) {}
 };
 
-class CUpdateInfoListItemUI : public QFrame {
-  Q_OBJECT
-
- public:
-  explicit CUpdateInfoListItemUI(QWidget* parent = nullptr) : QFrame(parent) {}
-};
-
 class CComboEditContainerElementUI : public QFrame {
   Q_OBJECT
 

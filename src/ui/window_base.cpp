@@ -111,8 +111,10 @@ QSize ScaledSize(QSize size, int percent) {
 // Style sheets stop a control from taking its window's font, and layouts give fixed sizes in
 // pixels, so each control is scaled from what it had at 100 (kept in properties, so that
 // scaling again never compounds).
-void ScaleControls(QWidget* window, int percent) {
-  for (QWidget* child : window->findChildren<QWidget*>()) {
+void ScaleControls(QWidget* top, int percent, bool withTop) {
+  QList<QWidget*> controls = top->findChildren<QWidget*>();
+  if (withTop) controls.prepend(top);
+  for (QWidget* child : controls) {
     QVariant point = child->property("qv_base_point_size");
     if (!point.isValid() && child->font().pointSizeF() > 0) {
       point = child->font().pointSizeF();
@@ -150,7 +152,11 @@ void CWindowBase::SetDpi(int percent) {
     scaled.setPointSizeF(basePointSize_ * dpi_ / 100.0);
     setFont(scaled);
   }
-  if (scalesContent_) ScaleControls(this, dpi_);
+  if (scalesContent_) ScaleControls(this, dpi_, false);
+}
+
+void CWindowBase::ScaleAdded(QWidget* control) {
+  if (control && scalesContent_) ScaleControls(control, dpi_, true);
 }
 
 }  // namespace qv::ui

@@ -46,6 +46,8 @@ class CWindowBase : public QWidget {
   // The window's controls follow: their fonts, fixed size limits and icons are scaled from what
   // they had at 100, unless the window scales its content itself (SetScalesContent(false)).
   void SetDpi(int percent);
+  // Scales a control added after SetDpi (and its children) to the window's current scale.
+  void ScaleAdded(QWidget* control);
   // The size at 100 percent that SetDpi scales from (the created size until changed).
   void SetBaseSize(QSize size) { baseSize_ = size; }
   int Dpi() const { return dpi_; }

@@ -142,6 +142,26 @@ bool ParseReply(const std::string& text, Json::Value* out) {
   return reader->parse(text.data(), text.data() + text.size(), out, &errors);
 }
 
+// The package's size and hash when the reply gives them in a usable form.
+void ReadPackageCheck(const Json::Value& document, UpdateCheckResult* result) {
+  int64_t size = -1;
+  std::string text;
+  if (JsonInt64(document, "size", &size)) {
+    if (size >= 0) result->packageSize = size;
+  } else if (JsonString(document, "size", &text) && !text.empty() && text.size() < 19 &&
+             text.find_first_not_of("0123456789") == std::string::npos) {
+    result->packageSize = std::stoll(text);
+  }
+  text.clear();
+  if (JsonString(document, "sha256", &text) && text.size() == 64 &&
+      text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    }
+    result->packageSha256 = text;
+  }
+}
+
 }  // namespace
 
 int HttpRequest(std::string_view method, const std::string& url, std::string_view body,
@@ -298,6 +318,7 @@ UpdateCheckResult CheckForUpdate(const std::string& baseUrl, const std::string& 
   JsonString(document, "version", &version);
   int deviceId = 0;
   if (JsonInt(document, "device_id", &deviceId)) result.deviceId = deviceId;
+  ReadPackageCheck(document, &result);
   result.offeredVersionText = isHex ? "V" + version : result.versionName;
   uint32_t offered = OfferedVersionNumber(version, isHex);
   result.status = currentVersion < offered ? kUpdateOffered : kUpToDate;

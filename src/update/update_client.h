@@ -81,6 +81,11 @@ struct UpdateCheckResult {
   std::string offeredVersionText;  // "V" + "version" (hexadecimal), "version_name" (decimal)
   std::string packagePath;         // "path": where the package is downloaded from
   std::string localFile;           // left empty; the update flow fills it
+  // Optional members the service may add so that a download can be checked: "size" (bytes,
+  // a number or decimal text) and "sha256" (64 hexadecimal digits, kept in lower case). Absent
+  // or malformed: -1 and empty, and the download is taken unchecked.
+  int64_t packageSize = -1;
+  std::string packageSha256;
   UpdateCheckOutcome outcome = UpdateCheckOutcome::kNoLink;
 };
 

@@ -158,6 +158,7 @@ QSet<QString> UsedTextIds() {
                          "save_reason_open_text",
                          "save_reason_write_text",
                          "save_reason_replace_text",
+                         "save_reason_too_large_text",
                          "kb_device_name_text",
                          "ms_device_name_text",
                          "hard_mp_device_name_text",

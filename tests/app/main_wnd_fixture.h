@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,13 @@ class MainWndFixture : public ::testing::Test {
     ASSERT_TRUE(home_.isValid());
     qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
+    // The update folder ($TMPDIR/UpdateData) inside the test's home too.
+    savedTmp_ = qgetenv("TMPDIR");
+    QDir(home_.path()).mkpath(QStringLiteral("tmp"));
+    qputenv("TMPDIR", home_.filePath(QStringLiteral("tmp")).toUtf8());
+    // The settings window checks for updates: never the real service from a test (port 1 of
+    // the loopback interface refuses at once).
+    qputenv("QV5307_UPDATE_URL", "http://127.0.0.1:1/api/");
     SetInstallFolder(std::string(QV_SOURCE_DIR) + "/data/");
     UiResources::SetInstallFolder(QStringLiteral(QV_SOURCE_DIR));
     ASSERT_TRUE(UiResources::LoadResourceMap());
@@ -47,6 +55,11 @@ class MainWndFixture : public ::testing::Test {
   }
   void TearDown() override {
     window_.reset();
+    if (savedTmp_.isEmpty()) {
+      qunsetenv("TMPDIR");
+    } else {
+      qputenv("TMPDIR", savedTmp_);
+    }
     SetTraceSink(nullptr);
     SetInstallFolder("");
     UiResources::Release();
@@ -54,7 +67,7 @@ class MainWndFixture : public ::testing::Test {
   }
 
   CMainWnd& Open(CMainWnd::Options options) {
-    window_ = std::make_unique<CMainWnd>(nullptr, std::move(options));
+    window_ = std::make_unique<CMainWnd>(bus_, std::move(options));
     EXPECT_TRUE(window_->CreateMain());
     window_->show();  // "windowinit": the window initialises and hides until the first scan
     QCoreApplication::processEvents();
@@ -81,6 +94,8 @@ class MainWndFixture : public ::testing::Test {
   QWidget* Control(const char* name) { return window_->FindControl(QString::fromLatin1(name)); }
 
   QTemporaryDir home_;
+  MessageBus* bus_ = nullptr;  // the window's session bus; none unless a test sets one
+  QByteArray savedTmp_;
   std::unique_ptr<CMainWnd> window_;
   std::mutex traceLock_;
   std::vector<std::string> traces_;

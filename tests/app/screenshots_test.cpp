@@ -4,7 +4,9 @@
 // dialog, the message box, the about window and the settings window; the lighting panel with a
 // steady colour, a wave and per-key colours, and frames of a host-driven effect
 // ("lighting-music-NN.png", English only); the skin pop-up open over the main window on either
-// page, and the main window with a preset background. Written only
+// page, and the main window with a preset background; the settings window's update page while
+// it checks and while it downloads ("update-checking.png", "update-downloading.png", English
+// only, against a slow loopback service). Written only
 // when QV_SCREENSHOTS is set to a folder, e.g.
 //   QV_SCREENSHOTS=docs QT_QPA_PLATFORM=xcb build/tests/app/qv_test_app --gtest_filter=Screen*
 // Otherwise the test checks that each window renders at its size. With QV_SCREENSHOTS_LARGE set
@@ -26,6 +28,7 @@
 
 #include "app/aux_windows.h"
 #include "app/skin_frame.h"
+#include "app/update_flow.h"
 #include "keys/ui/key_set_control.h"
 #include "lighting/ui/color_select_wnd.h"
 #include "lighting/ui/light_control.h"
@@ -36,6 +39,8 @@
 #include "sim/sim_keyboard.h"
 #include "transport/hid_backend.h"
 #include "ui/msg_wnd.h"
+#include "update/test_http_server.h"
+#include "update/update_model.h"
 
 namespace qv::ui {
 namespace {
@@ -384,6 +389,65 @@ TEST_F(ScreenshotTest, LightingPanelInBothLanguages) {
     Save(w.grab().toImage(),
          QStringLiteral("lighting-music-%1.png").arg(frame, 2, 10, QLatin1Char('0')));
   }
+
+  // The capture program could not record: the note under the music style.
+  w.OnCopyData(1, kCaptureStateData, QByteArray("\x01\x00\x00\x00no sound server", 19));
+  QTest::qWait(50);
+  Save(w.grab().toImage(), QStringLiteral("lighting-music-no-capture.png"));
+}
+
+TEST_F(ScreenshotTest, UpdatePageCheckingAndDownloading) {
+  ASSERT_TRUE(CResourceManager::LoadLanguage(QStringLiteral("lan_en.xml")));
+  test::TestHttpServer server;
+  ASSERT_TRUE(server.Started());
+  qputenv("QV5307_UPDATE_URL", QByteArray::fromStdString(server.BaseUrl()));
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+  const std::string package(600000, 'p');
+  test::Scenario scenario;
+  scenario.route = [&](const std::string& request) {
+    const std::string target = test::RequestTarget(request);
+    if (target.rfind("GET /packages/", 0) == 0) {
+      return test::PackageAnswer(request, package,
+                                 {.chunkSize = 4000, .chunkDelay = std::chrono::milliseconds(20)});
+    }
+    test::Scenario answer;
+    answer.delay = std::chrono::milliseconds(150);
+    const std::string body = test::RequestBody(request);
+    const std::string name = body.find("_KB_") != std::string::npos    ? "KB"
+                             : body.find("_ALL_") != std::string::npos ? "AP"
+                                                                       : "";
+    answer.response = test::JsonResponse(
+        name.empty() ? R"({"name":"X","version":"0"})"
+                     : R"({"name":")" + name + R"(","version":"0112","version_name":"V1.1.2",)" +
+                           R"("path":")" + base + "/packages/" + name + R"(.bin"})");
+    return answer;
+  };
+  server.Serve(scenario);
+
+  CSetWnd settings(nullptr, CSetWnd::Hooks{});
+  ASSERT_TRUE(settings.CreateSettings(false));
+  // QV_SCREENSHOTS_LARGE draws it as on a large screen.
+  settings.SetDpiValue(qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE") ? 144 : 96);
+  settings.SetLanguageIndex(1);
+  CUpdateFlow& flow = *settings.UpdateFlow();
+  std::vector<ModelInfo> rows = UpdateRows();
+  for (size_t k = 0; k + 1 < rows.size(); ++k) rows[k].CurrentVersion = 0x104;
+  flow.SetRows(rows);
+  flow.SetRunner([](const std::vector<std::string>&, const std::atomic<bool>&) { return 0; });
+  flow.StartUpdateCheck();
+  QTest::qWait(250);  // the ring has turned, the first answer is still out
+  EXPECT_EQ(flow.Status(), kStatusChecking);
+  Save(Grab(settings), QStringLiteral("update-checking.png"));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return flow.Status() == kStatusUpdatesOffered; }, kWaitMs));
+  FindControlAs<QAbstractButton>(&settings, QStringLiteral("update_fw_and_ap"))->click();
+  FindControlAs<QAbstractButton>(&settings, QStringLiteral("update_OK_btn"))->click();
+  CUpdateInfoListItemUI* keyboard = flow.Entry(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Value(keyboard->Control("update_status_ing")) >= 40; },
+                              kWaitMs));
+  Save(Grab(settings), QStringLiteral("update-downloading.png"));
+  settings.Close(0);
+  EXPECT_FALSE(flow.Busy());
 }
 
 }  // namespace

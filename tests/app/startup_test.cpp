@@ -56,6 +56,8 @@ QProcessEnvironment ProgramEnvironment() {
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   env.insert(QStringLiteral("QV5307_QUIT_AFTER_MS"), QStringLiteral("60000"));
   env.insert(QStringLiteral("QV5307_DEBUG"), QStringLiteral("1"));  // the checks read the traces
+  // These starts are about the instance; the audio capture program has tests of its own.
+  env.insert(QStringLiteral("QV5307_AUDIO_RECORD"), QStringLiteral("none"));
   return env;
 }
 

@@ -12,28 +12,31 @@ prefix="$tmp/prefix"
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log"
 
 fail() { echo "FAIL: $*"; exit 1; }
-for f in bin/qv5307 bin/qv5307ctl share/bash-completion/completions/qv5307ctl \
-         share/qv5307/skin/res.xml share/qv5307/skin/XML/main.xml \
-         share/qv5307/skin/menu.xml share/qv5307/DefaultData/keyboard.Json \
+for f in bin/qv5307 bin/qv5307-audio-record bin/qv5307ctl \
+         share/bash-completion/completions/qv5307ctl share/qv5307/skin/res.xml \
+         share/qv5307/skin/XML/main.xml share/qv5307/skin/menu.xml share/qv5307/DefaultData/keyboard.Json \
          share/qv5307/qv5307-autostart.desktop lib/udev/rules.d/70-qv5307.rules \
          share/applications/qv5307.desktop share/icons/hicolor/scalable/apps/qv5307.svg \
          share/metainfo/org.qv5307.QV5307.metainfo.xml; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 [ -x "$prefix/bin/qv5307" ] || fail "program not executable"
+[ -x "$prefix/bin/qv5307-audio-record" ] || fail "audio capture program not executable"
 [ -x "$prefix/bin/qv5307ctl" ] || fail "command-line tool not executable"
 # Nothing of the build tree may be needed: no data beside the installed program.
 [ ! -e "$prefix/bin/skin" ] || fail "skin installed beside the program"
 
 # Starts the installed program in its own session bus (the single-instance check must not
-# meet another test's instance), with its own user data folder. $1: extra environment.
+# meet another test's instance), with its own user data folder; the audio capture program it
+# may start plays a tone rather than asking for a sound server. $1: extra environment.
 run() {
   local out=$1; shift
   local bus=()
   command -v dbus-run-session >/dev/null && bus=(dbus-run-session --)
   (cd "$tmp" && env -u DBUS_SESSION_BUS_ADDRESS HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" \
      XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM=offscreen QV5307_DEBUG=1 \
-     QV5307_QUIT_AFTER_MS=1500 "$@" "${bus[@]}" "$prefix/bin/qv5307" </dev/null >"$out" 2>&1)
+     QV5307_QUIT_AFTER_MS=1500 QV5307_AUDIO_SOURCE=tone:440 "$@" "${bus[@]}" \
+     "$prefix/bin/qv5307" </dev/null >"$out" 2>&1)
 }
 mkdir -p "$tmp/home" "$tmp/run" && chmod 700 "$tmp/run"
 

@@ -1,8 +1,12 @@
-// The JSON file store: reading, atomic writing, seeding from defaults, time-stamp identifiers,
-// and the type-checked accessors every reader uses.
+// The JSON file store: reading within bounds, atomic writing (through links, leaving nothing
+// behind), numbered backups, seeding from defaults, time-stamp identifiers, and the
+// type-checked accessors every reader uses.
 #include "profiles/json_file_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -11,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "profiles/data_folders.h"
 #include "profiles/json_access.h"
+#include "profiles/json_bounds.h"
 #include "temp_folder.h"
 
 namespace qv {
@@ -23,6 +29,8 @@ class JsonFileStoreTest : public TempFolderTest {
  protected:
   JsonFileStore store_;
 };
+
+bool Parse(const std::string& text, Json::Value* out);
 
 Json::Value Sample() {
   Json::Value v;
@@ -123,8 +131,243 @@ TEST_F(JsonFileStoreTest, CrashBeforeRenameLeavesOldFileIntactAndLaterWritesWork
   EXPECT_EQ(leftover.rfind(path, 0), 0u) << "written beside the target";
   EXPECT_EQ(store_.ReadJsonFile(path), before);
 
+  // Another file's temporary file in the same folder belongs to that file's next write.
+  const std::string otherTemp = Root() + "other.Json.tmp.Q1w2E3";
+  WriteText(otherTemp, "{");
   EXPECT_EQ(store_.WriteJsonFile(path, after), kStoreOk) << "a stale temporary file is no obstacle";
   EXPECT_EQ(store_.ReadJsonFile(path), after);
+  EXPECT_FALSE(Exists(leftover)) << "the next write of the file removes what the crash left";
+  EXPECT_TRUE(Exists(otherTemp));
+}
+
+TEST_F(JsonFileStoreTest, StaleTemporaryFilesOfTheWritersFormAreRemovedAndNothingElse) {
+  const std::string folder = Root() + "keyboard/";
+  std::filesystem::create_directories(folder + "d.Json.tmp.AAAAAA");
+  const std::vector<std::string> stale = {"a.Json.tmp.Ab12Cd", "ProfileList.ini.tmp.000000"};
+  const std::vector<std::string> kept = {"a.Json",        "a.Json.tmp.Ab12C", "a.Json.tmp.Ab12Cde",
+                                         "notes.tmp.txt", ".tmp.ABCDEF",      "a.Json.tmp.Ab_2Cd",
+                                         "a.Json.bak"};
+  for (const std::string& name : stale) WriteText(folder + name, "{");
+  for (const std::string& name : kept) WriteText(folder + name, "{}");
+  std::filesystem::create_symlink(folder + "a.Json", folder + "b.Json.tmp.LINK00");
+  // A write in progress holds its temporary file locked.
+  const std::string busy = folder + "c.Json.tmp.BUSY00";
+  WriteText(busy, "{");
+  const int fd = ::open(busy.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+  EXPECT_EQ(RemoveStaleTempFiles(folder), static_cast<int>(stale.size()));
+  ::close(fd);
+  for (const std::string& name : stale) EXPECT_FALSE(Exists(folder + name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(Exists(folder + name)) << name;
+  EXPECT_TRUE(Exists(busy)) << "a locked temporary file belongs to a live write";
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "b.Json.tmp.LINK00")) << "not a regular file";
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "d.Json.tmp.AAAAAA"));
+}
+
+TEST_F(JsonFileStoreTest, DataFoldersAreClearedOfStaleTemporaryFilesWhenFirstAskedFor) {
+  // What a killed run left: the next start removes it when it first asks for the folders.
+  const std::string root = Root() + "xdg/QV5307/";
+  std::filesystem::create_directories(root + "keyboard");
+  WriteText(root + "AudioFile.json.tmp.k1ll3d", "{");
+  WriteText(root + "keyboard/ProfileList.ini.tmp.k1ll3d", "{");
+  WriteText(root + "keyboard/2024_01_01_00_00_00_000.Json", "{}");
+  EXPECT_EQ(DeviceDataFolder("keyboard"), root + "keyboard/");
+  EXPECT_FALSE(Exists(root + "AudioFile.json.tmp.k1ll3d"));
+  EXPECT_FALSE(Exists(root + "keyboard/ProfileList.ini.tmp.k1ll3d"));
+  EXPECT_TRUE(Exists(root + "keyboard/2024_01_01_00_00_00_000.Json"));
+}
+
+TEST_F(JsonFileStoreTest, WriteThroughSymbolicLinkReplacesItsTargetAndKeepsTheLink) {
+  // The user keeps the profile elsewhere (a synchronised folder) and links it into the data
+  // folder, through a relative link to a second link.
+  std::filesystem::create_directories(Root() + "synced");
+  std::filesystem::create_directories(Root() + "data");
+  const std::string target = Root() + "synced/profile.Json";
+  WriteText(target, "{\"v\":1}");
+  std::filesystem::create_symlink("../synced/profile.Json", Root() + "data/hop.Json");
+  const std::string link = Root() + "data/profile.Json";
+  std::filesystem::create_symlink("hop.Json", link);
+
+  Json::Value after;
+  after["v"] = 2;
+  ASSERT_EQ(store_.WriteJsonFile(link, after), kStoreOk);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_symlink(Root() + "data/hop.Json"));
+  EXPECT_EQ(store_.ReadJsonFile(target), after);
+  EXPECT_EQ(store_.ReadJsonFile(link), after);
+  for (const char* folder : {"synced", "data"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(Root() + folder)) {
+      EXPECT_FALSE(IsStoreTempFileName(entry.path().filename().string())) << entry.path();
+    }
+  }
+
+  // A damaged linked file is kept beside its target; the link then leads to the new file.
+  WriteText(target, "{ broken");
+  EXPECT_TRUE(store_.BackUpFile(link));
+  EXPECT_EQ(ReadText(target + kBackupSuffix), "{ broken");
+  ASSERT_EQ(store_.WriteJsonFile(link, after), kStoreOk);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(store_.ReadJsonFile(target), after);
+
+  // A loop of links is refused, and nothing is made.
+  std::filesystem::create_symlink("loop2.Json", Root() + "data/loop1.Json");
+  std::filesystem::create_symlink("loop1.Json", Root() + "data/loop2.Json");
+  EXPECT_EQ(store_.WriteJsonFile(Root() + "data/loop1.Json", after), kStoreOpenFailed);
+}
+
+TEST_F(JsonFileStoreTest, BackupsAreNumberedNewestFirstAndTheOldestGoesPastTheLimit) {
+  const std::string path = Root() + "macro.config";
+  const int rounds = kMaxBackups + 2;
+  for (int i = 1; i <= rounds; ++i) {
+    WriteText(path, "damaged " + std::to_string(i));
+    ASSERT_TRUE(store_.BackUpFile(path));
+    EXPECT_FALSE(Exists(path));
+  }
+  EXPECT_EQ(BackupPath(path, 1), path + ".bak");
+  EXPECT_EQ(BackupPath(path, 2), path + ".bak2");
+  for (int n = 1; n <= kMaxBackups; ++n) {
+    EXPECT_EQ(ReadText(BackupPath(path, n)), "damaged " + std::to_string(rounds + 1 - n)) << n;
+  }
+  EXPECT_FALSE(Exists(BackupPath(path, kMaxBackups + 1)));
+  EXPECT_FALSE(store_.BackUpFile(path)) << "nothing to keep";
+
+  // A copy leaves the file in place, and a later write does not change the copy.
+  WriteText(path, "{\"kept\":1}");
+  ASSERT_TRUE(store_.CopyToBackup(path));
+  EXPECT_EQ(ReadText(path + kBackupSuffix), "{\"kept\":1}");
+  EXPECT_EQ(ReadText(BackupPath(path, 2)), "damaged " + std::to_string(rounds));
+  ASSERT_EQ(store_.WriteJsonFile(path, Sample()), kStoreOk);
+  EXPECT_EQ(ReadText(path + kBackupSuffix), "{\"kept\":1}");
+}
+
+// Bounds: what the reader takes and the writer gives.
+
+// A document of one list of `count` zeros under "list", compact.
+std::string ListOfZeros(size_t count) {
+  std::string text = "{\"list\":[";
+  for (size_t i = 0; i < count; ++i) text += i == 0 ? "0" : ",0";
+  return text + "]}";
+}
+
+TEST_F(JsonFileStoreTest, WriterRefusesWhatTheReaderWouldNotReadBackWhole) {
+  const std::string path = Root() + "profile.Json";
+  ASSERT_EQ(store_.WriteJsonFile(path, Sample()), kStoreOk);
+  const std::string before = ReadText(path);
+
+  Json::Value longest(Json::arrayValue);
+  for (size_t i = 0; i < kMaxJsonContainerItems; ++i) longest.append(0);
+  Json::Value tooLong = longest;
+  tooLong.append(0);
+  // Non-ASCII text is written escaped, six bytes for two: under the limit in memory, far above
+  // it on disk.
+  std::string accents = "\xC3\xA9";
+  while (accents.size() < kMaxJsonFileSize / 3) accents += accents;
+  Json::Value swollen;
+  swollen["name"] = accents;
+
+  struct Case {
+    const char* name;
+    Json::Value document;
+    int result;
+  };
+  const Case cases[] = {
+      {"longest list", longest, kStoreOk},
+      {"one element more", tooLong, kStoreTooLarge},
+      {"text above the size limit", swollen, kStoreTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = Root() + "case.json";
+    WriteText(target, "{\"old\":1}");
+    EXPECT_EQ(store_.WriteJsonFile(target, c.document), c.result);
+    if (c.result == kStoreOk) {
+      bool trimmed = true;
+      Json::Value back;
+      EXPECT_EQ(store_.ReadJsonFile(target, &back, &trimmed), JsonReadStatus::kOk);
+      EXPECT_FALSE(trimmed);
+      EXPECT_EQ(back, c.document);
+    } else {
+      EXPECT_EQ(ReadText(target), "{\"old\":1}") << "the old file stays";
+    }
+  }
+  EXPECT_EQ(store_.WriteWholeFile(path, std::string(kMaxJsonFileSize + 1, ' ')), kStoreTooLarge);
+  EXPECT_EQ(ReadText(path), before);
+  for (const auto& entry : std::filesystem::directory_iterator(Root())) {
+    EXPECT_FALSE(IsStoreTempFileName(entry.path().filename().string())) << entry.path();
+  }
+}
+
+TEST_F(JsonFileStoreTest, FileAtTheSizeLimitReadsQuicklyWithItsListsCut) {
+  // Under the size limit, but millions of values: read whole, this took ten seconds and a
+  // gigabyte. The bound is loose for slow machines; the figures are in docs/reliability.md.
+  const std::string path = Root() + "huge.Json";
+  std::string text = ListOfZeros((kMaxJsonFileSize - 16) / 2);
+  ASSERT_LE(text.size(), kMaxJsonFileSize);
+  WriteText(path, text);
+
+  const auto start = std::chrono::steady_clock::now();
+  Json::Value out;
+  bool trimmed = false;
+  EXPECT_EQ(store_.ReadJsonFile(path, &out, &trimmed), JsonReadStatus::kOk);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(trimmed);
+  EXPECT_EQ(out["list"].size(), kMaxJsonContainerItems);
+  EXPECT_LT(seconds, 5.0);
+
+  // Many lists each under the bound: too many values to take at all.
+  const std::string list = ListOfZeros(4000);
+  std::string many = "[" + list;
+  while (many.size() < kMaxJsonFileSize - list.size() - 2) many.append(",").append(list);
+  WriteText(path, many + "]");
+  const auto again = std::chrono::steady_clock::now();
+  EXPECT_EQ(store_.ReadJsonFile(path, &out, &trimmed), JsonReadStatus::kTooLarge);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count(), 5.0);
+}
+
+TEST(JsonBounds, CutsOverlongContainersAndFollowsStringsAndComments) {
+  const std::string longList = ListOfZeros(kMaxJsonContainerItems + 1);
+  std::string longObject = "{";
+  for (size_t i = 0; i <= kMaxJsonContainerItems; ++i) {
+    longObject += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":[1,2]";
+  }
+  longObject += "}";
+  struct Case {
+    std::string text;
+    JsonBoundResult result;
+    size_t items;  // of the cut container, when cut
+  };
+  const Case cases[] = {
+      {"{\"a\":[1,2,3]}", JsonBoundResult::kWhole, 0},
+      // Brackets and commas inside strings and comments are not structure.
+      {"{\"a\":\"[,]\\\",{\", /* [ , ] */ \"b\":[1] // ]]\n}", JsonBoundResult::kWhole, 0},
+      {longList, JsonBoundResult::kTrimmed, kMaxJsonContainerItems},
+      {"[" + longList + ", \"after\"]", JsonBoundResult::kTrimmed, kMaxJsonContainerItems},
+      {longObject, JsonBoundResult::kTrimmed, kMaxJsonContainerItems},
+      {std::string(kMaxJsonDepth + 1, '['), JsonBoundResult::kTooDeep, 0},
+      {std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), JsonBoundResult::kWhole,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    std::string out;
+    ASSERT_EQ(BoundJsonText(c.text, &out), c.result);
+    EXPECT_EQ(BoundJsonText(c.text, nullptr), c.result);
+    if (c.result != JsonBoundResult::kTrimmed) {
+      EXPECT_TRUE(out.empty());
+      continue;
+    }
+    Json::Value parsed;
+    ASSERT_TRUE(Parse(out, &parsed)) << out.substr(out.size() - 60);
+    const Json::Value& cut = parsed.isArray() ? parsed[0] : parsed;
+    EXPECT_EQ((cut.isObject() && cut.isMember("list") ? cut["list"] : cut).size(), c.items);
+    if (parsed.isArray()) {
+      EXPECT_EQ(parsed[1].asString(), "after") << "what follows is kept";
+    }
+    EXPECT_EQ(BoundJsonText(out, nullptr), JsonBoundResult::kWhole);
+  }
 }
 
 TEST_F(JsonFileStoreTest, FailedWriteIsReportedAndCreatesNothing) {

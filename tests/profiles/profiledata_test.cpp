@@ -1,8 +1,12 @@
 // Profile data classes: loading and saving the profile file, the sections of each kind, and
 // values from hand-edited or imported files that are out of range or of the wrong type.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "profiles/basic_profiledata.h"
 #include "profiles/data_folders.h"
 #include "profiles/hs6533_profiledata.h"
+#include "profiles/json_bounds.h"
 #include "profiles/json_file_store.h"
 #include "profiles/keyboard_profiledata.h"
 #include "profiles/mouse_profiledata.h"
@@ -395,7 +400,9 @@ TEST_F(ProfileTest, DpiStagesAreBoundedAndWrittenWithAllKeys) {
   stages[1] = DpiStage{1, 0, 300, 301, 1, 2, 3};
   data.SetDpiStages(stages);
   const Json::Value& written = data.Document()["DPIStages"]["StageDPIs"];
-  EXPECT_EQ(written.size(), 50u) << "elements beyond the list stay";
+  // The 50 stages of the file were cut to the stage table when it loaded; of those, the ones
+  // beyond the list set stay.
+  EXPECT_EQ(written.size(), kMaxDpiStages) << "elements beyond the list stay";
   EXPECT_EQ(written[1].size(), 7u);
   EXPECT_EQ(written[1]["StageDPIY"].asInt(), 301);
 }
@@ -486,6 +493,140 @@ TEST_F(ProfileTest, HeadsetSettingsRoundTripAndRejectWrongTypes) {
   CHs6533Profiledata reread;
   reread.LoadDeviceEntry(data.ProfilePath());
   EXPECT_EQ(reread.HeadsetSettings(), set);
+}
+
+// Swollen profiles: only what the device uses is loaded, and the file shrinks back.
+
+// A JSON array of `count` copies of `item`.
+std::string Repeated(size_t count, const std::string& item) {
+  std::string text = "[";
+  text.reserve(count * (item.size() + 1) + 1);
+  for (size_t i = 0; i < count; ++i) {
+    if (i != 0) text += ',';
+    text += item;
+  }
+  return text + "]";
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(ProfileTest, SwollenKeyListLoadsToTheKeyCountAndIsWrittenBackAtItsUsualSize) {
+  // 400,000 key entries (7 MB): saved back whole in the styled form it grew to 24 MB, which
+  // the next start refused as too large and reset to the factory profile.
+  const std::string path = WriteProfile(
+      "2024_01_02_03_04_05_006.Json",
+      "{\"KeyList\":" + Repeated(400000, "{\"Assignment\":41}") + ",\"LightInfo\":{\"Red\":7}}");
+  const std::string original = ReadText(path);
+  CKeyboardProfiledata data;
+  data.SetKeySlotCount(170);
+  data.SetProfilePath(path);
+  const auto start = std::chrono::steady_clock::now();
+  data.LoadDeviceEntry(path);
+  EXPECT_LT(SecondsSince(start), 5.0) << "loose: the figures are in docs/reliability.md";
+  EXPECT_EQ(data.KeyList().size(), 170u);
+  EXPECT_EQ(data.KeyList()[169].Code(), 41u);
+  EXPECT_EQ(data.LightInfo().red, 7);
+  EXPECT_EQ(ReadText(path + kBackupSuffix), original) << "the original is kept whole";
+  EXPECT_LT(std::filesystem::file_size(path), 64u * 1024u) << "written back cut at once";
+
+  ASSERT_EQ(data.SaveProfile(), kStoreOk);
+  Json::Value root;
+  bool trimmed = true;
+  ASSERT_EQ(store_.ReadJsonFile(path, &root, &trimmed), JsonReadStatus::kOk);
+  EXPECT_FALSE(trimmed);
+  EXPECT_EQ(root["Device"][0]["KeyList"].size(), 170u);
+  EXPECT_EQ(root["profilename"].asString(), "mine");
+  data.LoadDeviceEntry(path);
+  EXPECT_FALSE(Exists(BackupPath(path, 2))) << "nothing more to cut, nothing more kept";
+}
+
+TEST_F(ProfileTest, EveryListIsCutToTheBoundItsClassSetsWhenLoaded) {
+  const std::string colour = "{\"Red\":1,\"Green\":2,\"Blue\":3,\"Alpha\":4}";
+  const std::string bands = Repeated(15, "{\"value\":3}");
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<CBasicProfiledata>()> make;
+    std::string entry;
+    std::function<void(const Json::Value& doc)> check;
+  };
+  const Case cases[] = {
+      {"light and key lists", [] { return std::make_unique<CBasicProfiledata>(); },
+       "{\"LightList\":" + Repeated(300, "null") + ",\"KeyList\":" + Repeated(300, "{}") + "}",
+       [](const Json::Value& doc) {
+         EXPECT_EQ(doc["LightList"].size(), kMaxLightListSize);
+         EXPECT_EQ(doc["KeyList"].size(), kMaxKeySlots);
+       }},
+      {"keyboard colour groups", [] { return std::make_unique<CKeyboardProfiledata>(); },
+       "{\"CustomLightMode\":{\"LightColorInfo\":" + Repeated(20, Repeated(300, colour)) + "}}",
+       [](const Json::Value& doc) {
+         const Json::Value& groups = doc["CustomLightMode"]["LightColorInfo"];
+         EXPECT_EQ(groups.size(), static_cast<unsigned>(kMaxCustomLightGroups));
+         EXPECT_EQ(groups[15].size(), static_cast<unsigned>(kMaxCustomLightColors));
+       }},
+      {"mouse stages and corrections", [] { return std::make_unique<CMouseProfiledata>(); },
+       "{\"DPIStages\":{\"StageDPIs\":" + Repeated(50, "{}") +
+           "},\"CorrectInfo\":" + Repeated(40, "{}") + "}",
+       [](const Json::Value& doc) {
+         EXPECT_EQ(doc["DPIStages"]["StageDPIs"].size(), kMaxDpiStages);
+         EXPECT_EQ(doc["CorrectInfo"].size(), kMaxCorrections);
+       }},
+      {"headset equaliser tables", [] { return std::make_unique<CHs6533Profiledata>(); },
+       "{\"EQHzValueInfo\":" + Repeated(20, bands) + ",\"CustomEQHzValueInfo\":" +
+           Repeated(30, bands) + ",\"CustomEQNameInfo\":" + Repeated(30, "{\"Name\":\"x\"}") + "}",
+       [](const Json::Value& doc) {
+         EXPECT_EQ(doc["EQHzValueInfo"].size(), 13u);
+         EXPECT_EQ(doc["EQHzValueInfo"][12].size(), static_cast<unsigned>(kEqBandCount));
+         EXPECT_EQ(doc["CustomEQHzValueInfo"].size(), static_cast<unsigned>(kMaxCustomEqPresets));
+         EXPECT_EQ(doc["CustomEQHzValueInfo"][0].size(), static_cast<unsigned>(kEqBandCount));
+         EXPECT_EQ(doc["CustomEQNameInfo"].size(), static_cast<unsigned>(kMaxCustomEqPresets));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CBasicProfiledata> data = c.make();
+    const std::string path = WriteProfile("swollen.Json", c.entry);
+    std::filesystem::remove(path + kBackupSuffix);
+    c.check(data->LoadDeviceEntry(path));
+    const Json::Value root = store_.ReadJsonFile(path);
+    c.check(root["Device"][0]);
+    EXPECT_EQ(root["Device"][0], data->Document());
+    EXPECT_TRUE(Exists(path + kBackupSuffix));
+  }
+}
+
+TEST_F(ProfileTest, ProfileAtTheSizeLimitLoadsQuicklyAndIsNeverSavedUnreadable) {
+  // 15 MiB of one list the program does not know: read whole it froze the interface for
+  // twelve seconds, took gigabytes and was written back at 118 MB.
+  const std::string path =
+      WriteProfile("limit.Json", "{\"Junk\":" + Repeated(15u << 19, "0") + ",\"LightInfo\":{}}");
+  ASSERT_LE(std::filesystem::file_size(path), kMaxJsonFileSize);
+  CKeyboardProfiledata data;
+  data.SetProfilePath(path);
+  const auto start = std::chrono::steady_clock::now();
+  data.LoadDeviceEntry(path);
+  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_EQ(data.Document()["Junk"].size(), kMaxJsonContainerItems);
+  ASSERT_EQ(data.SaveProfile(), kStoreOk);
+  Json::Value root;
+  bool trimmed = true;
+  EXPECT_EQ(store_.ReadJsonFile(path, &root, &trimmed), JsonReadStatus::kOk);
+  EXPECT_FALSE(trimmed);
+
+  // Accented text is saved escaped, three times its size: refused, and the file stays.
+  std::string accents = "\xC3\xA9";
+  while (accents.size() < kMaxJsonFileSize / 3) accents += accents;
+  WriteProfile("limit.Json", "{\"Note\":\"" + accents + "\"}");
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  data.LoadDeviceEntry(path);
+  data.SetLightInfo(LightSettings{});
+  EXPECT_EQ(data.SaveProfile(), kStoreTooLarge);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was not replaced";
+  EXPECT_EQ(after.st_size, before.st_size);
 }
 
 // Hostile documents: every reader and writer survives them.

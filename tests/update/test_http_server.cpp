@@ -23,8 +23,12 @@ const char* Reason(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 206:
+      return "Partial Content";
     case 404:
       return "Not Found";
+    case 416:
+      return "Range Not Satisfiable";
     case 500:
       return "Internal Server Error";
     default:
@@ -57,6 +61,57 @@ std::string JsonResponse(const std::string& json) {
 std::string CutShortResponse(const std::string& json, size_t missing) {
   return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
          std::to_string(json.size() + missing) + "\r\nConnection: close\r\n\r\n" + json;
+}
+
+std::string RequestTarget(const std::string& request) {
+  const size_t first = request.find(' ');
+  if (first == std::string::npos) return {};
+  const size_t second = request.find(' ', first + 1);
+  return request.substr(0, second);
+}
+
+std::string RequestBody(const std::string& request) {
+  const size_t end = request.find("\r\n\r\n");
+  if (end == std::string::npos) return {};
+  std::string body = request.substr(end + 4);
+  while (!body.empty() && body.back() == '\0') body.pop_back();
+  return body;
+}
+
+Scenario PackageAnswer(const std::string& request, const std::string& package,
+                       const PackageServing& how) {
+  Scenario answer;
+  answer.chunkSize = how.chunkSize;
+  answer.chunkDelay = how.chunkDelay;
+  if (how.errorStatus != 0) {
+    answer.response = HttpResponse(how.errorStatus, "text/html", "<html>no package</html>");
+    return answer;
+  }
+  std::string lower(request);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  size_t from = 0;
+  const size_t range = lower.find("\r\nrange: bytes=");
+  const bool ranged = how.ranges && range != std::string::npos;
+  if (ranged) from = std::strtoul(lower.c_str() + range + 15, nullptr, 10);
+  if (ranged && from >= package.size()) {
+    answer.response = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
+                      std::to_string(package.size()) +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    return answer;
+  }
+  std::string head;
+  if (ranged) {
+    head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+           std::to_string(package.size() - 1) + "/" + std::to_string(package.size()) + "\r\n";
+  } else {
+    head = "HTTP/1.1 200 OK\r\nAccept-Ranges: none\r\n";
+  }
+  head += "Content-Type: application/octet-stream\r\nContent-Length: " +
+          std::to_string(package.size() - from) + "\r\nConnection: close\r\n\r\n";
+  const size_t end = std::min(package.size(), std::max(how.cutAt, from));
+  answer.response = head + package.substr(from, end - from);
+  return answer;
 }
 
 TestHttpServer::TestHttpServer(std::chrono::milliseconds lifetime) {
@@ -153,14 +208,23 @@ void TestHttpServer::Handle(int connection, Clock::time_point end) {
     std::unique_lock<std::mutex> hold(lock_);
     requests_.push_back(request);
     scenario = scenario_;
+  }
+  if (scenario.route) scenario = scenario.route(request);
+  {
+    std::unique_lock<std::mutex> hold(lock_);
     // The delay ends early when the server stops.
     if (changed_.wait_for(hold, scenario.delay, [&] { return stopping_; })) return;
   }
   if (scenario.drop) return;
   size_t sent = 0;
+  const size_t chunk = scenario.chunkSize ? scenario.chunkSize : scenario.response.size();
   while (sent < scenario.response.size()) {
+    if (sent > 0 && scenario.chunkDelay.count() > 0) {
+      std::unique_lock<std::mutex> hold(lock_);
+      if (changed_.wait_for(hold, scenario.chunkDelay, [&] { return stopping_; })) return;
+    }
     ssize_t put = ::send(connection, scenario.response.data() + sent,
-                         scenario.response.size() - sent, MSG_NOSIGNAL);
+                         std::min(chunk, scenario.response.size() - sent), MSG_NOSIGNAL);
     if (put <= 0) break;  // the client gave up
     sent += static_cast<size_t>(put);
   }

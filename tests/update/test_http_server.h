@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,7 +26,30 @@ struct Scenario {
   std::string response;                // the bytes sent back, status line included
   std::chrono::milliseconds delay{0};  // pause between the request and the answer
   bool drop = false;                   // close the connection instead of answering
+  // Sending slowly: `chunkSize` bytes at a time (0: all at once) with `chunkDelay` between.
+  size_t chunkSize = 0;
+  std::chrono::milliseconds chunkDelay{0};
+  // When set, the answer to each request is the scenario it returns (given the request's bytes).
+  std::function<Scenario(const std::string& request)> route = nullptr;
 };
+
+// How a package is served.
+struct PackageServing {
+  bool ranges = true;                // "Range: bytes=N-" is answered with 206 and the rest
+  size_t cutAt = std::string::npos;  // the whole length is announced, but only the bytes
+                                     // before this offset of the package are sent
+  int errorStatus = 0;               // not 0: an error page with this status instead
+  size_t chunkSize = 0;              // sent slowly, as Scenario
+  std::chrono::milliseconds chunkDelay{0};
+};
+
+// The answer to a GET of `package` as `how` says, honouring the request's Range header.
+Scenario PackageAnswer(const std::string& request, const std::string& package,
+                       const PackageServing& how);
+// "METHOD /path" of a request.
+std::string RequestTarget(const std::string& request);
+// The request's body (after its headers), without a terminating zero byte.
+std::string RequestBody(const std::string& request);
 
 // A complete response with `body`, its true Content-Length and the given status and type.
 std::string HttpResponse(int status, const std::string& contentType, const std::string& body);

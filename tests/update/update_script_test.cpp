@@ -95,6 +95,9 @@ TEST_P(UpdateScriptTest, OffersTheNewestPackage) {
   HttpRequest("GET", r.packagePath, "", &download, options);
   EXPECT_EQ(download.status, 200);
   EXPECT_EQ(download.body, c.package);
+  // The reply describes the package so that its download can be checked.
+  EXPECT_EQ(r.packageSize, static_cast<int64_t>(download.body.size()));
+  EXPECT_EQ(r.packageSha256.size(), 64u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -97,6 +97,38 @@ bool MessageBus::SendToPeer(const QString& title, qint64 sender, int kind, const
   return bus.send(call);
 }
 
+bool MessageBus::PeerRunning(const QString& title) const {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return false;
+  // A plain call rather than the connection's interface object, which belongs to one thread.
+  QDBusMessage ask = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+  ask << QStringLiteral("org.qv5307.") + title;
+  const QDBusMessage reply = bus.call(ask, QDBus::Block, 1000);
+  return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+         reply.arguments().constFirst().toBool();
+}
+
+bool MessageBus::SendMessageToPeer(const QString& title, const QString& name, qint64 wParam,
+                                   qint64 lParam, int timeoutMs) const {
+  if (!PeerRunning(title)) return false;
+  const QString service = QStringLiteral("org.qv5307.") + title;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      service, QStringLiteral("/org/qv5307/") + title, service, QStringLiteral("Deliver"));
+  call.setAutoStartService(false);
+  call << name << qlonglong{wParam} << qlonglong{lParam};
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (timeoutMs <= 0) return bus.send(call);
+  const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+  if (reply.type() == QDBusMessage::ErrorMessage) {
+    qCDebug(lcUi).noquote() << "QV5307: no answer from" << title << "to" << name << wParam << ":"
+                            << reply.errorName();
+    return false;
+  }
+  return true;
+}
+
 void MessageBus::ReleaseInstance() {
   if (!owned_) return;
   QDBusConnection bus = QDBusConnection::sessionBus();

@@ -9,7 +9,8 @@
 // are not delivered back to us.
 //
 // Without a session bus every operation reports that and does nothing else; the program still
-// runs, only without the hand-over. Owned by the start-up code; interface thread only.
+// runs, only without the hand-over. Owned by the start-up code; interface thread only, except
+// the calls to peers marked "any thread" (the session bus connection is shared safely).
 #pragma once
 
 #include <QByteArray>
@@ -56,6 +57,17 @@ class MessageBus : public QObject, protected QDBusContext {
   // name "org.qv5307." + title and exports CopyData(sender, kind, data) at "/org/qv5307/" +
   // title. False (and nothing sent) when no such peer runs.
   bool SendToPeer(const QString& title, qint64 sender, int kind, const QByteArray& data);
+
+  // True when a peer known by its window title runs (owns "org.qv5307." + title). Any thread.
+  bool PeerRunning(const QString& title) const;
+
+  // A registered message by name to a peer known by its window title: the call
+  // Deliver(name, wParam, lParam) on its object. With a positive `timeoutMs` the call waits that
+  // long at most for the peer's answer and is true only when it answered; with 0 it is sent
+  // without waiting (true when it could be sent; calls to one peer keep their order). False
+  // (and nothing sent) when the peer does not run. Any thread.
+  bool SendMessageToPeer(const QString& title, const QString& name, qint64 wParam, qint64 lParam,
+                         int timeoutMs) const;
 
   // Unexports the object and gives the name back; safe to call twice.
   void ReleaseInstance();
