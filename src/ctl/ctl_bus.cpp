@@ -49,6 +49,12 @@ QVariant Plain(const QVariant& value) {
 
 }  // namespace
 
+BusClient::BusClient() {
+  // Before the bus's own thread starts: the rules go out as aas, the device list comes as aa{sv}.
+  qDBusRegisterMetaType<QList<QStringList>>();
+  qDBusRegisterMetaType<QList<QVariantMap>>();
+}
+
 CallResult BusClient::Call(const QString& method, const QVariantList& args) {
   CallResult result;
   QDBusConnection bus = QDBusConnection::sessionBus();
@@ -57,8 +63,6 @@ CallResult BusClient::Call(const QString& method, const QVariantList& args) {
     result.message = bus.lastError().message();
     return result;
   }
-  // The rules go out as aas.
-  qDBusRegisterMetaType<QList<QStringList>>();
   QDBusMessage call =
       QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                      QString::fromLatin1(kInterface), method);

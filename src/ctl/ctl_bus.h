@@ -10,6 +10,7 @@ namespace qv::ctl {
 
 class BusClient : public ControlClient {
  public:
+  BusClient();
   CallResult Call(const QString& method, const QVariantList& args) override;
   CallResult Watch(const std::function<void(const ControlEvent&)>& onEvent) override;
 };
