@@ -41,7 +41,11 @@ ProfileFollow::ProfileFollow(Host host, QObject* parent) : QObject(parent), host
   connect(&timer_, &QTimer::timeout, this, [this] { Step(std::chrono::steady_clock::now()); });
   if (!host_.focused || !host_.knowsFocus) {
     source_ = std::make_unique<FocusedAppSource>();
-    const bool x11 = source_->OpenX11();
+    // In a Wayland session the X server (Xwayland) knows the focus among its own clients only:
+    // there the running programs decide.
+    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+                         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const bool x11 = !wayland && source_->OpenX11();
     if (!host_.focused) host_.focused = [this] { return source_->Focused(); };
     if (!host_.knowsFocus) host_.knowsFocus = [x11] { return x11; };
   }

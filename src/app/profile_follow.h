@@ -2,7 +2,7 @@
 // (profiles/app_rules.h, kept in the kind's data folder) are matched against the focused
 // application every kPollMs, and a due switch runs the profile select flow for the device
 // (ProfileFlows::SelectNow after the follower's own pause). The focused application comes from
-// the X server where there is one, and otherwise from the running programs.
+// the X server in an X11 session, and otherwise (Wayland, no display) from the running programs.
 //
 // Nothing is polled while no device has rules: the timer runs only while some rules exist.
 // Owned by the start-up code beside the window; interface thread only.
