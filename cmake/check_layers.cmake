@@ -2,8 +2,8 @@
 #
 #   core (every folder of src/ but app/ and ui/, without their ui/ and qt/ subfolders):
 #       no Qt at all, and nothing of app/, ui/, a ui/ subfolder or platform/qt/;
-#   platform/qt/ and the qt/ subfolder of a platform folder: nothing of Qt's interface modules or
-#       of the interface;
+#   platform/qt/, the qt/ subfolder of a platform folder and ctl/ (the command-line tool):
+#       nothing of Qt's interface modules or of the interface;
 #   ui/ (the interface framework): nothing of app/ or of a subsystem's ui/ subfolder;
 #   <subsystem>/ui/ (a subsystem's panels): nothing of app/ or of another subsystem's ui/.
 #
@@ -21,7 +21,8 @@ foreach(file ${files})
     set(kind app)
   elseif(top STREQUAL "ui")
     set(kind framework)
-  elseif(file MATCHES "^platform/([^/]+/)?qt/")
+  elseif(file MATCHES "^platform/([^/]+/)?qt/" OR top STREQUAL "ctl")
+    # The command-line tool links Qt Core and D-Bus alone, as the platform's Qt peers do.
     set(kind platform_qt)
   elseif(file MATCHES "^[^/]+/ui/")
     set(kind panels)

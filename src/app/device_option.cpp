@@ -295,6 +295,7 @@ void CDeviceOptionUI::OnConnect() {
   ShowLinkKind();
   device_->ReadAll();
   linkFailures_ = 0;
+  Q_EMIT Connected();
   polling_ = true;
   // The first frame a frame's pause after the read, as every later one after its frame.
   StartTimer(kTimerPoll, static_cast<int>(qv::kFramePause.count()));

@@ -105,6 +105,8 @@ class CDeviceOptionUI : public QFrame, public qv::DeviceListEntryView {
   // qv::DeviceListEntryView
   void StartDeviceTimer(int id, int periodMs) override;
   void StartConnectTimer() override;
+  // The connect step has read the device (its identity, maps, profile and settings).
+  Q_SIGNAL void Connected();
   void RestartLinkWatch(int delayMs) override;
   bool IsEntryVisible() const override { return visible_; }
   void WakePoll() override;

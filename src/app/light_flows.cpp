@@ -252,4 +252,44 @@ void LightFlows::SetSamePermission(bool allowed) {
   }
 }
 
+void LightFlows::SetEffect(CKestravaUSBDevice& device, int index, int brightness, int speed,
+                           const std::optional<unsigned>& rgb) {
+  if (host_.families) host_.families->SetSyncLighting(&device, false);
+  ApplyLightChange(device, [&](LightSettings& r) {
+    r.selectItem = static_cast<uint8_t>(index);
+    if (brightness >= 0) r.light = static_cast<uint8_t>(brightness);
+    if (speed >= 0) r.speed = static_cast<uint8_t>(speed);
+    if (rgb) SetColor(r, *rgb);
+  });
+  if (CLightControlUI* panel = host_.panelOf ? host_.panelOf(&device) : nullptr) {
+    panel->ShowRecord(device.GetLightRecord().Bytes());
+  }
+}
+
+int LightFlows::SetColorEverywhere(unsigned rgb) {
+  if (!host_.families) return 0;
+  int changed = 0;
+  for (CKestravaUSBDevice* d : host_.families->All()) {
+    if (!d->Link.Open) continue;
+    host_.families->SetSyncLighting(d, false);
+    ApplyLightChange(*d, [rgb](LightSettings& r) { SetColor(r, rgb); });
+    if (CLightControlUI* panel = host_.panelOf ? host_.panelOf(d) : nullptr) {
+      panel->ShowColor(rgb);
+      panel->ShowMultiColor(false);
+    }
+    ++changed;
+  }
+  return changed;
+}
+
+bool LightFlows::SameLightingFrom(CKestravaUSBDevice& device) {
+  if (!host_.families || !host_.syncEngine) return false;
+  return ApplySameLighting(device, *host_.families, *host_.syncEngine,
+                           [this](CKestravaUSBDevice& d, const LightSettings& record) {
+                             if (CLightControlUI* p = host_.panelOf ? host_.panelOf(&d) : nullptr) {
+                               p->ShowRecord(record.Bytes());
+                             }
+                           });
+}
+
 }  // namespace qv::ui

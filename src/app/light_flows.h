@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 class CLightControlUI;
 class QWidget;
@@ -48,6 +49,17 @@ class LightFlows {
   // Whether "deng_same_mode" may show, on every device's panel; turning it off clears every
   // device's synchronised-lighting flag.
   void SetSamePermission(bool allowed);
+
+  // The same changes asked for from outside the window (the control interface), on a given
+  // device and through the same record change; the device's panel shows the result.
+  // Effect `index` with brightness and speed levels (-1: kept) and a colour (null: kept). A
+  // colour, like one picked on the panel, ends the device's part in the synchronised lighting.
+  void SetEffect(CKestravaUSBDevice& device, int index, int brightness, int speed,
+                 const std::optional<unsigned>& rgb);
+  // One colour on every device whose link is open; the number of devices changed.
+  int SetColorEverywhere(unsigned rgb);
+  // The same lighting on all devices, from `device`'s; false when its effect has no common type.
+  bool SameLightingFrom(CKestravaUSBDevice& device);
 
  private:
   bool Target(CKestravaUSBDevice** device, CLightControlUI** panel) const;

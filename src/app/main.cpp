@@ -6,6 +6,8 @@
 // Two environment settings let tests drive a real start without a person:
 //   QV5307_QUIT_AFTER_MS     end the event loop after this many milliseconds;
 //   QV5307_QUIT_ON_INSTANCE  end shortly after a second start handed over.
+// Other programs reach the running instance through the control interface on the session bus
+// (control_service.h, docs/dbus.md).
 // QV5307_SIMULATE attaches a simulated keyboard and mouse instead of the real devices
 // (sim_control.h).
 // QV5307_START_HIDDEN (set by the autostart entry) leaves the window in the tray at start.
@@ -21,8 +23,12 @@
 #include <cstdio>
 #include <memory>
 
+#include <QDBusConnection>
+
+#include "app/control_service.h"
 #include "app/desktop_integration.h"
 #include "app/main_wnd.h"
+#include "app/profile_follow.h"
 #include "app/register_controls.h"
 #include "app/sim_control.h"
 #include "platform/instance_lock.h"
@@ -154,7 +160,20 @@ int main(int argc, char* argv[]) {
 
   auto window = std::make_unique<qv::ui::CMainWnd>(haveBus ? bus.get() : nullptr, options);
   std::unique_ptr<qv::ui::DesktopIntegration> desktop;
+  std::unique_ptr<qv::ui::ControlService> control;
+  std::unique_ptr<qv::ui::ProfileFollow> follow;
   if (window->CreateMain()) {
+    follow = std::make_unique<qv::ui::ProfileFollow>(qv::ui::ProfileFollow::HostFor(*window));
+    QObject::connect(window.get(), &qv::ui::CMainWnd::DeviceConnected, follow.get(),
+                     [f = follow.get()](qv::CKestravaUSBDevice* d) { f->DeviceConnected(d); });
+    QObject::connect(window.get(), &qv::ui::CMainWnd::ProfileLoaded, follow.get(),
+                     [f = follow.get()](qv::CKestravaUSBDevice* d) { f->ProfileLoaded(d); });
+    // Other programs' door in: on the instance name, so only while this is the instance.
+    if (haveBus) {
+      control = std::make_unique<qv::ui::ControlService>(*window);
+      control->SetFollow(follow.get());
+      control->Export(QDBusConnection::sessionBus());
+    }
     if (simulator) {
       simulator->AddMenu(window->TrayMenu());
       simulator->ListenOnStdin();
@@ -163,6 +182,12 @@ int main(int argc, char* argv[]) {
         for (qv::CKestravaUSBDevice* d : main->Families().All()) {
           if (d->GetTypeCode() == qv::kTypeKeyboard) d->SetHostEffect(effect);
         }
+      });
+      // A scripted session ends as the tray's exit does; a signal after it changes nothing.
+      simulator->SetQuitHandler([main, &quitSignals] {
+        qCDebug(lcUi) << "QV5307: ending on the simulator's quit";
+        QObject::disconnect(&quitSignals, nullptr, main, nullptr);
+        main->OnMenuCommand(QStringLiteral("exit"));
       });
     }
     if (qEnvironmentVariableIsSet("QV5307_REPORT_STARTUP")) new StartupReporter(*window);
@@ -192,6 +217,8 @@ int main(int argc, char* argv[]) {
   }
 
   desktop.reset();
+  control.reset();
+  follow.reset();
   window.reset();
   if (simulator) qv::SetDefaultHidBackend(nullptr);
   simulator.reset();

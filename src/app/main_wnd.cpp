@@ -175,6 +175,7 @@ void CMainWnd::WindowInit() {
                  : nullptr;
   };
   profileHost.dpi = [this] { return dpiValue_; };
+  profileHost.profileLoaded = [this](CKestravaUSBDevice* device) { Q_EMIT ProfileLoaded(device); };
   profileHost.openFile = options_.openFile;
   profileHost.saveFile = options_.saveFile;
   profileFlows_ = std::make_unique<ProfileFlows>(std::move(profileHost));

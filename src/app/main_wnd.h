@@ -255,6 +255,11 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   void BroughtForward();
   // A key of a device went down (state 1) or up (2); logical key numbers.
   void DeviceKeyEvent(qv::CKestravaUSBDevice* device, int logicalKey, int state);
+  // A device's entry was read after its arrival / was hidden on its removal.
+  void DeviceConnected(qv::CKestravaUSBDevice* device);
+  void DeviceDisconnected(qv::CKestravaUSBDevice* device);
+  // A device took the profile its panel selects (select and delete flows).
+  void ProfileLoaded(qv::CKestravaUSBDevice* device);
 
  protected:
   void InitWindow() override;

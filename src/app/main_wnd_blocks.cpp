@@ -156,6 +156,8 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
                                                                          : kind.KindName));
   entry->SetKindIndex(kindRow);
   entry->SetDevice(device.get());
+  connect(entry, &CDeviceOptionUI::Connected, this,
+          [this, d = device.get()] { Q_EMIT DeviceConnected(d); });
 
   if (dpiValue_ != 96) {
     for (QWidget* piece : {static_cast<QWidget*>(power), static_cast<QWidget*>(page),
@@ -198,7 +200,9 @@ void CMainWnd::ShowEntry(CKestravaUSBDevice* device, bool select) {
 
 void CMainWnd::HideEntry(CKestravaUSBDevice* device) {
   if (!deviceList_) return;
+  const bool wasShown = IsEntryVisible(device);
   deviceList_->HideEntry(deviceList_->IndexOfDevice(device));
+  if (wasShown) Q_EMIT DeviceDisconnected(device);
 }
 
 void CMainWnd::StartConnectTimer(CKestravaUSBDevice* device) {

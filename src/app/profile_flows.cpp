@@ -1,5 +1,7 @@
 #include "app/profile_flows.h"
 
+#include <algorithm>
+
 #include "devices/keyboard_device.h"
 #include "profiles/ui/device_profile.h"
 #include "transport/catalogue.h"
@@ -39,7 +41,24 @@ int ProfileFlows::Message(const QString& textId, int buttons) {
 }
 
 void ProfileFlows::OnComboSelect() {
+  CKestravaUSBDevice* device = host_.currentDevice ? host_.currentDevice() : nullptr;
+  if (device && std::find(selectFor_.begin(), selectFor_.end(), device) == selectFor_.end()) {
+    selectFor_.push_back(device);
+  }
   selectTimer_.start();
+}
+
+bool ProfileFlows::RequestSelect(CKestravaUSBDevice* device, int index) {
+  CDeviceProfileUI* panel = device && host_.panelOf ? host_.panelOf(device) : nullptr;
+  if (!panel || index < 0 || index >= static_cast<int>(panel->Model().Entries().size())) {
+    return false;
+  }
+  panel->SelectProfile(index, false);
+  if (std::find(selectFor_.begin(), selectFor_.end(), device) == selectFor_.end()) {
+    selectFor_.push_back(device);
+  }
+  selectTimer_.start();
+  return true;
 }
 
 void ProfileFlows::OnClick(const QString& name) {
@@ -84,6 +103,16 @@ bool ProfileFlows::TellMacroResult(int result) {
   return true;  // a failed command: the device's trace tells it
 }
 
+bool ProfileFlows::SelectNow(CKestravaUSBDevice* device, int index) {
+  CDeviceProfileUI* panel = device && host_.panelOf ? host_.panelOf(device) : nullptr;
+  if (!panel || index < 0 || index >= static_cast<int>(panel->Model().Entries().size())) {
+    return false;
+  }
+  panel->SelectProfile(index, false);
+  LoadSelected(device, panel);
+  return true;
+}
+
 void ProfileFlows::LoadSelected(CKestravaUSBDevice* device, CDeviceProfileUI* panel) {
   device->SetProfileName(panel->CurrentProfileId());
   device->ReloadProfile();
@@ -95,16 +124,25 @@ void ProfileFlows::LoadSelected(CKestravaUSBDevice* device, CDeviceProfileUI* pa
     keyboard->UploadCustomGroup();
   }
   device->UploadCurrentKeyAssignments(0);
+  if (host_.profileLoaded) host_.profileLoaded(device);
 }
 
 void ProfileFlows::SelectFlow() {
-  CKestravaUSBDevice* device = nullptr;
-  CDeviceProfileUI* panel = nullptr;
-  if (!Target(&device, &panel)) return;
-  const int index = panel->SelectedIndex();
-  if (index < 0) return;
-  panel->SelectProfile(index, false);
-  LoadSelected(device, panel);
+  std::vector<CKestravaUSBDevice*> devices;
+  devices.swap(selectFor_);
+  if (devices.empty()) {
+    // Called directly (tests): the device shown.
+    CKestravaUSBDevice* shown = host_.currentDevice ? host_.currentDevice() : nullptr;
+    if (shown) devices.push_back(shown);
+  }
+  for (CKestravaUSBDevice* device : devices) {
+    CDeviceProfileUI* panel = host_.panelOf ? host_.panelOf(device) : nullptr;
+    if (!panel) continue;
+    const int index = panel->SelectedIndex();
+    if (index < 0) continue;
+    panel->SelectProfile(index, false);
+    LoadSelected(device, panel);
+  }
 }
 
 void ProfileFlows::DeleteFlow() {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <vector>
 
 class CDeviceProfileUI;
 class QWidget;
@@ -32,6 +33,8 @@ class ProfileFlows {
     // File dialogs: the chosen path, empty when cancelled. Default: Qt's dialogs.
     std::function<QString(QWidget* owner, const QString& filter)> openFile;
     std::function<QString(QWidget* owner, const QString& filter)> saveFile;
+    // Told after a device took its panel's selected profile.
+    std::function<void(CKestravaUSBDevice*)> profileLoaded;
   };
 
   explicit ProfileFlows(Host host);
@@ -42,8 +45,17 @@ class ProfileFlows {
   // make one switch.
   void OnComboSelect();
   bool SelectPending() const { return selectTimer_.isActive(); }
+  // A selection made from outside the window (the control interface): `device`'s panel shows
+  // entry `index` at once, and the select flow runs for it with the same pause as a selection
+  // in the drop-down list. False for a device without a panel or an index outside its list.
+  bool RequestSelect(CKestravaUSBDevice* device, int index);
+  // The select flow for `device` on entry `index` at once, for a caller that made its own
+  // pause already (the profile following the focused application). False as above.
+  bool SelectNow(CKestravaUSBDevice* device, int index);
 
   // The flows (public for tests).
+  // The select flow for every device waiting for one (the shown device for a selection in
+  // its drop-down list).
   void SelectFlow();
   void DeleteFlow();
   void ImportFlow();
@@ -63,6 +75,7 @@ class ProfileFlows {
 
   Host host_;
   QTimer selectTimer_;
+  std::vector<CKestravaUSBDevice*> selectFor_;  // devices live until the program ends
 };
 
 }  // namespace qv::ui

@@ -173,6 +173,12 @@ bool SimulatorControl::Execute(const QString& line) {
     qv::HostEffect effect = qv::HostEffect::kNone;
     if (!HostEffectNamed(words[1].toLower(), &effect)) return false;
     if (hostEffect_) hostEffect_(effect);
+  } else if (command == QLatin1String("quit") && quit_) {
+    Trace("simulator: quit");
+    // Once, and after this input's handling: the shutdown may delete what runs it.
+    QTimer::singleShot(0, this, [quit = std::move(quit_)] { quit(); });
+    quit_ = nullptr;
+    return true;
   } else if (command == QLatin1String("stats")) {
     const sim::StreamStats stats = firmware_->Stats();
     std::printf("sim-stats frames=%llu chunks=%llu busy-us=%lld\n",
@@ -224,20 +230,50 @@ void SimulatorControl::AddMenu(QMenu* menu) {
 }
 
 void SimulatorControl::ListenOnStdin() {
+  ListenOn(STDIN_FILENO);
+}
+
+void SimulatorControl::ListenOn(int fd) {
   if (stdin_) return;
-  stdin_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+  inputFd_ = fd;
+  stdin_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
   connect(stdin_, &QSocketNotifier::activated, this, [this] {
-    char buffer[256];
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer) - 1);
+    char buffer[4096];
+    const ssize_t n = ::read(inputFd_, buffer, sizeof(buffer));
     if (n <= 0) {
       stdin_->setEnabled(false);  // end of input: the menu still works
+      Feed(QByteArray(), true);
       return;
     }
-    const QString text = QString::fromUtf8(buffer, static_cast<qsizetype>(n));
-    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-      if (!Execute(line)) Trace("simulator: unknown command %s", line.toUtf8().constData());
-    }
+    Feed(QByteArray(buffer, static_cast<qsizetype>(n)));
   });
+}
+
+int SimulatorControl::Feed(const QByteArray& bytes, bool end) {
+  pending_.append(bytes);
+  int run = 0;
+  qsizetype start = 0;
+  for (qsizetype at = pending_.indexOf('\n'); at >= 0; at = pending_.indexOf('\n', start)) {
+    const QString line = QString::fromUtf8(pending_.constData() + start, at - start).trimmed();
+    start = at + 1;
+    if (line.isEmpty()) continue;
+    if (Execute(line)) {
+      ++run;
+    } else {
+      Trace("simulator: unknown command %s", line.toUtf8().constData());
+    }
+  }
+  pending_.remove(0, start);
+  if (end && !pending_.trimmed().isEmpty()) {
+    const QString line = QString::fromUtf8(pending_).trimmed();
+    pending_.clear();
+    if (Execute(line)) {
+      ++run;
+    } else {
+      Trace("simulator: unknown command %s", line.toUtf8().constData());
+    }
+  }
+  return run;
 }
 
 }  // namespace qv::ui

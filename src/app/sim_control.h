@@ -20,9 +20,13 @@
 //   mouse out-of-reach / mouse in-reach   the mouse leaves or comes back into its receiver's
 //                                      reach (the link is lost and found again)
 //   mouse battery <percent> [charging] the power status the mouse reports
+//   quit                               ends the program through its normal shutdown
+// Input is taken line by line however it arrives: a line split over two reads waits for its
+// end, and a last line without one runs at the end of input.
 // Interface thread only; the backend must outlive every channel that uses it.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -69,8 +73,14 @@ class SimulatorControl : public QObject {
   bool Execute(const QString& line);
   // Adds the "Simulator" submenu to `menu`.
   void AddMenu(QMenu* menu);
-  // Reads commands from standard input.
+  // Reads commands from standard input (or from `fd`, which stays the caller's).
   void ListenOnStdin();
+  void ListenOn(int fd);
+  // Input as it was read: every complete line runs, the rest waits for more. `end`: no more
+  // input will come, so a last unfinished line runs too. Returns the lines run.
+  int Feed(const QByteArray& bytes, bool end = false);
+  // What "quit" does (the program's exit); without one "quit" is an unknown command.
+  void SetQuitHandler(std::function<void()> handler) { quit_ = std::move(handler); }
   // What "host-effect" applies the effect to (the program's keyboard objects).
   void SetHostEffectHandler(std::function<void(qv::HostEffect)> handler) {
     hostEffect_ = std::move(handler);
@@ -88,7 +98,10 @@ class SimulatorControl : public QObject {
   std::shared_ptr<sim::SimMouse> mouseCable_;
   std::shared_ptr<sim::SimMouse> mouseReceiver_;
   QSocketNotifier* stdin_ = nullptr;
+  int inputFd_ = -1;
+  QByteArray pending_;  // an input line not yet ended
   std::function<void(qv::HostEffect)> hostEffect_;
+  std::function<void()> quit_;
 };
 
 }  // namespace qv::ui

@@ -33,7 +33,8 @@ class SimKeyboardFixture : public MainWndFixture {
     if (!options.askFirmwareUpdate) options.askFirmwareUpdate = [] { return true; };
     if (!options.startProgram) options.startProgram = [](const QString&, const QStringList&) {};
     CMainWnd& w = Open(std::move(options));
-    backend_.Plug(std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId));
+    cable_ = std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId);
+    backend_.Plug(cable_);
     if (!QTest::qWaitFor([&] { return w.CurrentDevice() == Keyboard(); }, kStartWaitMs) ||
         !QTest::qWaitFor([&] { return Keyboard()->GetConnectedKeyPositions() != 0; },
                          kStartWaitMs)) {
@@ -46,7 +47,8 @@ class SimKeyboardFixture : public MainWndFixture {
 
   sim::SimBackend backend_;
   std::shared_ptr<sim::KeyboardFirmware> firmware_ = std::make_shared<sim::KeyboardFirmware>();
-  QWidget* page_ = nullptr;  // the keyboard's page, once started
+  std::shared_ptr<sim::SimKeyboard> cable_;  // plugged by StartWithKeyboard
+  QWidget* page_ = nullptr;                  // the keyboard's page, once started
 };
 
 }  // namespace qv::ui

@@ -248,6 +248,24 @@ TEST(ProgramEndTest, TermIntAndHupEndThroughTheNormalShutdown) {
   }
 }
 
+TEST(ProgramEndTest, QuitOnTheSimulatorInputEndsThroughTheNormalShutdown) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QProcess program;
+  program.setProcessEnvironment(BusLessEnvironment(home));
+  program.start(QStringLiteral(QV_PROGRAM), {});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  QString log;
+  ASSERT_TRUE(WaitForLog(program, log, QStringLiteral("InitWindow"))) << log.toStdString();
+  program.write("tap 30\nquit\n");
+  ASSERT_TRUE(program.waitForFinished(30000));
+  log += QString::fromUtf8(program.readAllStandardError());
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_TRUE(log.contains(QStringLiteral("ending on the simulator's quit"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QString::fromUtf8("抓取设备线程设定退出"))) << log.toStdString();
+}
+
 TEST(ProgramEndTest, WithoutABusASecondStartEndsAndTheFirstGoesOn) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());

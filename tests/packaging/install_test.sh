@@ -12,7 +12,8 @@ prefix="$tmp/prefix"
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log"
 
 fail() { echo "FAIL: $*"; exit 1; }
-for f in bin/qv5307 bin/qv5307-audio-record share/qv5307/skin/res.xml \
+for f in bin/qv5307 bin/qv5307-audio-record bin/qv5307ctl \
+         share/bash-completion/completions/qv5307ctl share/qv5307/skin/res.xml \
          share/qv5307/skin/XML/main.xml share/qv5307/skin/menu.xml share/qv5307/DefaultData/keyboard.Json \
          share/qv5307/qv5307-autostart.desktop lib/udev/rules.d/70-qv5307.rules \
          share/applications/qv5307.desktop share/icons/hicolor/scalable/apps/qv5307.svg \
@@ -21,6 +22,7 @@ for f in bin/qv5307 bin/qv5307-audio-record share/qv5307/skin/res.xml \
 done
 [ -x "$prefix/bin/qv5307" ] || fail "program not executable"
 [ -x "$prefix/bin/qv5307-audio-record" ] || fail "audio capture program not executable"
+[ -x "$prefix/bin/qv5307ctl" ] || fail "command-line tool not executable"
 # Nothing of the build tree may be needed: no data beside the installed program.
 [ ! -e "$prefix/bin/skin" ] || fail "skin installed beside the program"
 

@@ -17,7 +17,8 @@ debs=("$tmp"/qv5307_*.deb)
 deb=${debs[0]}
 
 dpkg-deb -c "$deb" | awk '{print $6}' >"$tmp/files"
-for f in ./usr/bin/qv5307 ./usr/bin/qv5307-audio-record ./usr/share/qv5307/skin/res.xml \
+for f in ./usr/bin/qv5307 ./usr/bin/qv5307-audio-record ./usr/bin/qv5307ctl \
+         ./usr/share/bash-completion/completions/qv5307ctl ./usr/share/qv5307/skin/res.xml \
          ./usr/share/qv5307/skin/XML/main.xml \
          ./usr/share/qv5307/DefaultData/keyboard.Json ./usr/lib/udev/rules.d/70-qv5307.rules \
          ./usr/share/applications/qv5307.desktop \

@@ -1,0 +1,603 @@
+#include "app/control_service.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <array>
+#include <optional>
+
+#include "app/main_wnd.h"
+#include "app/profile_follow.h"
+#include "devices/device_families.h"
+#include "devices/keyboard_device.h"
+#include "profiles/json_file_store.h"
+#include "profiles/ui/device_profile.h"
+#include "transport/catalogue.h"
+#include "ui/control_ops.h"
+
+namespace qv::ui {
+
+namespace {
+
+namespace err = control_error;
+
+struct KindId {
+  DeviceFamily family;
+  const char* id;
+  const char* type;  // the model table's type of the kind
+};
+// In the order devices are listed.
+constexpr std::array<KindId, kFamilyCount> kKinds = {{
+    {DeviceFamily::kKeyboard, "keyboard", "KB"},
+    {DeviceFamily::kMouse, "mouse", "MS"},
+    {DeviceFamily::kMousePad, "mousepad", "TM43"},
+    {DeviceFamily::kHeadset, "headset", ""},
+}};
+
+constexpr int kLevelMax = 4;  // brightness and speed levels
+constexpr int kOptionCount = 4;
+constexpr int kPollingRates[kOptionCount] = {125, 250, 500, 1000};
+constexpr int kRepeatDelayStepMs = 250;
+// The System page's switches: setting name, option control.
+constexpr std::pair<const char*, const char*> kSwitches[] = {
+    {"win-lock", "winlockflag_option"},
+    {"w-switch", "wflag_option"},
+    {"six-key-switch", "6flag_option"},
+};
+
+QString KnownIds() {
+  QStringList ids;
+  for (const KindId& k : kKinds) ids << QString::fromLatin1(k.id);
+  return ids.join(QStringLiteral(", "));
+}
+
+// "RRGGBB" or "#RRGGBB".
+std::optional<unsigned> ParseColor(const QString& text) {
+  QString hex = text.trimmed();
+  if (hex.startsWith(QLatin1Char('#'))) hex.remove(0, 1);
+  if (hex.size() != 6) return std::nullopt;
+  bool ok = false;
+  const unsigned value = hex.toUInt(&ok, 16);
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+// An integer option: D-Bus integers of any width arrive as such; a string is not one.
+std::optional<int> IntegerOf(const QVariant& value) {
+  switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+      return value.toInt();
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<bool> BooleanOf(const QVariant& value) {
+  if (value.metaType().id() == QMetaType::Bool) return value.toBool();
+  const std::optional<int> n = IntegerOf(value);
+  if (n && (*n == 0 || *n == 1)) return *n == 1;
+  return std::nullopt;
+}
+
+QString FirmwareText(uint16_t version) {
+  // Stored as BCD: 0x0104 is version 1.04.
+  return QStringLiteral("%1.%2")
+      .arg(version >> 8, 0, 16)
+      .arg(version & 0xFF, 2, 16, QLatin1Char('0'));
+}
+
+}  // namespace
+
+ControlService::ControlService(CMainWnd& window, QObject* parent)
+    : QObject(parent), window_(window), endpoint_(std::make_unique<ControlEndpoint>(*this)) {
+  for (CKestravaUSBDevice* d : window_.Families().All()) {
+    if (d->Link.Open && window_.IsEntryVisible(d)) read_.insert(d);
+  }
+  connect(&window_, &CMainWnd::DeviceConnected, this, [this](CKestravaUSBDevice* d) {
+    read_.insert(d);
+    const QString id = IdOf(*d);
+    if (!id.isEmpty()) Q_EMIT endpoint_->DeviceAdded(id);
+  });
+  connect(&window_, &CMainWnd::DeviceDisconnected, this, [this](CKestravaUSBDevice* d) {
+    read_.erase(d);
+    const QString id = IdOf(*d);
+    if (!id.isEmpty()) Q_EMIT endpoint_->DeviceRemoved(id);
+  });
+  connect(&window_, &CMainWnd::ProfileLoaded, this, [this](CKestravaUSBDevice* d) {
+    const QString id = IdOf(*d);
+    CDeviceProfileUI* panel = nullptr;
+    CKestravaUSBDevice* device = nullptr;
+    if (id.isEmpty() || ResolvePanel(id, &device, &panel).IsError()) return;
+    const qv::ProfileList& list = panel->Model();
+    const int selected = list.SelectedIndex();
+    if (selected < 0 || selected >= static_cast<int>(list.Entries().size())) return;
+    Q_EMIT endpoint_->ProfileChanged(
+        id, QString::fromStdString(list.Entries()[static_cast<size_t>(selected)].name));
+  });
+}
+
+ControlService::~ControlService() = default;
+
+bool ControlService::Export(QDBusConnection connection) {
+  return endpoint_->Export(std::move(connection));
+}
+
+QString ControlService::IdOf(const CKestravaUSBDevice& device) {
+  DeviceFamily family;
+  if (!FamilyOfType(device.GetTypeCode(), &family)) return {};
+  for (const KindId& k : kKinds) {
+    if (k.family == family) return QString::fromLatin1(k.id);
+  }
+  return {};
+}
+
+QString ControlService::EffectNameOf(const QString& textId) {
+  QString name = textId;
+  if (!name.startsWith(QLatin1String("light_effect_")) || !name.endsWith(QLatin1String("_text"))) {
+    return name;
+  }
+  name = name.mid(13, name.size() - 13 - 5);
+  return name.replace(QLatin1Char('_'), QLatin1Char('-'));
+}
+
+bool ControlService::Connected(const CKestravaUSBDevice* device) const {
+  return device && read_.count(device) != 0 && device->Link.Open && window_.IsEntryVisible(device);
+}
+
+ControlError ControlService::Resolve(const QString& id, CKestravaUSBDevice** device) const {
+  *device = nullptr;
+  const QString wanted = id.trimmed().toLower();
+  if (wanted.isEmpty()) {
+    CKestravaUSBDevice* shown = window_.CurrentDevice();
+    if (Connected(shown)) {
+      *device = shown;
+      return {};
+    }
+    for (const KindId& k : kKinds) {
+      for (CKestravaUSBDevice* d : window_.Families().Snapshot(k.family)) {
+        if (Connected(d)) {
+          *device = d;
+          return {};
+        }
+      }
+    }
+    return ControlError::Of(err::kNotConnected, QStringLiteral("No device is connected."));
+  }
+  for (const KindId& k : kKinds) {
+    if (wanted != QLatin1String(k.id)) continue;
+    for (CKestravaUSBDevice* d : window_.Families().Snapshot(k.family)) {
+      if (Connected(d)) {
+        *device = d;
+        return {};
+      }
+    }
+    return ControlError::Of(err::kNotConnected,
+                            QStringLiteral("The %1 is not connected.").arg(wanted));
+  }
+  return ControlError::Of(
+      err::kUnknownDevice,
+      QStringLiteral("Unknown device \"%1\"; devices are named %2.").arg(id, KnownIds()));
+}
+
+ControlError ControlService::ResolvePanel(const QString& id, CKestravaUSBDevice** device,
+                                          CDeviceProfileUI** panel) const {
+  *panel = nullptr;
+  ControlError error = Resolve(id, device);
+  if (error.IsError()) return error;
+  DeviceBlock* block = window_.BlockOf(*device);
+  *panel = block ? FindControlAs<CDeviceProfileUI>(block->page.data(),
+                                                   QStringLiteral("DeviceProfileItem"))
+                 : nullptr;
+  if (!*panel) {
+    return ControlError::Of(err::kNotSupported,
+                            QStringLiteral("The %1 has no profiles.").arg(IdOf(**device)));
+  }
+  return {};
+}
+
+int ControlService::ProfileIndex(const CDeviceProfileUI& panel, const QString& name) {
+  const std::vector<qv::ProfileEntry>& entries = panel.Model().Entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (QString::fromStdString(entries[i].name).compare(name, Qt::CaseInsensitive) == 0) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+ControlError ControlService::ListDevices(QList<QVariantMap>* devices) {
+  for (const KindId& k : kKinds) {
+    for (CKestravaUSBDevice* d : window_.Families().Snapshot(k.family)) {
+      if (!Connected(d)) continue;
+      QVariantMap entry;
+      entry.insert(QStringLiteral("id"), QString::fromLatin1(k.id));
+      entry.insert(QStringLiteral("kind"), QString::fromLatin1(k.id));
+      QString model = QString::fromLatin1(k.id);
+      for (const ModelInfo& m : Models()) {
+        if (*k.type != '\0' && qstrcmp(m.Type, k.type) == 0) model = QString::fromLatin1(m.Model);
+      }
+      entry.insert(QStringLiteral("model"), model);
+      entry.insert(QStringLiteral("link"),
+                   d->IsWireless() ? QStringLiteral("receiver") : QStringLiteral("cable"));
+      const uint16_t version = d->Link.Active().VersionNumber();
+      entry.insert(QStringLiteral("firmware"), version ? FirmwareText(version) : QString());
+      int battery = -1;
+      if (auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(d); keyboard && d->IsWireless()) {
+        // Byte 0 of the power status: the level in percent; read only through the receiver.
+        const uint8_t level = keyboard->GetPowerStatus()[0];
+        if (level <= 100) battery = level;
+      }
+      entry.insert(QStringLiteral("battery"), battery);
+      devices->append(entry);
+    }
+  }
+  return {};
+}
+
+ControlError ControlService::ListProfiles(const QString& device, QStringList* names,
+                                          int* selected) {
+  CKestravaUSBDevice* d = nullptr;
+  CDeviceProfileUI* panel = nullptr;
+  ControlError error = ResolvePanel(device, &d, &panel);
+  if (error.IsError()) return error;
+  for (const qv::ProfileEntry& e : panel->Model().Entries())
+    *names << QString::fromStdString(e.name);
+  *selected = panel->Model().SelectedIndex();
+  return {};
+}
+
+ControlError ControlService::SelectProfile(const QString& device, const QString& name) {
+  CKestravaUSBDevice* d = nullptr;
+  CDeviceProfileUI* panel = nullptr;
+  ControlError error = ResolvePanel(device, &d, &panel);
+  if (error.IsError()) return error;
+  const int index = ProfileIndex(*panel, name);
+  if (index < 0) {
+    return ControlError::Of(
+        err::kProfileNotFound,
+        QStringLiteral("The %1 has no profile named \"%2\".").arg(IdOf(*d), name));
+  }
+  if (!window_.Profiles() || !window_.Profiles()->RequestSelect(d, index)) {
+    return ControlError::Of(err::kFailed, QStringLiteral("The profile could not be selected."));
+  }
+  return {};
+}
+
+ControlError ControlService::ExportProfile(const QString& device, const QString& name,
+                                           const QString& path) {
+  CKestravaUSBDevice* d = nullptr;
+  CDeviceProfileUI* panel = nullptr;
+  ControlError error = ResolvePanel(device, &d, &panel);
+  if (error.IsError()) return error;
+  if (!QDir::isAbsolutePath(path)) {
+    return ControlError::Of(
+        err::kInvalidArgument,
+        QStringLiteral("The file name must be an absolute path: \"%1\".").arg(path));
+  }
+  const int index = name.isEmpty() ? panel->Model().SelectedIndex() : ProfileIndex(*panel, name);
+  if (index < 0) {
+    return ControlError::Of(
+        err::kProfileNotFound,
+        QStringLiteral("The %1 has no profile named \"%2\".").arg(IdOf(*d), name));
+  }
+  // The profile file as the list names it, written whole to the target, as the panel's export
+  // writes the selected one; without the panel's message box, since the caller is told.
+  panel->ProfileCount();
+  const std::string source = panel->ProfileFilePath(index).toStdString();
+  Json::Value document;
+  if (panel->Store().ReadJsonFile(source, &document) != JsonReadStatus::kOk) {
+    return ControlError::Of(err::kFailed, QStringLiteral("The profile's file could not be read."));
+  }
+  const int written = panel->Store().WriteJsonFile(path.toStdString(), document);
+  if (written != kStoreOk) {
+    return ControlError::Of(
+        err::kFailed, QStringLiteral("Could not write \"%1\" (error %2).").arg(path).arg(written));
+  }
+  return {};
+}
+
+ControlError ControlService::ImportProfile(const QString& device, const QString& path,
+                                           QString* name) {
+  CKestravaUSBDevice* d = nullptr;
+  CDeviceProfileUI* panel = nullptr;
+  ControlError error = ResolvePanel(device, &d, &panel);
+  if (error.IsError()) return error;
+  if (!QDir::isAbsolutePath(path)) {
+    return ControlError::Of(
+        err::kInvalidArgument,
+        QStringLiteral("The file name must be an absolute path: \"%1\".").arg(path));
+  }
+  const QFileInfo file(path);
+  if (!file.isFile() || !file.isReadable()) {
+    return ControlError::Of(err::kInvalidArgument, QStringLiteral("Cannot read \"%1\".").arg(path));
+  }
+  if (panel->Model().Entries().size() >= static_cast<size_t>(qv::ProfileList::kMaxProfiles)) {
+    return ControlError::Of(err::kOutOfRange, QStringLiteral("The %1 already has %2 profiles.")
+                                                  .arg(IdOf(*d))
+                                                  .arg(qv::ProfileList::kMaxProfiles));
+  }
+  switch (panel->ImportProfile(path)) {
+    case qv::ProfileResult::kDone:
+      *name = QString::fromStdString(panel->Model().Entries().back().name);
+      return {};
+    case qv::ProfileResult::kBadFile:
+      return ControlError::Of(err::kInvalidArgument,
+                              QStringLiteral("\"%1\" is not a profile file.").arg(path));
+    default:
+      return ControlError::Of(err::kFailed, QStringLiteral("The profile could not be stored."));
+  }
+}
+
+ControlError ControlService::ListEffects(const QString& device, QStringList* effects) {
+  CKestravaUSBDevice* d = nullptr;
+  ControlError error = Resolve(device, &d);
+  if (error.IsError()) return error;
+  const EffectList& list = d->GetEffectList();
+  for (const BuiltInEffect& e : list.builtIn) {
+    const QString name = EffectNameOf(QString::fromStdString(e.name));
+    if (e.visible && !effects->contains(name)) *effects << name;
+  }
+  for (const UserEffect& e : list.user) *effects << QString::fromStdString(e.name);
+  return {};
+}
+
+ControlError ControlService::SetEffect(const QString& device, const QString& effect,
+                                       const QVariantMap& options) {
+  CKestravaUSBDevice* d = nullptr;
+  ControlError error = Resolve(device, &d);
+  if (error.IsError()) return error;
+  const EffectList& list = d->GetEffectList();
+  int index = -1;
+  for (size_t i = 0; i < list.builtIn.size() && index < 0; ++i) {
+    const BuiltInEffect& e = list.builtIn[i];
+    if (e.visible &&
+        EffectNameOf(QString::fromStdString(e.name)).compare(effect, Qt::CaseInsensitive) == 0) {
+      index = static_cast<int>(i);
+    }
+  }
+  for (size_t j = 0; j < list.user.size() && index < 0; ++j) {
+    if (QString::fromStdString(list.user[j].name).compare(effect, Qt::CaseInsensitive) == 0) {
+      index = static_cast<int>(list.builtIn.size() + j);
+    }
+  }
+  if (index < 0) {
+    QStringList names;
+    ListEffects(device, &names);
+    return ControlError::Of(err::kUnknownEffect,
+                            QStringLiteral("The %1 has no effect \"%2\"; its effects are: %3.")
+                                .arg(IdOf(*d), effect, names.join(QStringLiteral(", "))));
+  }
+  int levels[2] = {-1, -1};
+  std::optional<unsigned> color;
+  for (auto it = options.cbegin(); it != options.cend(); ++it) {
+    const QString& key = it.key();
+    if (key == QLatin1String("brightness") || key == QLatin1String("speed")) {
+      const std::optional<int> n = IntegerOf(it.value());
+      if (!n) {
+        return ControlError::Of(err::kInvalidArgument,
+                                QStringLiteral("\"%1\" must be an integer.").arg(key));
+      }
+      if (*n < 0 || *n > kLevelMax) {
+        return ControlError::Of(
+            err::kOutOfRange,
+            QStringLiteral("%1 %2 is out of range (0 to %3).").arg(key).arg(*n).arg(kLevelMax));
+      }
+      levels[key == QLatin1String("speed") ? 1 : 0] = *n;
+    } else if (key == QLatin1String("color")) {
+      color = ParseColor(it.value().toString());
+      if (!color) {
+        return ControlError::Of(
+            err::kInvalidArgument,
+            QStringLiteral("Colour \"%1\" is not of the form RRGGBB.").arg(it.value().toString()));
+      }
+    } else {
+      return ControlError::Of(
+          err::kInvalidArgument,
+          QStringLiteral("Unknown option \"%1\"; options are brightness, speed and color.")
+              .arg(key));
+    }
+  }
+  if (!window_.Lighting()) return ControlError::Of(err::kFailed, QStringLiteral("No lighting."));
+  window_.Lighting()->SetEffect(*d, index, levels[0], levels[1], color);
+  return {};
+}
+
+ControlError ControlService::SetColorAll(const QString& color, int* changed) {
+  const std::optional<unsigned> rgb = ParseColor(color);
+  if (!rgb) {
+    return ControlError::Of(err::kInvalidArgument,
+                            QStringLiteral("Colour \"%1\" is not of the form RRGGBB.").arg(color));
+  }
+  CKestravaUSBDevice* any = nullptr;
+  ControlError error = Resolve(QString(), &any);
+  if (error.IsError()) return error;
+  *changed = window_.Lighting() ? window_.Lighting()->SetColorEverywhere(*rgb) : 0;
+  return {};
+}
+
+ControlError ControlService::ApplySameLighting(const QString& device) {
+  CKestravaUSBDevice* d = nullptr;
+  ControlError error = Resolve(device, &d);
+  if (error.IsError()) return error;
+  if (!window_.Lighting() || !window_.Lighting()->SameLightingFrom(*d)) {
+    return ControlError::Of(err::kNotSupported,
+                            QStringLiteral("The %1's effect has no match on the other devices; "
+                                           "choose breathing, steady, flash, spectrum or off.")
+                                .arg(IdOf(*d)));
+  }
+  return {};
+}
+
+ControlError ControlService::GetSettings(const QString& device, QVariantMap* settings) {
+  CKestravaUSBDevice* d = nullptr;
+  ControlError error = Resolve(device, &d);
+  if (error.IsError()) return error;
+  auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(d);
+  if (!keyboard) {
+    return ControlError::Of(err::kNotSupported,
+                            QStringLiteral("The %1 has no performance settings.").arg(IdOf(*d)));
+  }
+  const KeyboardStages& s = keyboard->GetSystemStages();
+  settings->insert(QStringLiteral("win-lock"), s.winFlag != 0);
+  settings->insert(QStringLiteral("w-switch"), s.wFlag != 0);
+  settings->insert(QStringLiteral("six-key-switch"), s.key6Flag != 0);
+  // Stored numbers outside the options show as the first option, as on the page.
+  const int polling = s.pollingRate < kOptionCount ? s.pollingRate : 0;
+  const int delay = s.repeatDelay < kOptionCount ? s.repeatDelay : 0;
+  settings->insert(QStringLiteral("polling-rate"), kPollingRates[polling]);
+  settings->insert(QStringLiteral("repeat-delay"), (delay + 1) * kRepeatDelayStepMs);
+  settings->insert(QStringLiteral("repeat-rate"), static_cast<int>(s.repeat));
+  return {};
+}
+
+ControlError ControlService::SetSettings(const QString& device, const QVariantMap& settings) {
+  CKestravaUSBDevice* d = nullptr;
+  ControlError error = Resolve(device, &d);
+  if (error.IsError()) return error;
+  auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(d);
+  if (!keyboard) {
+    return ControlError::Of(err::kNotSupported,
+                            QStringLiteral("The %1 has no performance settings.").arg(IdOf(*d)));
+  }
+  // Every value is checked before any is applied: a bad one changes nothing.
+  std::vector<std::pair<const char*, bool>> switches;
+  std::optional<int> polling, delay, rate;
+  for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+    const QString& key = it.key();
+    const char* option = nullptr;
+    for (const auto& [name, control] : kSwitches) {
+      if (key == QLatin1String(name)) option = control;
+    }
+    if (option) {
+      const std::optional<bool> on = BooleanOf(it.value());
+      if (!on) {
+        return ControlError::Of(err::kInvalidArgument,
+                                QStringLiteral("\"%1\" must be true or false.").arg(key));
+      }
+      switches.emplace_back(option, *on);
+      continue;
+    }
+    const std::optional<int> n = IntegerOf(it.value());
+    if (!n) {
+      return ControlError::Of(
+          err::kInvalidArgument,
+          key == QLatin1String("polling-rate") || key == QLatin1String("repeat-delay") ||
+                  key == QLatin1String("repeat-rate")
+              ? QStringLiteral("\"%1\" must be an integer.").arg(key)
+              : QStringLiteral("Unknown setting \"%1\"; settings are win-lock, w-switch, "
+                               "six-key-switch, polling-rate, repeat-delay and repeat-rate.")
+                    .arg(key));
+    }
+    if (key == QLatin1String("polling-rate")) {
+      for (int i = 0; i < kOptionCount; ++i) {
+        if (kPollingRates[i] == *n) polling = i;
+      }
+      if (!polling) {
+        return ControlError::Of(
+            err::kOutOfRange,
+            QStringLiteral("Polling rate %1 Hz is not one of 125, 250, 500 or 1000.").arg(*n));
+      }
+    } else if (key == QLatin1String("repeat-delay")) {
+      if (*n % kRepeatDelayStepMs != 0 || *n < kRepeatDelayStepMs ||
+          *n > kOptionCount * kRepeatDelayStepMs) {
+        return ControlError::Of(
+            err::kOutOfRange,
+            QStringLiteral("Repeat delay %1 ms is not one of 250, 500, 750 or 1000.").arg(*n));
+      }
+      delay = *n / kRepeatDelayStepMs - 1;
+    } else if (key == QLatin1String("repeat-rate")) {
+      if (*n < 0 || *n > kKeyboardRepeatRateMax) {
+        return ControlError::Of(err::kOutOfRange,
+                                QStringLiteral("Repeat rate %1 is out of range (0 to %2).")
+                                    .arg(*n)
+                                    .arg(kKeyboardRepeatRateMax));
+      }
+      rate = *n;
+    } else {
+      return ControlError::Of(err::kInvalidArgument,
+                              QStringLiteral("Unknown setting \"%1\"; settings are win-lock, "
+                                             "w-switch, six-key-switch, polling-rate, "
+                                             "repeat-delay and repeat-rate.")
+                                  .arg(key));
+    }
+  }
+  // The System page's own operations, as its controls call them.
+  for (const auto& [option, on] : switches) keyboard->ChangeSystemSwitch(option, on);
+  if (polling) keyboard->SelectPollingRate(*polling);
+  if (delay) keyboard->SelectRepeatDelay(*delay);
+  if (rate) keyboard->SetRepeatRate(*rate);
+  keyboard->ShowSystemStages();
+  return {};
+}
+
+ControlError ControlService::GetAppRules(const QString& device, QList<QStringList>* rules,
+                                         QString* defaultProfile) {
+  CKestravaUSBDevice* d = nullptr;
+  CDeviceProfileUI* panel = nullptr;
+  ControlError error = ResolvePanel(device, &d, &panel);
+  if (error.IsError()) return error;
+  if (!follow_) {
+    return ControlError::Of(err::kNotSupported,
+                            QStringLiteral("Profiles do not follow applications here."));
+  }
+  const AppRules stored = follow_->RulesOf(d);
+  for (const AppRule& rule : stored.rules) {
+    *rules << QStringList{QString::fromStdString(rule.match), QString::fromStdString(rule.profile)};
+  }
+  *defaultProfile = QString::fromStdString(stored.defaultProfile);
+  return {};
+}
+
+ControlError ControlService::SetAppRules(const QString& device, const QList<QStringList>& rules,
+                                         const QString& defaultProfile) {
+  CKestravaUSBDevice* d = nullptr;
+  CDeviceProfileUI* panel = nullptr;
+  ControlError error = ResolvePanel(device, &d, &panel);
+  if (error.IsError()) return error;
+  if (!follow_) {
+    return ControlError::Of(err::kNotSupported,
+                            QStringLiteral("Profiles do not follow applications here."));
+  }
+  AppRules next;
+  const auto known = [&](const QString& name) -> std::optional<std::string> {
+    const int index = ProfileIndex(*panel, name);
+    if (index < 0) return std::nullopt;
+    // Stored as the list spells it.
+    return panel->Model().Entries()[static_cast<size_t>(index)].name;
+  };
+  for (const QStringList& rule : rules) {
+    if (rule.size() != 2 || rule[0].trimmed().isEmpty() || rule[1].isEmpty()) {
+      return ControlError::Of(err::kInvalidArgument,
+                              QStringLiteral("A rule is a pair of an application and a profile; "
+                                             "got [%1].")
+                                  .arg(rule.join(QStringLiteral(", "))));
+    }
+    const std::optional<std::string> profile = known(rule[1]);
+    if (!profile) {
+      return ControlError::Of(
+          err::kProfileNotFound,
+          QStringLiteral("The %1 has no profile named \"%2\".").arg(IdOf(*d), rule[1]));
+    }
+    next.rules.push_back({rule[0].trimmed().toStdString(), *profile});
+  }
+  if (!defaultProfile.isEmpty()) {
+    const std::optional<std::string> profile = known(defaultProfile);
+    if (!profile) {
+      return ControlError::Of(
+          err::kProfileNotFound,
+          QStringLiteral("The %1 has no profile named \"%2\".").arg(IdOf(*d), defaultProfile));
+    }
+    next.defaultProfile = *profile;
+  }
+  if (!follow_->SetRules(d, next)) {
+    return ControlError::Of(err::kFailed, QStringLiteral("The rules could not be stored."));
+  }
+  return {};
+}
+
+}  // namespace qv::ui
