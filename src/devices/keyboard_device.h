@@ -109,8 +109,6 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice, public KeyAssignmentO
   void ReadPowerStatus() override;
   int IsWirelessLinked() override;
   // Loads the current profile file; 1 when a profile document was loaded.
-  int ReloadProfile() override;
-  int LoadFactoryProfile() override;
   // Shows the page, shows each key button's factory and assigned functions (tooltip and key-set
   // mark) too.
   void Refresh() override;
@@ -240,8 +238,8 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice, public KeyAssignmentO
   const std::array<uint8_t, kPowerStatusSize>& GetPowerStatus() const { return PowerStatus; }
 
  protected:
-  // The working copies (key assignments, light settings, stages) from the profile document.
-  void TakeProfileDocument();
+  CBasicProfiledata* ProfileData() override { return &Profile; }
+  void TakeProfileDocument() override;
   void HandleNotification(NotifyChannel channel, uint16_t code) override;
   // One pass of the effect engine over LightColors for the current light settings; a host
   // effect chosen with SetHostEffect (the simulator's) takes its place while one is set.

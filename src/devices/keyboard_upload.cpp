@@ -1,6 +1,7 @@
 // The keyboard's downloads: key map, macro image and settings record.
 #include <algorithm>
 
+#include "devices/key_map_image.h"
 #include "devices/keyboard_device.h"
 #include "keys/key_function.h"
 #include "macros/macro_image.h"
@@ -106,26 +107,13 @@ int CKestravaKeyboardDevice::UploadKeyAssignments(int page, const KeyAssignmentM
   }
   if (!Link.SetDataSize(static_cast<unsigned>(positions * 3))) return kResultLayoutChanged;
 
-  std::vector<uint8_t> image = DefaultKeyMap;
-  const size_t macroCount = MacroCount();
-  std::vector<int> uploadOrder;
-  for (int key = 0; key < kUploadedKeyCount; ++key) {
-    const uint8_t p = KeyPositionMap[static_cast<size_t>(key)];
-    if (p == kNoPosition || 3 * size_t{p} + 2 >= image.size()) continue;
-    auto it = assignments.find(key);
-    if (it == assignments.end() || it->second.size() < kAssignmentEntrySize) continue;
-    std::vector<uint8_t> entry = it->second;  // the caller's list stays as it is
-    if (IsMacroKind(entry[2])) {
-      if (entry[3] < macroCount) {
-        auto at = std::find(uploadOrder.begin(), uploadOrder.end(), entry[3]);
-        if (at == uploadOrder.end()) at = uploadOrder.insert(uploadOrder.end(), entry[3]);
-        entry[3] = static_cast<uint8_t>(at - uploadOrder.begin());
-      } else {
-        std::copy(entry.begin() + 6, entry.begin() + 11, entry.begin());
-      }
-    }
-    std::copy(entry.begin() + 2, entry.begin() + 5, image.begin() + 3 * p);
-  }
+  const std::vector<uint8_t> image = ComposeKeyMapImage(
+      DefaultKeyMap, assignments, kUploadedKeyCount,
+      [this](size_t key) {
+        const uint8_t p = KeyPositionMap[key];
+        return p == kNoPosition ? -1 : int{p};
+      },
+      MacroCount());
   result = Bracketed(Link, [&] { return Link.WriteKeyMap(page, image.data()); });
   if (result != kResultSuccess) Trace("keyboard: key map upload failed: %d\n", result);
   return result;

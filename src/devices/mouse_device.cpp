@@ -176,32 +176,6 @@ void CKestravaMouseDevice::SetDefaultDataIndex(uint32_t index) {
   Profile.SetDeviceEntryIndex(0);
 }
 
-int CKestravaMouseDevice::ReloadProfile() {
-  LoadProfileFile();
-  if (Profile.ProfilePath().empty()) {
-    Trace("mouse: no current profile to load\n");
-    return 0;
-  }
-  Profile.SetDeviceEntryIndex(0);
-  if (Profile.LoadDeviceEntry(Profile.ProfilePath()).isNull()) return 0;
-  TakeProfileDocument();
-  return 1;
-}
-
-int CKestravaMouseDevice::LoadFactoryProfile() {
-  LoadProfileFile();
-  const std::string defaultPath = Profile.DefaultProfilePath();
-  if (Profile.ProfilePath().empty() || defaultPath.empty()) return 0;
-  Profile.SetDeviceEntryIndex(0);
-  // Read as a second document so that nothing is written back to the default's folder.
-  const Json::Value factory = Profile.LoadSecondEntry(defaultPath);
-  if (factory.isNull()) return 0;
-  Profile.SetDocument(factory);
-  TakeProfileDocument();
-  SaveProfile();
-  return 1;
-}
-
 void CKestravaMouseDevice::TakeProfileDocument() {
   KeyAssignments.clear();
   const std::vector<KeyAssignment> keys = Profile.KeyList();

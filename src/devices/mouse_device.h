@@ -95,8 +95,6 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   void ReadPowerStatus() override;
   int IsWirelessLinked() override;
   // Loads the current profile file into the working copies; 1 when a document was loaded.
-  int ReloadProfile() override;
-  int LoadFactoryProfile() override;
   void Refresh() override;
   void ValidateMacroAssignments() override;
   void ReloadFromProfile() override;
@@ -186,7 +184,8 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   bool Reachable();
   size_t MacroCount() const;
   std::vector<int> AssignedMacros(const KeyAssignmentMap& assignments, size_t macroCount) const;
-  void TakeProfileDocument();
+  CBasicProfiledata* ProfileData() override { return &Profile; }
+  void TakeProfileDocument() override;
   void RequestResync();
   // A key position of the last connection read; kMouseNoPosition when the key has none.
   uint8_t PositionOf(size_t key) const;

@@ -2,6 +2,7 @@
 // the key map and the macro image.
 #include <algorithm>
 
+#include "devices/key_map_image.h"
 #include "devices/keyboard_device.h"
 #include "devices/mouse_device.h"
 #include "keys/key_function.h"
@@ -173,26 +174,13 @@ int CKestravaMouseDevice::UploadKeyAssignments(int page, const KeyAssignmentMap&
   }
   if (!Link.SetDataSize(static_cast<unsigned>(positions * 3))) return kResultLayoutChanged;
 
-  std::vector<uint8_t> image = DefaultKeyMap;
-  const size_t macroCount = MacroCount();
-  std::vector<int> uploadOrder;
-  for (size_t key = 0; key < kMouseKeyCount; ++key) {
-    const uint8_t p = PositionOf(key);
-    if (p == kMouseNoPosition) continue;
-    auto it = assignments.find(static_cast<int>(key));
-    if (it == assignments.end() || it->second.size() < kAssignmentEntrySize) continue;
-    std::vector<uint8_t> entry = it->second;  // the caller's list stays as it is
-    if (IsMacroKind(entry[2])) {
-      if (entry[3] < macroCount) {
-        auto at = std::find(uploadOrder.begin(), uploadOrder.end(), entry[3]);
-        if (at == uploadOrder.end()) at = uploadOrder.insert(uploadOrder.end(), entry[3]);
-        entry[3] = static_cast<uint8_t>(at - uploadOrder.begin());
-      } else {
-        std::copy(entry.begin() + 6, entry.begin() + 11, entry.begin());
-      }
-    }
-    std::copy(entry.begin() + 2, entry.begin() + 5, image.begin() + 3 * p);
-  }
+  const std::vector<uint8_t> image = ComposeKeyMapImage(
+      DefaultKeyMap, assignments, kMouseKeyCount,
+      [this](size_t key) {
+        const uint8_t p = PositionOf(key);
+        return p == kMouseNoPosition ? -1 : int{p};
+      },
+      MacroCount());
   result = Bracketed(Link, [&] { return Link.WriteKeyMap(page, image.data()); });
   if (result != kResultSuccess) Trace("mouse: key map upload failed: %d\n", result);
   return result;

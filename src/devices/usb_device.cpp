@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/trace.h"
+#include "profiles/basic_profiledata.h"
 
 namespace qv {
 
@@ -288,7 +289,33 @@ int CKestravaUSBDevice::IsWirelessLinked() {
   return 1;
 }
 int CKestravaUSBDevice::ReloadProfile() {
-  return 0;
+  CBasicProfiledata* profile = ProfileData();
+  if (!profile) return 0;
+  LoadProfileFile();
+  if (profile->ProfilePath().empty()) {
+    Trace("%s: no current profile to load\n", KindName.c_str());
+    return 0;
+  }
+  profile->SetDeviceEntryIndex(0);
+  if (profile->LoadDeviceEntry(profile->ProfilePath()).isNull()) return 0;
+  TakeProfileDocument();
+  return 1;
+}
+
+int CKestravaUSBDevice::LoadFactoryProfile() {
+  CBasicProfiledata* profile = ProfileData();
+  if (!profile) return 0;
+  LoadProfileFile();
+  const std::string defaultPath = profile->DefaultProfilePath();
+  if (profile->ProfilePath().empty() || defaultPath.empty()) return 0;
+  profile->SetDeviceEntryIndex(0);
+  // Read as a second document so that nothing is written back to the default's folder.
+  const Json::Value factory = profile->LoadSecondEntry(defaultPath);
+  if (factory.isNull()) return 0;
+  profile->SetDocument(factory);
+  TakeProfileDocument();
+  SaveProfile();
+  return 1;
 }
 void CKestravaUSBDevice::Refresh() {}
 void CKestravaUSBDevice::ValidateMacroAssignments() {}

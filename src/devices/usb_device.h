@@ -58,6 +58,8 @@
 
 namespace qv {
 
+class CBasicProfiledata;
+
 using SteadyClock = std::chrono::steady_clock;
 using SteadyTime = SteadyClock::time_point;
 
@@ -259,16 +261,17 @@ class CKestravaUSBDevice {
   virtual void EffectOff();                           // 9
   // One colour frame: the effects brought up to now, and the lights' colours sent to the
   // device while it is host-driven. Leaves the page alone. The frame thread's; any thread.
-  virtual TransactionResult SendColorFrame();                                       // 10
-  virtual void SetLightColor(int index, uint32_t value);                            // 11
-  virtual uint32_t GetLightColor(int index) const;                                  // 12
-  virtual void ReadAll();                                                           // 13
-  virtual void Resync();                                                            // 14
-  virtual void Reserved15();                                                        // 15
-  virtual void Reserved16();                                                        // 16
-  virtual void ReadPowerStatus();                                                   // 17
-  virtual int IsWirelessLinked();                                                   // 18
-  virtual int ReloadProfile();                                                      // 19
+  virtual TransactionResult SendColorFrame();             // 10
+  virtual void SetLightColor(int index, uint32_t value);  // 11
+  virtual uint32_t GetLightColor(int index) const;        // 12
+  virtual void ReadAll();                                 // 13
+  virtual void Resync();                                  // 14
+  virtual void Reserved15();                              // 15
+  virtual void Reserved16();                              // 16
+  virtual void ReadPowerStatus();                         // 17
+  virtual int IsWirelessLinked();                         // 18
+  // The current profile's device entry read again into the working copies; 1 when read.
+  int ReloadProfile();                                                              // 19
   virtual void Refresh();                                                           // 20
   virtual void ValidateMacroAssignments();                                          // 21
   virtual void ReloadFromProfile();                                                 // 22
@@ -308,8 +311,8 @@ class CKestravaUSBDevice {
   // Sends the profile's settings block to the device; the base sends nothing (result 0).
   virtual int SendSettingsBlock() { return kResultNoAnswer; }
   // The factory default's device entry becomes the current profile's (its name and identifier
-  // stay) and is saved; 1 when a default was found. The base has no profile (0).
-  virtual int LoadFactoryProfile() { return 0; }
+  // stay) and is saved; 1 when a default was found. 0 for a device without a profile.
+  int LoadFactoryProfile();
   // The control set of the lighting panel (kLightLayout*); 0: the base has none.
   virtual int LightLayoutType() const { return 0; }
   // The device's effect list, as LoadProfileData read it last.
@@ -349,6 +352,10 @@ class CKestravaUSBDevice {
   CommandLink NotifyLink;
 
  protected:
+  // The device's profile data object; none in the base.
+  virtual CBasicProfiledata* ProfileData() { return nullptr; }
+  // The working copies (key assignments, light settings, stages) from the profile document.
+  virtual void TakeProfileDocument() {}
   // One pass of the effect thread while the command link is open. The base steps the effect
   // chosen with SetHostEffect.
   virtual void EffectPass(SteadyTime now);
