@@ -48,7 +48,7 @@ QLabel { color: #e8e8ec; }
 #device_page_subtitle { color: #7d828d; }
 #%(plate)s { border-radius: 12px; border: 1px solid #2a2e37;
   background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #1f2229, stop:1 #121419); }
-CLightControlUI, CKeySetControlUI, CMacroControlUI, #device_function_page_3 {
+CLightControlUI, CKeySetControlUI, CMacroControlUI, CDpiControlUI, #device_function_page_3 {
   background-color: #1b1e24; border: 1px solid #262a32; border-radius: 10px; }
 CDeviceProfileUI { background-color: #1b1e24; border: 1px solid #262a32; border-radius: 8px; }"""
 
@@ -136,7 +136,7 @@ def card(cls, name, min_height):
 
 
 def page(root_class, root_name, title, subtitle, container, panel_name, panel_w, panel_h, keys,
-         plate_name, body=""):
+         plate_name, body="", settings=None):
     style = PAGE_STYLE % {"root": root_name, "plate": plate_name}
     plate = (f'<widget class="QFrame" name="{plate_name}">{rect(0, 0, panel_w, panel_h)}</widget>'
              + body)
@@ -162,7 +162,7 @@ def page(root_class, root_name, title, subtitle, container, panel_name, panel_w,
         first,
         card("CMacroControlUI", "MacroControlItem", PANEL_MIN_HEIGHT),
         empty_page("device_function_page_2"),
-        card("QWidget", "device_function_page_3", PANEL_MIN_HEIGHT),
+        settings or card("QWidget", "device_function_page_3", PANEL_MIN_HEIGHT),
     ])
     header = (f'<layout class="QHBoxLayout" name="device_page_header" stretch="0,0,1">'
               f'<item><layout class="QVBoxLayout" name="device_page_titles">{prop("spacing", 2, "number")}'
@@ -216,7 +216,7 @@ def mouse_page():
             f'{prop("userdata", f"light_{k}")}</widget>' for k, t, x, y, w, h in MOUSE_KEYS]
     return page("KestravaMouseDevice", "mouse_device", "ms_page_title_text", "ms_page_subtitle_text",
                 "mouse_device_key_light_box", "mouse_device_key_light", 220, 300, keys,
-                "zelik_light")
+                "zelik_light", settings=card("CDpiControlUI", "DpiControlItem", PANEL_MIN_HEIGHT))
 
 
 def main():

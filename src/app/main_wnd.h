@@ -276,6 +276,9 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   void RouteNotification(const UiNotify& notify);
   void HandleOwnClick(const QString& name);
   void Dispatch(const Route& route, const UiNotify& notify);
+  // The mouse's DPI, polling and pointer panel (main_wnd_dpi.cpp); false when the current
+  // device is not a mouse with the panel on its page.
+  bool RouteDpiPanel(const Route& route, const UiNotify& notify);
   void OnTimer(int id);
   // Hides to the tray, or minimises where there is no tray.
   void HideToTray();
@@ -323,6 +326,7 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   bool activated_ = false;
   bool inUse_ = false;
   int dpiValue_ = 96;
+  bool dpiColorOpen_ = false;  // a stage colour dialog is open
   bool displayChanged_ = false;
   bool firmwareGate_ = false;
   bool keyCapture_ = false;

@@ -1,6 +1,7 @@
 // Device blocks (power block, device page with its device object, list entry) and the device
 // list operations that discovery and routing use.
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
@@ -14,6 +15,8 @@
 #include "devices/ui/device_page_widget.h"
 #include "keys/ui/key_set_control.h"
 #include "macros/ui/macro_control.h"
+#include "mouse/dpi_panel.h"
+#include "mouse/ui/dpi_control.h"
 #include "platform/trace.h"
 #include "ui/control_factory.h"
 #include "ui/control_ops.h"
@@ -125,9 +128,22 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
     hooks.saveFailed = [this](const std::string& path, int code) {
       TellSaveFailed(QString::fromStdString(path), code);
     };
-    // Left empty until the DPI and pointer panel and the recoil editor are on the page:
-    // hooks.dpiRanges (slider and edit ranges after a connection read) and hooks.refresh (the
-    // stage rows, the polling option and the recoil panel).
+    // The DPI panel lives as long as the page; the hooks find it again on every call.
+    QPointer<QWidget> pageRef(page);
+    hooks.dpiRanges = [mouse, pageRef](const DpiConversionValues& values) {
+      if (auto* panel = pageRef ? FindControlAs<CDpiControlUI>(pageRef.data(),
+                                                               QStringLiteral("DpiControlItem"))
+                                : nullptr) {
+        DpiPanel(*mouse, *panel).SetRanges(values);
+      }
+    };
+    hooks.refresh = [mouse, pageRef] {
+      if (auto* panel = pageRef ? FindControlAs<CDpiControlUI>(pageRef.data(),
+                                                               QStringLiteral("DpiControlItem"))
+                                : nullptr) {
+        DpiPanel(*mouse, *panel).Refresh();
+      }
+    };
     mouse->SetHooks(std::move(hooks));
   }
   device->BindPage();

@@ -96,8 +96,12 @@ void CMainWnd::Dispatch(const Route& route, const UiNotify& notify) {
       QProcess::startDetached(QStringLiteral("gnome-control-center"), {QString::fromLatin1(page)});
       break;
     }
+    case RouteOwner::kDpiPanel:
+      RouteDpiPanel(route, notify);
+      break;
     case RouteOwner::kKeyboardSettings:
     case RouteOwner::kPollingRate: {
+      if (route.owner == RouteOwner::kPollingRate && RouteDpiPanel(route, notify)) break;
       // The mouse's polling options are its own panel's; here only the keyboard's System page.
       CKestravaUSBDevice* current = CurrentDevice();
       if (!current || current->GetTypeCode() != kTypeKeyboard) return;

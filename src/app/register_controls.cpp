@@ -11,6 +11,7 @@
 #include "lighting/ui/light_control.h"
 #include "macros/ui/macro_control.h"
 #include "macros/ui/redio_macro_button.h"
+#include "mouse/ui/dpi_control.h"
 #include "profiles/ui/device_profile.h"
 #include "ui/control_factory.h"
 #include "ui/placeholder_controls.h"
@@ -55,6 +56,8 @@ void RegisterSystemControls() {
   factory.Register<DevicePageWidget>(QStringLiteral("KestravaMouseDevice"));
   // The colour field of the palette dialog and the lighting panel.
   factory.Register<CColorPaletteUI>(QStringLiteral("CColorPaletteUI"));
+  // The mouse page's DPI, polling and pointer panel.
+  factory.Register<CDpiControlUI>(QStringLiteral("CDpiControlUI"));
 }
 
 }  // namespace qv::ui

@@ -93,7 +93,7 @@ TEST(ControlFactoryTest, RegistersTheSystemClassesInTheirFixedOrder) {
       "SelectPanel", "DeviceKeyButton", "DeviceOption", "MpDevicePower", "KestravaUSBDevice",
       "KestravaKeyboardDevice", "KestravaMouseDevice",
       // Controls of this program's own.
-      "CColorPaletteUI"};
+      "CColorPaletteUI", "CDpiControlUI"};
   EXPECT_EQ(ControlFactory::Instance().Names(), expected);
 }
 

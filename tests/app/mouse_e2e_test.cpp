@@ -6,6 +6,10 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include "macros/macro_store.h"
 #include "macros/ui/macro_control.h"
 #include "main_wnd_fixture.h"
+#include "mouse/ui/dpi_control.h"
 #include "profiles/json_file_store.h"
 #include "sim/sim_mouse.h"
 #include "transport/hid_backend.h"
@@ -50,6 +55,10 @@ class MouseEndToEnd : public MainWndFixture {
     options.screenSize = [] { return QSize(1280, 800); };
     options.askFirmwareUpdate = [] { return true; };
     options.startProgram = [](const QString&, const QStringList&) {};
+    options.pickColor = [this](QRgb, QRgb* color, bool*) {
+      *color = pickedColor_;
+      return 1;
+    };
     CMainWnd& w = Open(std::move(options));
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.isVisible(); }, kWaitMs));
     return w;
@@ -91,6 +100,7 @@ class MouseEndToEnd : public MainWndFixture {
   std::shared_ptr<sim::SimMouse> receiver_ =
       std::make_shared<sim::SimMouse>(firmware_, sim::kMouseReceiverProductId);
   QStringList messages_;
+  QRgb pickedColor_ = 0xFF123456;
 };
 
 TEST_F(MouseEndToEnd, OnItsCableTheMouseIsReadShownAndReportsItsBattery) {
@@ -229,6 +239,72 @@ TEST_F(MouseEndToEnd, ARemappedButtonAndAMacroAreDownloadedFromThePage) {
   ASSERT_GT(saved.size(), 3u);
   EXPECT_EQ(saved[1].Code(), 0x100100u);
   EXPECT_EQ(saved[3].kind, 0x70);
+}
+
+TEST_F(MouseEndToEnd, EveryDpiStageAndPollingChangeWritesTheSettingsRecord) {
+  Start();
+  PlugAndRead();
+  CKestravaMouseDevice* mouse = Mouse();
+  mouse->ShowFunctionPage(4);
+  auto* panel = In<CDpiControlUI>(Page(), "DpiControlItem");
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(panel->isVisible());
+  // The ranges come from the device information: 63 positions, up to 8000 DPI.
+  EXPECT_EQ(In<QSlider>(panel, "DPI_slider_0")->maximum(), 63);
+  const auto stageDpi = [&](int stage) {
+    const std::vector<uint8_t> r = firmware_->Tables().ActiveRecord();
+    const size_t at = 14 + 9 * static_cast<size_t>(stage);
+    return r[at + 2] | (r[at + 3] << 8);
+  };
+  const auto writes = [&] {
+    const auto& packets = firmware_->Packets();
+    return std::count_if(packets.begin(), packets.end(), [](const auto& p) {
+      return p.direction == sim::PacketDirection::kRequest &&
+             p.packet.Command() == kCmdWriteSettings;
+    });
+  };
+
+  // A typed DPI lands on its position: 7400 is position 60, and stays 7400.
+  auto* edit = In<QLineEdit>(panel, "DPI_edit_1");
+  edit->setText(QStringLiteral("7400"));
+  QFocusEvent out(QEvent::FocusOut);
+  QCoreApplication::sendEvent(edit, &out);
+  EXPECT_EQ(stageDpi(1), 60);
+  EXPECT_EQ(edit->text(), QStringLiteral("7400"));
+  EXPECT_EQ(In<QSlider>(panel, "DPI_slider_1")->value(), 60);
+
+  // A slider: position 10 is 1200 DPI.
+  In<QSlider>(panel, "DPI_slider_2")->setValue(10);
+  EXPECT_EQ(stageDpi(2), 10);
+  EXPECT_EQ(In<QLineEdit>(panel, "DPI_edit_2")->text(), QStringLiteral("1200"));
+
+  // A colour from the palette dialog, the active stage and the polling rate.
+  In<QAbstractButton>(panel, "DPI_color_option_0")->click();
+  In<QAbstractButton>(panel, "DPI_select_check_3")->click();
+  In<QAbstractButton>(panel, "polling_rate_option_2")->click();
+  const std::vector<uint8_t> record = firmware_->Tables().ActiveRecord();
+  EXPECT_EQ((std::vector<uint8_t>(record.begin() + 20, record.begin() + 23)),
+            (std::vector<uint8_t>{0x12, 0x34, 0x56}));
+  EXPECT_EQ(record[12], 3) << "the active stage";
+  EXPECT_EQ(record[11], 2) << "the polling option";
+  EXPECT_EQ(record[60] | (record[61] << 8), 1280);
+  EXPECT_EQ(record[62] | (record[63] << 8), 800);
+  EXPECT_FALSE(In<QWidget>(panel, "DPI_enable_check_3")->isEnabled())
+      << "the active stage stays on";
+
+  // The profile file holds what was sent.
+  CMouseProfiledata saved;
+  ASSERT_FALSE(saved.LoadDeviceEntry(mouse->GetProfilePath()).isNull());
+  ASSERT_GE(saved.DpiStages().size(), 3u);
+  EXPECT_EQ(saved.DpiStages()[1].dpiX, 60);
+  EXPECT_EQ(saved.ActiveDpiStage(), 3);
+
+  // Pointer settings are stored in the profile only: nothing more is sent.
+  const auto before = writes();
+  In<QSlider>(panel, "pointer_speed_slider")->setValue(15);
+  EXPECT_EQ(writes(), before);
+  EXPECT_EQ(mouse->SettingsWords()[0] >> 16, 15u);
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char(' ')).toStdString();
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // ("lighting-music-NN.png", English only); the skin pop-up open over the main window on either
 // page, and the main window with a preset background; the settings window's update page while
 // it checks and while it downloads ("update-checking.png", "update-downloading.png", English
-// only, against a slow loopback service). Written only
+// only, against a slow loopback service); the mouse page with its DPI and pointer panel
+// ("mouse-dpi-en.png", "mouse-dpi-cn.png"). Written only
 // when QV_SCREENSHOTS is set to a folder, e.g.
 //   QV_SCREENSHOTS=docs QT_QPA_PLATFORM=xcb build/tests/app/qv_test_app --gtest_filter=Screen*
 // Otherwise the test checks that each window renders at its size. With QV_SCREENSHOTS_LARGE set
@@ -15,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSlider>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -29,14 +31,17 @@
 #include "app/aux_windows.h"
 #include "app/skin_frame.h"
 #include "app/update_flow.h"
+#include "devices/mouse_device.h"
 #include "keys/ui/key_set_control.h"
 #include "lighting/ui/color_select_wnd.h"
 #include "lighting/ui/light_control.h"
 #include "lighting/ui/music_wnd.h"
 #include "macros/ui/macro_control.h"
 #include "main_wnd_fixture.h"
+#include "mouse/ui/dpi_control.h"
 #include "profiles/ui/device_profile.h"
 #include "sim/sim_keyboard.h"
+#include "sim/sim_mouse.h"
 #include "transport/hid_backend.h"
 #include "ui/msg_wnd.h"
 #include "update/test_http_server.h"
@@ -394,6 +399,49 @@ TEST_F(ScreenshotTest, LightingPanelInBothLanguages) {
   w.OnCopyData(1, kCaptureStateData, QByteArray("\x01\x00\x00\x00no sound server", 19));
   QTest::qWait(50);
   Save(w.grab().toImage(), QStringLiteral("lighting-music-no-capture.png"));
+}
+
+TEST_F(ScreenshotTest, MouseDpiPanelInBothLanguages) {
+  CMainWnd::Options options;
+  options.backend = &backend_;
+  const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
+  options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
+  options.askFirmwareUpdate = [] { return true; };
+  options.startProgram = [](const QString&, const QStringList&) {};
+  CMainWnd& w = Open(std::move(options));
+  auto mouseFirmware = std::make_shared<sim::MouseFirmware>();
+  backend_.Plug(std::make_shared<sim::SimMouse>(mouseFirmware, sim::kMouseProductId));
+  CKestravaMouseDevice* mouse = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        mouse = dynamic_cast<CKestravaMouseDevice*>(w.CurrentDevice());
+        return mouse && mouse->GetConnectedKeyPositions() != 0;
+      },
+      kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&w] { return w.isVisible(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  mouse->ShowFunctionPage(4);
+  if (auto* profiles = FindControlAs<CDeviceProfileUI>(w.BlockOf(mouse)->page.data(),
+                                                       QStringLiteral("DeviceProfileItem"))) {
+    profiles->SelectOperationTab(4);
+  }
+  auto* panel =
+      FindControlAs<CDpiControlUI>(w.BlockOf(mouse)->page.data(), QStringLiteral("DpiControlItem"));
+  ASSERT_NE(panel, nullptr);
+  const auto control = [panel](const QString& name) { return FindControl(panel, name); };
+  // Stages of rising DPI, the fourth active and the fifth switched off.
+  for (int i = 0; i < 5; ++i) {
+    auto* slider = qobject_cast<QAbstractSlider*>(control(QStringLiteral("DPI_slider_%1").arg(i)));
+    slider->setValue(4 + i * 12);
+  }
+  qobject_cast<QAbstractButton*>(control(QStringLiteral("DPI_select_check_3")))->click();
+  qobject_cast<QAbstractButton*>(control(QStringLiteral("DPI_enable_check_4")))->click();
+  qobject_cast<QAbstractButton*>(control(QStringLiteral("polling_rate_option_3")))->click();
+  for (const auto& [index, suffix] : {std::pair{1, "en"}, std::pair{0, "cn"}}) {
+    w.ApplyLanguage(index);
+    QTest::qWait(150);
+    Save(w.grab().toImage(), QStringLiteral("mouse-dpi-%1.png").arg(QString::fromLatin1(suffix)));
+  }
 }
 
 TEST_F(ScreenshotTest, UpdatePageCheckingAndDownloading) {
