@@ -317,9 +317,10 @@ TEST_F(InstanceControlTest, SettingsAreReadSetSentAndShownOnTheSystemPage) {
   EXPECT_EQ(settings.value(QStringLiteral("polling-rate")).toInt(), 500);
   EXPECT_EQ(settings.value(QStringLiteral("repeat-delay")).toInt(), 750);
   EXPECT_EQ(settings.value(QStringLiteral("repeat-rate")).toInt(), 40);
-  EXPECT_TRUE(IsSelected(Control("winlockflag_option")));
-  EXPECT_TRUE(IsSelected(Control("polling_rate_option_2")));
-  EXPECT_TRUE(IsSelected(Control("repeat_delay_check_2")));
+  // On the keyboard's own System page (the mouse's settings panel has options of these names).
+  EXPECT_TRUE(IsSelected(FindControl(page_, QStringLiteral("winlockflag_option"))));
+  EXPECT_TRUE(IsSelected(FindControl(page_, QStringLiteral("polling_rate_option_2"))));
+  EXPECT_TRUE(IsSelected(FindControl(page_, QStringLiteral("repeat_delay_check_2"))));
   const std::vector<uint8_t> record = firmware_->Tables().ActiveRecord();
   ASSERT_GT(record.size(), 22u);
   EXPECT_EQ(record[21], 1);  // the Windows-key lock
