@@ -409,6 +409,7 @@ void CMainWnd::OpenSettings(bool besideMainWindow) {
   };
   auto* wnd = new CSetWnd(this, std::move(hooks));
   wnd->setAttribute(Qt::WA_DeleteOnClose);
+  wnd->SetRulesTarget(rulesTarget_);
   if (!wnd->CreateSettings(false)) {
     delete wnd;
     return;
