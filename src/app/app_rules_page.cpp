@@ -35,7 +35,23 @@ QString DeviceTextId(const QString& id) {
 }  // namespace
 
 CAppRulesPage::CAppRulesPage(CWindowBase* window)
-    : QObject(window), window_(window), running_([] { return RunningPrograms(); }) {}
+    : QObject(window), window_(window), running_([] { return RunningPrograms(); }) {
+  // Enter in the application field adds, as the button does (the combo's own field is not one
+  // of the layout's named controls, so it raises no notification). The combo hands the same
+  // Enter to its field a second time, after the add has emptied it: an empty field is left be.
+  auto* match = FindControlAs<QComboBox>(window_, kMatchCombo);
+  if (match && match->lineEdit()) {
+    connect(match->lineEdit(), &QLineEdit::returnPressed, this, [this, match] {
+      if (!match->currentText().trimmed().isEmpty()) AddTyped();
+    });
+  }
+}
+
+void CAppRulesPage::AddTyped() {
+  auto* match = FindControlAs<QComboBox>(window_, kMatchCombo);
+  auto* profile = FindControlAs<QComboBox>(window_, kProfileCombo);
+  Add(match ? match->currentText() : QString(), profile ? profile->currentText() : QString());
+}
 
 QString CAppRulesPage::Device() const {
   const int index = CurSel(window_->FindControl(kDeviceCombo));
@@ -245,9 +261,7 @@ bool CAppRulesPage::Notify(const UiNotify& notify) {
   }
   if (notify.type != QLatin1String("click")) return false;
   if (name == kAddButton) {
-    auto* match = FindControlAs<QComboBox>(window_, kMatchCombo);
-    auto* profile = FindControlAs<QComboBox>(window_, kProfileCombo);
-    Add(match ? match->currentText() : QString(), profile ? profile->currentText() : QString());
+    AddTyped();
     return true;
   }
   if (name == kRemoveButton) {

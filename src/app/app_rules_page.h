@@ -55,6 +55,8 @@ class CAppRulesPage : public QObject {
 
  private:
   void LoadDevice();
+  // Adds what the application field and the profile combo hold.
+  void AddTyped();
   void ShowRules();
   // Stores `rules` and `defaultProfile` for the device; on success they become the page's.
   bool Store(const QList<QStringList>& rules, const QString& defaultProfile);

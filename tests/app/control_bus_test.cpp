@@ -15,6 +15,7 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -408,8 +409,8 @@ TEST_F(InstanceControlTest, SettingsPageEditsTheRulesTheBusReads) {
   profile->setCurrentIndex(0);
   add->click();
   match->setCurrentIndex(1);
-  add->click();
-  EXPECT_TRUE(page->ErrorText().isEmpty());
+  QTest::keyClick(match->lineEdit(), Qt::Key_Return);  // Enter adds, as the button does
+  EXPECT_TRUE(page->ErrorText().isEmpty()) << page->ErrorText().toStdString();
   const QList<QStringList> both{{QStringLiteral("quake"), QStringLiteral("profile1")},
                                 {QStringLiteral("steam"), QStringLiteral("profile1")}};
   EXPECT_EQ(busRules().first, both);
