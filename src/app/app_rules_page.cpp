@@ -163,6 +163,10 @@ void CAppRulesPage::ShowError(const QString& text) {
     errorText_ = text;
   }
   QString shown = errorText_;
+  // Without a device there is nothing to edit, whichever way the combo emptied.
+  if (shown.isEmpty() && errorId_.isEmpty() && Device().isEmpty()) {
+    errorId_ = QStringLiteral("apps_no_device_text");
+  }
   if (!errorId_.isEmpty()) {
     shown = CResourceManager::Text(errorId_);
     if (!errorArg_.isEmpty()) shown = shown.arg(errorArg_);
@@ -176,7 +180,15 @@ bool CAppRulesPage::Store(const QList<QStringList>& rules, const QString& defaul
   if (!target_ || Device().isEmpty()) return false;
   const ControlError error = target_->SetAppRules(Device(), rules, defaultProfile);
   if (error.IsError()) {
-    ShowError(error.message);
+    if (error.name == QLatin1String(control_error::kNotConnected)) {
+      // Unplugged while the page was open: the page shows what is connected now.
+      Refresh();
+      errorId_ = QStringLiteral("apps_unplugged_text");
+      errorArg_.clear();
+      ShowError({});
+    } else {
+      ShowError(error.message);
+    }
     return false;
   }
   // Read back: the names as stored (the profile list's spelling).

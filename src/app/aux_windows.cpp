@@ -158,6 +158,12 @@ void CSetWnd::ShowRulesPage(bool show) {
   if (show && rulesPage_) rulesPage_->Refresh();
 }
 
+void CSetWnd::OnDevicesChanged() {
+  if (rulesPage_ && IsVisible(FindControl(QStringLiteral("section_apps_page")))) {
+    rulesPage_->Refresh();
+  }
+}
+
 void CSetWnd::SetDpiValue(int dpi) {
   if (!IsKnownDpiValue(dpi)) {
     TraceText("SET_WND DPI SET ERROR");

@@ -87,6 +87,8 @@ class CSetWnd : public CWindowBase {
   void SetRulesTarget(ControlTarget* target);
   // Shows the applications page in the body's place, or the general sections again.
   void ShowRulesPage(bool show);
+  // A device came or went: the applications page, when open, reads the devices again.
+  void OnDevicesChanged();
   // Fills the language combo, selecting `current` without a notification.
   void SetLanguageIndex(int current);
   int LanguageIndex() const { return language_; }
