@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QStackedWidget>
 
+#include "app/app_rules_page.h"
 #include "app/languages.h"
 #include "app/update_flow.h"
 #include "platform/trace.h"
@@ -127,6 +128,8 @@ bool CSetWnd::CreateSettings(bool startUpdateCheck) {
   updateFlow_->SetDpi(Dpi());
   connect(this, &CSetWnd::UpdateNotice, updateFlow_.get(), &CUpdateFlow::OnUpdateNotice);
   if (startUpdateCheck) updateFlow_->StartUpdateCheck();
+  rulesPage_ = new CAppRulesPage(this);
+  rulesPage_->SetTarget(rulesTarget_);
   return true;
 }
 
@@ -139,6 +142,26 @@ void CSetWnd::SetLanguageIndex(int current) {
   language_ = current;
   FillLanguageCombo(FindControlAs<QComboBox>(this, QStringLiteral("Language_combox_info")),
                     current);
+}
+
+void CSetWnd::SetRulesTarget(ControlTarget* target) {
+  rulesTarget_ = target;
+  if (rulesPage_) rulesPage_->SetTarget(target);
+}
+
+void CSetWnd::ShowRulesPage(bool show) {
+  for (const char* section : {"section_language", "section_apps", "section_update"}) {
+    SetVisible(FindControl(QString::fromLatin1(section)), !show);
+  }
+  SetVisible(FindControl(QStringLiteral("section_apps_page")), show);
+  // Read afresh each time: devices come and go, profiles are added on the main window.
+  if (show && rulesPage_) rulesPage_->Refresh();
+}
+
+void CSetWnd::OnDevicesChanged() {
+  if (rulesPage_ && IsVisible(FindControl(QStringLiteral("section_apps_page")))) {
+    rulesPage_->Refresh();
+  }
 }
 
 void CSetWnd::SetDpiValue(int dpi) {
@@ -164,6 +187,7 @@ void CSetWnd::PostUpdateNotice(uintptr_t wParam, intptr_t lParam) {
 void CSetWnd::OnLanguageChanged() {
   CResourceManager::ReloadText(this);
   if (updateFlow_) updateFlow_->OnLanguageChanged();
+  if (rulesPage_) rulesPage_->OnLanguageChanged();
   update();
 }
 
@@ -181,10 +205,15 @@ void CSetWnd::Notify(const UiNotify& notify) {
     return;
   }
   if (updateFlow_ && updateFlow_->Notify(notify)) return;
+  if (rulesPage_ && rulesPage_->Notify(notify)) return;
   if (notify.type != QLatin1String("click") || frame_.ChangeState(this, notify.sender)) return;
   if (notify.sender == frame_.close || (frame_.later && notify.sender == frame_.later)) {
     EndUpdateWork();
     Close(0);
+  } else if (name == QLatin1String("apps_edit_btn")) {
+    ShowRulesPage(true);
+  } else if (name == QLatin1String("apps_back_btn")) {
+    ShowRulesPage(false);
   } else if (name == QLatin1String("set_in_update_wnd_btn")) {
     SetVisible(FindControl(QStringLiteral("update_tishi_layout")), false);
     resize(kWidth * Dpi() / 100, kHeight * Dpi() / 100);

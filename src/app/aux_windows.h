@@ -3,8 +3,10 @@
 // CAboutWnd (layout "AboutWnd.xml"): the program's version under "software_ver_label", the
 // frame buttons; its "closebtn" closes it, while the window manager's close ends the program.
 // CSetWnd (layout "setwnd.xml", 630 by 500): the language combo "Language_combox_info", the
-// frame, and the update page, which its CUpdateFlow (app/update_flow.h) drives. Closing the
-// window in any way ends the update work, downloads included.
+// frame, the update page, which its CUpdateFlow (app/update_flow.h) drives, and the applications
+// page ("apps_edit_btn" opens it in the body's place, "apps_back_btn" returns), which its
+// CAppRulesPage (app/app_rules_page.h) drives. Closing the window in any way ends the update
+// work, downloads included.
 //
 // Both tell their owner through callbacks rather than knowing the main window. Interface
 // thread only.
@@ -17,6 +19,8 @@
 
 namespace qv::ui {
 
+class CAppRulesPage;
+class ControlTarget;
 class CUpdateFlow;
 
 // Frame buttons the windows look for in their layouts.
@@ -78,6 +82,13 @@ class CSetWnd : public CWindowBase {
   // Loads the layout and, unless told not to, starts the update check.
   bool CreateSettings(bool startUpdateCheck = true);
   CUpdateFlow* UpdateFlow() const { return updateFlow_.get(); }
+  CAppRulesPage* RulesPage() const { return rulesPage_; }
+  // Where the applications page reads and stores the rules (not owned; null: nothing to edit).
+  void SetRulesTarget(ControlTarget* target);
+  // Shows the applications page in the body's place, or the general sections again.
+  void ShowRulesPage(bool show);
+  // A device came or went: the applications page, when open, reads the devices again.
+  void OnDevicesChanged();
   // Fills the language combo, selecting `current` without a notification.
   void SetLanguageIndex(int current);
   int LanguageIndex() const { return language_; }
@@ -103,6 +114,8 @@ class CSetWnd : public CWindowBase {
   FrameButtons frame_;
   Hooks hooks_;
   std::unique_ptr<CUpdateFlow> updateFlow_;
+  CAppRulesPage* rulesPage_ = nullptr;  // a child
+  ControlTarget* rulesTarget_ = nullptr;
   int language_ = -1;
   int dpiValue_ = 96;
 };

@@ -168,12 +168,12 @@ int main(int argc, char* argv[]) {
                      [f = follow.get()](qv::CKestravaUSBDevice* d) { f->DeviceConnected(d); });
     QObject::connect(window.get(), &qv::ui::CMainWnd::ProfileLoaded, follow.get(),
                      [f = follow.get()](qv::CKestravaUSBDevice* d) { f->ProfileLoaded(d); });
+    // The settings window edits the rules through the same calls as the bus.
+    control = std::make_unique<qv::ui::ControlService>(*window);
+    control->SetFollow(follow.get());
+    window->SetRulesTarget(control.get());
     // Other programs' door in: on the instance name, so only while this is the instance.
-    if (haveBus) {
-      control = std::make_unique<qv::ui::ControlService>(*window);
-      control->SetFollow(follow.get());
-      control->Export(QDBusConnection::sessionBus());
-    }
+    if (haveBus) control->Export(QDBusConnection::sessionBus());
     if (simulator) {
       simulator->AddMenu(window->TrayMenu());
       simulator->ListenOnStdin();

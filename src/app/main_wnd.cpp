@@ -409,6 +409,11 @@ void CMainWnd::OpenSettings(bool besideMainWindow) {
   };
   auto* wnd = new CSetWnd(this, std::move(hooks));
   wnd->setAttribute(Qt::WA_DeleteOnClose);
+  wnd->SetRulesTarget(rulesTarget_);
+  // Queued: the page reads the devices once the window has finished with the change.
+  connect(this, &CMainWnd::DeviceConnected, wnd, &CSetWnd::OnDevicesChanged, Qt::QueuedConnection);
+  connect(this, &CMainWnd::DeviceDisconnected, wnd, &CSetWnd::OnDevicesChanged,
+          Qt::QueuedConnection);
   if (!wnd->CreateSettings(false)) {
     delete wnd;
     return;

@@ -55,6 +55,7 @@
 
 namespace qv::ui {
 
+class ControlTarget;
 class MessageBus;
 class DeviceList;
 
@@ -205,6 +206,8 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   bool WorkerRunning(int slot) const;
 
   void OpenSettings(bool besideMainWindow);
+  // What the settings window's applications page edits the rules through (not owned).
+  void SetRulesTarget(ControlTarget* target) { rulesTarget_ = target; }
   // Opens the skin pop-up under "skinbtn", closing one that is still open.
   void OpenSkin();
   // The model table for the update page, with the attached devices' firmware versions.
@@ -331,6 +334,7 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   bool firmwareGate_ = false;
   bool keyCapture_ = false;
   QPointer<QWidget> settingsWnd_;
+  ControlTarget* rulesTarget_ = nullptr;
   QPointer<QWidget> aboutWnd_;
   QPointer<QWidget> skinWnd_;
   int languageIndex_ = kNoLanguage;

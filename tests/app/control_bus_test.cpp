@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <json/json.h>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -14,10 +15,14 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/app_rules_page.h"
+#include "app/aux_windows.h"
 #include "app/control_service.h"
 #include "app/profile_flows.h"
 #include "app/profile_follow.h"
@@ -360,6 +365,84 @@ TEST_F(InstanceControlTest, AppRulesAreCheckedStoredAndReadBack) {
   EXPECT_EQ(read, (QList<QStringList>{{QStringLiteral("doom"), QStringLiteral("profile1")},
                                       {QStringLiteral("Steam"), QStringLiteral("profile1")}}));
   EXPECT_EQ(reply.arguments()[1].toString(), QStringLiteral("profile1"));
+}
+
+// The settings window's applications page edits the same rules: what it adds, removes and sets
+// as default is stored in the data folder and read back over the bus; what it refuses is
+// explained and leaves the file alone.
+TEST_F(InstanceControlTest, SettingsPageEditsTheRulesTheBusReads) {
+  window_->SetRulesTarget(service_.get());
+  window_->OpenSettings(false);
+  auto* settings = qobject_cast<CSetWnd*>(window_->SettingsWindow());
+  ASSERT_NE(settings, nullptr);
+  CAppRulesPage* page = settings->RulesPage();
+  ASSERT_NE(page, nullptr);
+  page->SetRunningSource([] { return std::vector<std::string>{"doom", "steam"}; });
+  FindControlAs<QAbstractButton>(settings, QStringLiteral("apps_edit_btn"))->click();
+  ASSERT_TRUE(IsVisible(settings->FindControl(QStringLiteral("section_apps_page"))));
+  EXPECT_EQ(page->Device(), QStringLiteral("keyboard"));
+
+  const auto busRules = [this] {
+    const QDBusMessage reply = Call(QStringLiteral("GetAppRules"), {QStringLiteral("keyboard")});
+    QList<QStringList> read;
+    if (reply.arguments().size() == 2) reply.arguments()[0].value<QDBusArgument>() >> read;
+    return std::make_pair(read, reply.arguments().value(1).toString());
+  };
+  const QString file =
+      QString::fromStdString(Panel()->Model().DataFolder()) + QStringLiteral("/AppRules.json");
+  auto* match = FindControlAs<QComboBox>(settings, QStringLiteral("apps_match_combo"));
+  auto* profile = FindControlAs<QComboBox>(settings, QStringLiteral("apps_profile_combo"));
+  auto* add = FindControlAs<QAbstractButton>(settings, QStringLiteral("apps_add_btn"));
+  ASSERT_TRUE(match && profile && add);
+  EXPECT_EQ(match->count(), 2);  // the running programs to pick from
+
+  // Refused: nothing typed, and a profile the device does not have.
+  match->setEditText(QStringLiteral("   "));
+  add->click();
+  EXPECT_FALSE(page->ErrorText().isEmpty());
+  EXPECT_FALSE(page->Add(QStringLiteral("doom"), QStringLiteral("nope")));
+  EXPECT_TRUE(page->ErrorText().contains(QStringLiteral("nope")));
+  EXPECT_FALSE(QFile::exists(file));
+  EXPECT_TRUE(busRules().first.isEmpty());
+
+  // Added by the buttons: one typed, one picked from the running programs.
+  match->setEditText(QStringLiteral("quake"));
+  profile->setCurrentIndex(0);
+  add->click();
+  match->setCurrentIndex(1);
+  QTest::keyClick(match->lineEdit(), Qt::Key_Return);  // Enter adds, as the button does
+  EXPECT_TRUE(page->ErrorText().isEmpty()) << page->ErrorText().toStdString();
+  const QList<QStringList> both{{QStringLiteral("quake"), QStringLiteral("profile1")},
+                                {QStringLiteral("steam"), QStringLiteral("profile1")}};
+  EXPECT_EQ(busRules().first, both);
+  EXPECT_TRUE(QFile::exists(file));
+  EXPECT_TRUE(follow_->Polling());  // followed at once
+
+  // The default, from its combo (entry 0 keeps the current profile).
+  auto* fallback = FindControlAs<QComboBox>(settings, QStringLiteral("apps_default_combo"));
+  fallback->setCurrentIndex(1);
+  EXPECT_EQ(busRules().second, QStringLiteral("profile1"));
+  EXPECT_EQ(follow_->RulesOf(Keyboard()).defaultProfile, "profile1");
+
+  // Removed: the selected row.
+  auto* list = FindControlAs<QListWidget>(settings, QStringLiteral("apps_rules_list"));
+  ASSERT_EQ(list->count(), 2);
+  list->setCurrentRow(0);
+  FindControlAs<QAbstractButton>(settings, QStringLiteral("apps_remove_btn"))->click();
+  EXPECT_EQ(busRules().first, (QList<QStringList>{both[1]}));
+  EXPECT_EQ(list->count(), 1);
+
+  // Rules set over the bus show when the page is opened again.
+  FindControlAs<QAbstractButton>(settings, QStringLiteral("apps_back_btn"))->click();
+  EXPECT_FALSE(IsVisible(settings->FindControl(QStringLiteral("section_apps_page"))));
+  ASSERT_EQ(ErrorOf(Call(QStringLiteral("SetAppRules"),
+                         {QStringLiteral("keyboard"),
+                          QVariant::fromValue(QList<QStringList>{both[0]}), QString()})),
+            QString());
+  settings->ShowRulesPage(true);
+  EXPECT_EQ(page->Rules(), (QList<QStringList>{both[0]}));
+  EXPECT_EQ(fallback->currentIndex(), 0);
+  settings->Close(0);
 }
 
 TEST_F(InstanceControlTest, UnplugAndPlugAreSignalled) {

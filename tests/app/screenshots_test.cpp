@@ -28,7 +28,10 @@
 #include <QTest>
 #include <cmath>
 
+#include "app/app_rules_page.h"
 #include "app/aux_windows.h"
+#include "app/control_service.h"
+#include "app/profile_follow.h"
 #include "app/skin_frame.h"
 #include "app/update_flow.h"
 #include "devices/mouse_device.h"
@@ -135,6 +138,27 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
   panel->CopyProfile();
   auto* combo = FindControlAs<QComboBox>(panel, QStringLiteral("device_profile_combo"));
   ASSERT_NE(combo, nullptr);
+  // Rules for the applications page, set as the bus would.
+  ProfileFollow::Host followHost = ProfileFollow::HostFor(w);
+  followHost.knowsFocus = [] { return false; };
+  followHost.running = [] { return std::vector<std::string>{}; };
+  ProfileFollow follow(std::move(followHost));
+  ControlService service(w);
+  service.SetFollow(&follow);
+  w.SetRulesTarget(&service);
+  {
+    const std::vector<ProfileEntry>& entries = panel->Model().Entries();
+    ASSERT_GE(entries.size(), 2u);
+    const QString first = QString::fromStdString(entries[0].name);
+    const QString second = QString::fromStdString(entries[1].name);
+    ASSERT_FALSE(service
+                     .SetAppRules(QStringLiteral("keyboard"),
+                                  {{QStringLiteral("steam"), second},
+                                   {QStringLiteral("org.kde.krita"), first},
+                                   {QStringLiteral("blender"), second}},
+                                  first)
+                     .IsError());
+  }
   // Two macros: one to record into, and a long one of typed text with its delays.
   auto* macros = FindControlAs<CMacroControlUI>(w.BlockOf(Keyboard())->page.data(),
                                                 QStringLiteral("MacroControlItem"));
@@ -248,9 +272,17 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
     auto* settings = qobject_cast<CSetWnd*>(w.SettingsWindow());
     ASSERT_NE(settings, nullptr);
     Save(Grab(*settings), QStringLiteral("settings-%1.png").arg(tag));
+    settings->RulesPage()->SetRunningSource([] {
+      return std::vector<std::string>{"blender", "firefox", "steam"};
+    });
+    settings->ShowRulesPage(true);
+    FindControlAs<QListWidget>(settings, QStringLiteral("apps_rules_list"))->setCurrentRow(1);
+    settings->RulesPage()->Add(QStringLiteral(" "), QString());  // the refusal's message shows
+    Save(Grab(*settings), QStringLiteral("app-rules-%1.png").arg(tag));
     settings->Close(0);
     EXPECT_TRUE(QTest::qWaitFor([&w] { return w.SettingsWindow() == nullptr; }, 2000));
   }
+  w.SetRulesTarget(nullptr);  // the service goes before the window
 }
 
 TEST_F(ScreenshotTest, SkinsInBothLanguages) {
