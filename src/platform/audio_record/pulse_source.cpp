@@ -19,10 +19,10 @@ PulseSource::~PulseSource() {
 
 bool PulseSource::Open(std::string* error) {
   if (stream_) return true;
-  pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_S16NE;
-  spec.rate = kCaptureRate;
-  spec.channels = 1;
+  pa_sample_spec sample{};
+  sample.format = PA_SAMPLE_S16NE;
+  sample.rate = kCaptureRate;
+  sample.channels = 1;
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = static_cast<uint32_t>(-1);
@@ -31,7 +31,7 @@ bool PulseSource::Open(std::string* error) {
   attr.fragsize = kFragmentBytes;
   int code = 0;
   stream_ = pa_simple_new(nullptr, "qv5307-audio-record", PA_STREAM_RECORD, "@DEFAULT_MONITOR@",
-                          "keyboard lighting", &spec, nullptr, &attr, &code);
+                          "keyboard lighting", &sample, nullptr, &attr, &code);
   if (stream_ == nullptr) {
     if (error) *error = std::string("cannot record from the sound server: ") + pa_strerror(code);
     return false;
