@@ -369,6 +369,9 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   QPointer<QWidget> musicWnd_;
   std::array<int, 3> audioGains_{-1, -1, -1};  // the sliders' values; -1 until moved
   bool captureFailureTold_ = false;
+  // Whether the capture program's bus name is taken, kept by a watch of the name's owner so
+  // that the watcher's check each second asks no one.
+  std::atomic<bool> captureRunning_{false};
   AudioStyleSet audioStyles_;
   Json::Value audioDevice_;  // the file's "Device" member, kept in memory
   AudioLevelBands audioBands_;

@@ -2,6 +2,8 @@
 // commands it is sent (start, stop, the R, G and B sliders) and where it is found.
 #include <QAbstractSlider>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QDir>
 #include <QProcess>
 
@@ -51,8 +53,16 @@ void CMainWnd::StartAudioWatcher() {
     TraceText("audio capture program: no session bus; not started");
     return;
   }
+  auto* watch = new QDBusServiceWatcher(QStringLiteral("org.qv5307.") + kCaptureProgramTitle,
+                                        QDBusConnection::sessionBus(),
+                                        QDBusServiceWatcher::WatchForOwnerChange, this);
+  connect(watch, &QDBusServiceWatcher::serviceOwnerChanged, this,
+          [this](const QString&, const QString&, const QString& newOwner) {
+            captureRunning_ = !newOwner.isEmpty();
+          });
+  captureRunning_ = bus_->PeerRunning(kCaptureProgramTitle);
   AudioRecordHooks hooks;
-  hooks.isRunning = [this] { return bus_->PeerRunning(kCaptureProgramTitle); };
+  hooks.isRunning = [this] { return captureRunning_.load(); };
   hooks.start = [program] { return QProcess::startDetached(program, {}); };
   hooks.sendStartCommands = [this] {
     if (!SendAudioStartCommands(kRecordCallTimeoutMs)) return false;
