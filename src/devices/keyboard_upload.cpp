@@ -11,20 +11,6 @@
 
 namespace qv {
 
-namespace {
-
-// Sends `body` between BeginUpdate and EndUpdate; the first failure is the result, and EndUpdate
-// follows any BeginUpdate that went out.
-template <class Body>
-TransactionResult Bracketed(CommandLink& link, Body body) {
-  TransactionResult result = link.BeginUpdate();
-  if (result == kResultSuccess) result = body();
-  const TransactionResult ended = link.EndUpdate();
-  return result == kResultSuccess ? ended : result;
-}
-
-}  // namespace
-
 std::vector<uint8_t> AssignmentEntryOf(const KeyAssignment& a) {
   return {static_cast<uint8_t>(a.keyIndex & 0xFF),
           static_cast<uint8_t>(a.keyIndex >> 8),

@@ -13,20 +13,6 @@
 
 namespace qv {
 
-namespace {
-
-// Sends `body` between BeginUpdate and EndUpdate; the first failure is the result, and EndUpdate
-// follows any BeginUpdate that went out.
-template <class Body>
-TransactionResult Bracketed(CommandLink& link, Body body) {
-  TransactionResult result = link.BeginUpdate();
-  if (result == kResultSuccess) result = body();
-  const TransactionResult ended = link.EndUpdate();
-  return result == kResultSuccess ? ended : result;
-}
-
-}  // namespace
-
 TransactionResult CKestravaMouseDevice::ConnectionRead() {
   if (!Link.Open) return kResultNoAnswer;
   // Through the receiver nothing is asked of a mouse the receiver cannot reach.

@@ -118,4 +118,14 @@ class CommandLink {
   int running_ = 0;  // guarded by busyLock_
 };
 
+// Runs `body` (the link's transfers) between BeginUpdate and EndUpdate; the first failure is the
+// result, and EndUpdate follows any BeginUpdate that went out.
+template <class Body>
+TransactionResult Bracketed(CommandLink& link, Body body) {
+  TransactionResult result = link.BeginUpdate();
+  if (result == kResultSuccess) result = body();
+  const TransactionResult ended = link.EndUpdate();
+  return result == kResultSuccess ? ended : result;
+}
+
 }  // namespace qv
