@@ -8,6 +8,7 @@ main window's page area (PAGE_WIDTH x PAGE_HEIGHT). Run from the repository root
 
     python3 scripts/gen_device_pages.py
 """
+import sys
 from pathlib import Path
 from xml.sax.saxutils import escape
 
@@ -136,7 +137,7 @@ def card(cls, name, min_height):
 
 
 def page(root_class, root_name, title, subtitle, container, panel_name, panel_w, panel_h, keys,
-         plate_name, body="", settings=None):
+         plate_name, body="", settings=None, page_2=None):
     style = PAGE_STYLE % {"root": root_name, "plate": plate_name}
     plate = (f'<widget class="QFrame" name="{plate_name}">{rect(0, 0, panel_w, panel_h)}</widget>'
              + body)
@@ -161,7 +162,7 @@ def page(root_class, root_name, title, subtitle, container, panel_name, panel_w,
     functions = panel_stack("device_function_switch", [
         first,
         card("CMacroControlUI", "MacroControlItem", PANEL_MIN_HEIGHT),
-        empty_page("device_function_page_2"),
+        page_2 or empty_page("device_function_page_2"),
         settings or card("QWidget", "device_function_page_3", PANEL_MIN_HEIGHT),
     ])
     header = (f'<layout class="QHBoxLayout" name="device_page_header" stretch="0,0,1">'
@@ -219,11 +220,22 @@ def mouse_page():
                 "zelik_light", settings=card("CDpiControlUI", "DpiControlItem", PANEL_MIN_HEIGHT))
 
 
+PAGES = {
+    "keyboard": ("keyboarddevice.xml", keyboard_page),
+    "mouse": ("mousedevice.xml", mouse_page),
+}
+
+
 def main():
+    # keyboarddevice.xml has been edited by hand since; name the pages to write.
+    names = sys.argv[1:]
+    if not names or any(n not in PAGES for n in names):
+        sys.exit(f"usage: {sys.argv[0]} PAGE...  (pages: {', '.join(PAGES)})")
     root = Path(__file__).resolve().parent.parent / "skin" / "XML" / "DeviceXml"
     root.mkdir(parents=True, exist_ok=True)
-    (root / "keyboarddevice.xml").write_text(keyboard_page(), encoding="utf-8")
-    (root / "mousedevice.xml").write_text(mouse_page(), encoding="utf-8")
+    for n in names:
+        file_name, build = PAGES[n]
+        (root / file_name).write_text(build(), encoding="utf-8")
 
 
 if __name__ == "__main__":

@@ -14,12 +14,7 @@
 
 namespace qv {
 
-namespace {
-
-constexpr const char* kDefaultKindName = "keyboard";
-constexpr const char* kLightConfigExtension = ".config";
-
-}  // namespace
+namespace {}  // namespace
 
 CKestravaKeyboardDevice::CKestravaKeyboardDevice(HidBackend* backend)
     : CKestravaUSBDevice(backend) {
@@ -34,7 +29,7 @@ CKestravaKeyboardDevice::~CKestravaKeyboardDevice() {
 }
 
 std::string CKestravaKeyboardDevice::DataFolder() const {
-  return DeviceDataFolder(KindName.empty() ? kDefaultKindName : KindName);
+  return KindDataFolder();
 }
 
 void CKestravaKeyboardDevice::SetKeyAssignments(const KeyAssignmentMap& assignments) {
@@ -83,14 +78,7 @@ void CKestravaKeyboardDevice::BindPage() {
   CKestravaUSBDevice::BindPage();
   SystemControls.clear();  // a new page has its own controls
   // The profile panel: the kind, its folders and its list; its current profile becomes ours.
-  if (ProfilePanelView* panel = PageView ? PageView->ProfilePanel() : nullptr) {
-    const std::string kind = KindName.empty() ? kDefaultKindName : KindName;
-    panel->SetDeviceKind(static_cast<int>(TypeCode));
-    panel->SetFolders(DataFolder(), DefaultProfilePath(kind));
-    panel->Load();
-    ProfileName = panel->CurrentProfileId();
-    panel->SelectOperationTab(1);
-  }
+  BindProfilePanel();
   LoadProfileData();
 }
 
@@ -263,30 +251,6 @@ int CKestravaKeyboardDevice::IsWirelessLinked() {
 }
 
 // ---- profile --------------------------------------------------------------------------------
-
-void CKestravaKeyboardDevice::LoadProfileFile() {
-  const std::string folder = DataFolder();
-  const std::string kind = KindName.empty() ? kDefaultKindName : KindName;
-  Profile.SetDefaultProfilePath(DefaultProfilePath(kind));
-  if (!LightLayerName.empty() && IsPlainFileName(LightLayerName)) {
-    Profile.SetLightConfigPath(folder + LightLayerName + kLightConfigExtension);
-  }
-  std::string id = IsProfileId(ProfileName) ? ProfileName : std::string();
-  if (id.empty()) id = SelectedProfileId(folder);
-  if (id.empty()) return;
-  Profile.SetProfilePath(folder + id + kProfileExtension);
-}
-
-std::string CKestravaKeyboardDevice::GetProfilePath() const {
-  return Profile.ProfilePath();
-}
-
-void CKestravaKeyboardDevice::SaveProfile() {
-  const int result = Profile.SaveProfile();
-  if (result == kStoreOk) return;
-  Trace("keyboard: profile not saved: %d\n", result);
-  if (Hooks.saveFailed) Hooks.saveFailed(Profile.ProfilePath(), result);
-}
 
 void CKestravaKeyboardDevice::TakeProfileDocument() {
   KeyAssignments.clear();

@@ -157,9 +157,6 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice, public KeyAssignmentO
   void LoadEffectData();
   // Shows the light record and the custom group on the lighting panel.
   void ShowLightPanel();
-  void LoadProfileFile() override;
-  std::string GetProfilePath() const override;
-  void SaveProfile() override;
 
   // The System page (performance settings). Its controls are found by name in the page on
   // first use and kept.
@@ -238,6 +235,10 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice, public KeyAssignmentO
   const std::array<uint8_t, kPowerStatusSize>& GetPowerStatus() const { return PowerStatus; }
 
  protected:
+  const char* DefaultKindName() const override { return "keyboard"; }
+  void ProfileSaveFailed(const std::string& path, int code) override {
+    if (Hooks.saveFailed) Hooks.saveFailed(path, code);
+  }
   CBasicProfiledata* ProfileData() override { return &Profile; }
   void TakeProfileDocument() override;
   void HandleNotification(NotifyChannel channel, uint16_t code) override;

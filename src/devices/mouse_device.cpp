@@ -11,12 +11,7 @@
 
 namespace qv {
 
-namespace {
-
-constexpr const char* kDefaultKindName = "mouse";
-constexpr const char* kLightConfigExtension = ".config";
-
-}  // namespace
+namespace {}  // namespace
 
 MouseKeyPositions BuildMouseKeyPositions(const std::vector<uint8_t>& keyMap, size_t positions) {
   MouseKeyPositions out;
@@ -47,7 +42,7 @@ CKestravaMouseDevice::~CKestravaMouseDevice() {
 }
 
 std::string CKestravaMouseDevice::DataFolder() const {
-  return DeviceDataFolder(KindName.empty() ? kDefaultKindName : KindName);
+  return KindDataFolder();
 }
 
 void CKestravaMouseDevice::SetScreenSize(uint16_t width, uint16_t height) {
@@ -73,14 +68,7 @@ bool CKestravaMouseDevice::Reachable() {
 
 void CKestravaMouseDevice::BindPage() {
   CKestravaUSBDevice::BindPage();
-  if (ProfilePanelView* panel = PageView ? PageView->ProfilePanel() : nullptr) {
-    const std::string kind = KindName.empty() ? kDefaultKindName : KindName;
-    panel->SetDeviceKind(static_cast<int>(TypeCode));
-    panel->SetFolders(DataFolder(), DefaultProfilePath(kind));
-    panel->Load();
-    ProfileName = panel->CurrentProfileId();
-    panel->SelectOperationTab(1);
-  }
+  BindProfilePanel();
   LoadProfileData();
 }
 
@@ -146,30 +134,6 @@ void CKestravaMouseDevice::LoadProfileData() {
 }
 
 // ---- profile --------------------------------------------------------------------------------
-
-void CKestravaMouseDevice::LoadProfileFile() {
-  const std::string folder = DataFolder();
-  const std::string kind = KindName.empty() ? kDefaultKindName : KindName;
-  Profile.SetDefaultProfilePath(DefaultProfilePath(kind));
-  if (!LightLayerName.empty() && IsPlainFileName(LightLayerName)) {
-    Profile.SetLightConfigPath(folder + LightLayerName + kLightConfigExtension);
-  }
-  std::string id = IsProfileId(ProfileName) ? ProfileName : std::string();
-  if (id.empty()) id = SelectedProfileId(folder);
-  if (id.empty()) return;
-  Profile.SetProfilePath(folder + id + kProfileExtension);
-}
-
-std::string CKestravaMouseDevice::GetProfilePath() const {
-  return Profile.ProfilePath();
-}
-
-void CKestravaMouseDevice::SaveProfile() {
-  const int result = Profile.SaveProfile();
-  if (result == kStoreOk) return;
-  Trace("mouse: profile not saved: %d\n", result);
-  if (Hooks.saveFailed) Hooks.saveFailed(Profile.ProfilePath(), result);
-}
 
 void CKestravaMouseDevice::SetDefaultDataIndex(uint32_t index) {
   CKestravaUSBDevice::SetDefaultDataIndex(index);

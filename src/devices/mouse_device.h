@@ -117,9 +117,6 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   int SendSettingsBlock() override { return WriteSettings(0, 0); }
   int LightLayoutType() const override { return kLightLayoutMouse; }
   void ClearIntensity() override;
-  void LoadProfileFile() override;
-  std::string GetProfilePath() const override;
-  void SaveProfile() override;
   void SetDefaultDataIndex(uint32_t index) override;
   void SetLightPanelValues(int a, int b, int c, int d) override;
   void SelectKey(int logicalKey) override;
@@ -167,6 +164,10 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   std::string DataFolder() const override;
 
  protected:
+  const char* DefaultKindName() const override { return "mouse"; }
+  void ProfileSaveFailed(const std::string& path, int code) override {
+    if (Hooks.saveFailed) Hooks.saveFailed(path, code);
+  }
   void HandleNotification(NotifyChannel channel, uint16_t code) override;
   // One effect pass: counts passes and runs the current light mode's step when the speed
   // level's interval is reached (user sequences on every pass).

@@ -4,8 +4,11 @@
 #include <cctype>
 #include <thread>
 
+#include "devices/device_profile_support.h"
 #include "platform/trace.h"
 #include "profiles/basic_profiledata.h"
+#include "profiles/data_folders.h"
+#include "profiles/json_file_store.h"
 
 namespace qv {
 
@@ -372,11 +375,51 @@ void CKestravaUSBDevice::ShowFunctionPage(int type) {
 int CKestravaUSBDevice::GetFunctionPage() const {
   return FunctionPage;
 }
-void CKestravaUSBDevice::LoadProfileFile() {}
-std::string CKestravaUSBDevice::GetProfilePath() const {
-  return {};
+namespace {
+constexpr const char* kLightConfigExtension = ".config";
+}  // namespace
+
+std::string CKestravaUSBDevice::KindDataFolder() const {
+  return DeviceDataFolder(ProfileKindName());
 }
-void CKestravaUSBDevice::SaveProfile() {}
+
+void CKestravaUSBDevice::BindProfilePanel() {
+  ProfilePanelView* panel = PageView ? PageView->ProfilePanel() : nullptr;
+  if (!panel) return;
+  panel->SetDeviceKind(static_cast<int>(TypeCode));
+  panel->SetFolders(KindDataFolder(), DefaultProfilePath(ProfileKindName()));
+  panel->Load();
+  ProfileName = panel->CurrentProfileId();
+  panel->SelectOperationTab(1);
+}
+
+void CKestravaUSBDevice::LoadProfileFile() {
+  CBasicProfiledata* profile = ProfileData();
+  if (!profile) return;
+  const std::string folder = KindDataFolder();
+  profile->SetDefaultProfilePath(DefaultProfilePath(ProfileKindName()));
+  if (!LightLayerName.empty() && IsPlainFileName(LightLayerName)) {
+    profile->SetLightConfigPath(folder + LightLayerName + kLightConfigExtension);
+  }
+  std::string id = IsProfileId(ProfileName) ? ProfileName : std::string();
+  if (id.empty()) id = SelectedProfileId(folder);
+  if (id.empty()) return;
+  profile->SetProfilePath(folder + id + kProfileExtension);
+}
+
+std::string CKestravaUSBDevice::GetProfilePath() const {
+  const CBasicProfiledata* profile = ProfileData();
+  return profile ? profile->ProfilePath() : std::string();
+}
+
+void CKestravaUSBDevice::SaveProfile() {
+  CBasicProfiledata* profile = ProfileData();
+  if (!profile) return;
+  const int result = profile->SaveProfile();
+  if (result == kStoreOk) return;
+  Trace("%s: profile not saved: %d\n", ProfileKindName().c_str(), result);
+  ProfileSaveFailed(profile->ProfilePath(), result);
+}
 void CKestravaUSBDevice::SetDefaultDataIndex(uint32_t index) {
   DefaultDataIndex = index;
 }

@@ -354,6 +354,23 @@ class CKestravaUSBDevice {
  protected:
   // The device's profile data object; none in the base.
   virtual CBasicProfiledata* ProfileData() { return nullptr; }
+  const CBasicProfiledata* ProfileData() const {
+    return const_cast<CKestravaUSBDevice*>(this)->ProfileData();
+  }
+  // The kind's folder name when discovery gave none ("keyboard", "mouse", ...).
+  virtual const char* DefaultKindName() const { return ""; }
+  std::string ProfileKindName() const { return KindName.empty() ? DefaultKindName() : KindName; }
+  // The kind's data folder under the user's data root.
+  std::string KindDataFolder() const;
+  // The page's profile panel gets the kind, its folders and its list; its current profile
+  // becomes the device's.
+  void BindProfilePanel();
+  // The profile could not be saved to `path` (a kStore* code); the device goes on with what it
+  // holds in memory.
+  virtual void ProfileSaveFailed(const std::string& path, int code) {
+    (void)path;
+    (void)code;
+  }
   // The working copies (key assignments, light settings, stages) from the profile document.
   virtual void TakeProfileDocument() {}
   // One pass of the effect thread while the command link is open. The base steps the effect
