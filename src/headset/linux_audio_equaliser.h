@@ -1,0 +1,106 @@
+// The headset's ten-band equaliser on the sound server: a filter chain of peaking filters that
+// offers a sink of its own and plays into the headset's output.
+//
+// EqualiserHost is the seam: Apply hands over the wanted state and returns at once; the real
+// host (PipeWireEqualiserHost) writes the chain's configuration under the user's runtime folder
+// and runs one sound-server client process with it, restarted after changes settle, and stopped
+// when the equaliser is turned off and when the host goes.
+//
+// Threads: the interface thread calls every public operation. The real host's worker thread
+// finds the headset's sink, writes the file and starts and stops the process; `mutex_` guards
+// what both threads share.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <json/value.h>
+#include <sys/types.h>
+
+namespace qv {
+
+inline constexpr int kEqualiserBands = 10;
+inline constexpr std::array<int, kEqualiserBands> kEqualiserBandHz = {
+    31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+// Gains outside this are refused by the chain's filters' use, so they are clamped before.
+inline constexpr int kEqualiserMaxGainDb = 24;
+
+struct EqualiserState {
+  bool enabled = false;
+  std::array<int, kEqualiserBands> gainsDb{};
+
+  bool operator==(const EqualiserState&) const = default;
+};
+
+class EqualiserHost {
+ public:
+  virtual ~EqualiserHost() = default;
+  // Why the equaliser cannot be applied at all now (no sound server); empty when it can.
+  // Quick: a look at the file system.
+  virtual std::string Unavailable() const = 0;
+  // Why the last change did not take (found later, on the host's own time); empty when it did.
+  virtual std::string Fault() const = 0;
+  // Takes the wanted state for the sound card `card`; applied later, never blocks.
+  virtual void Apply(int card, const EqualiserState& state) = 0;
+};
+
+// The chain's configuration: ten peaking filters in a row, a sink named for the headset's
+// equaliser and a playback stream aimed at `sinkName`.
+std::string FilterChainConfig(const EqualiserState& state, const std::string& sinkName);
+
+// The name of the headset's sink in a sound-server object dump (an array of objects): the sink
+// node of the sound card `card`, or of the USB device with the headset's identity. Empty when
+// there is none, or when its name holds characters the configuration could not carry.
+std::string FindHeadsetSink(const Json::Value& dump, int card);
+
+class PipeWireEqualiserHost final : public EqualiserHost {
+ public:
+  struct Options {
+    std::string runtimeDir;    // empty: $XDG_RUNTIME_DIR
+    std::string serverBinary;  // empty: "pipewire" found on PATH
+    std::string dumpBinary;    // empty: "pw-dump" found on PATH
+    std::chrono::milliseconds settle{250};
+    std::chrono::milliseconds dumpTimeout{2000};
+  };
+
+  PipeWireEqualiserHost();
+  explicit PipeWireEqualiserHost(Options options);
+  ~PipeWireEqualiserHost() override;
+  PipeWireEqualiserHost(const PipeWireEqualiserHost&) = delete;
+  PipeWireEqualiserHost& operator=(const PipeWireEqualiserHost&) = delete;
+
+  std::string Unavailable() const override;
+  std::string Fault() const override;
+  void Apply(int card, const EqualiserState& state) override;
+
+  // The configuration file the running chain uses.
+  std::string ConfigPath() const;
+  // Test aid: true while a chain process runs.
+  bool Running() const;
+
+ private:
+  void Run();
+  void ApplyNow(int card, const EqualiserState& state);
+  void StopChild();
+  void ReapChild();
+  std::optional<std::string> DumpObjects();
+
+  Options options_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;                                      // mutex_
+  unsigned generation_ = 0;                                // mutex_: counts Apply calls
+  std::optional<std::pair<int, EqualiserState>> pending_;  // mutex_
+  std::string fault_;                                      // mutex_
+  pid_t child_ = -1;                                       // mutex_ (written by the worker)
+  std::optional<std::pair<int, EqualiserState>> running_;  // worker only: what child_ runs
+  std::string serverPath_, dumpPath_;                      // fixed at construction
+  std::thread worker_;                                     // started by the first Apply
+};
+
+}  // namespace qv
