@@ -27,7 +27,6 @@ namespace qv {
 namespace {
 
 constexpr const char* kConfigName = "qv5307-headset-equaliser.conf";
-constexpr const char* kSinkNodeName = "qv5307_headset_equaliser";
 // One octave per band.
 constexpr double kBandQ = 1.41;
 
@@ -124,13 +123,13 @@ std::string FilterChainConfig(const EqualiserState& state, const std::string& si
          "      audio.position = [ FL FR ]\n"
          "      capture.props = {\n"
          "        node.name = \""
-      << kSinkNodeName
+      << kEqualiserSinkName
       << "\"\n"
          "        media.class = Audio/Sink\n"
          "      }\n"
          "      playback.props = {\n"
          "        node.name = \""
-      << kSinkNodeName
+      << kEqualiserSinkName
       << ".output\"\n"
          "        node.passive = true\n"
          "        node.dont-reconnect = true\n"
@@ -176,11 +175,37 @@ std::string FindHeadsetSink(const Json::Value& dump, int card) {
   return {};
 }
 
+std::string MetadataSinkName(const Json::Value& dump, const std::string& key) {
+  if (!dump.isArray()) return {};
+  for (const Json::Value& object : dump) {
+    if (!object.isObject() || object["type"].asString() != "PipeWire:Interface:Metadata" ||
+        object["props"]["metadata.name"].asString() != "default") {
+      continue;
+    }
+    for (const Json::Value& entry : object["metadata"]) {
+      if (!entry.isObject() || entry["subject"].asInt64() != 0 || entry["key"].asString() != key) {
+        continue;
+      }
+      Json::Value value = entry["value"];
+      if (value.isString()) {  // older servers give the JSON as text
+        Json::CharReaderBuilder builder;
+        std::string errors;
+        std::istringstream in(value.asString());
+        if (!Json::parseFromStream(builder, in, &value, &errors)) return {};
+      }
+      return value.isObject() && value["name"].isString() ? value["name"].asString() : "";
+    }
+  }
+  return {};
+}
+
 PipeWireEqualiserHost::PipeWireEqualiserHost() : PipeWireEqualiserHost(Options{}) {}
 
 PipeWireEqualiserHost::PipeWireEqualiserHost(Options options) : options_(std::move(options)) {
   serverPath_ = FindOnPath(options_.serverBinary.empty() ? "pipewire" : options_.serverBinary);
   dumpPath_ = FindOnPath(options_.dumpBinary.empty() ? "pw-dump" : options_.dumpBinary);
+  metadataPath_ =
+      FindOnPath(options_.metadataBinary.empty() ? "pw-metadata" : options_.metadataBinary);
   options_.runtimeDir = RuntimeDir(options_.runtimeDir);
 }
 
@@ -249,15 +274,18 @@ void PipeWireEqualiserHost::Run() {
     // A slider drags through many values: start the chain once they settle.
     unsigned seen = generation_;
     while (wake_.wait_for(lock, options_.settle, [&] { return stop_ || generation_ != seen; })) {
-      if (stop_) return;
+      if (stop_) break;
       seen = generation_;
     }
+    if (stop_) break;
     const auto [card, state] = *pending_;
     pending_.reset();
     lock.unlock();
     ApplyNow(card, state);
     lock.lock();
   }
+  lock.unlock();
+  Release(options_.cleanupTimeout);
 }
 
 void PipeWireEqualiserHost::ApplyNow(int card, const EqualiserState& state) {
@@ -268,23 +296,19 @@ void PipeWireEqualiserHost::ApplyNow(int card, const EqualiserState& state) {
     fault_ = std::move(text);
   };
   if (!state.enabled) {
-    StopChild();
+    Release(options_.toolTimeout);
     setFault({});
     return;
   }
   if (running_ && running_->first == card && running_->second == state && Running()) return;
 
-  std::string sink;
-  if (const std::optional<std::string> dump = DumpObjects()) {
-    Json::Value objects;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(*dump);
-    if (Json::parseFromStream(builder, in, &objects, &errors))
-      sink = FindHeadsetSink(objects, card);
+  std::string sink, inForce;
+  if (const std::optional<Json::Value> objects = Dump(options_.toolTimeout, true)) {
+    sink = FindHeadsetSink(*objects, card);
+    inForce = MetadataSinkName(*objects, "default.audio.sink");
   }
   if (sink.empty()) {
-    StopChild();
+    Release(options_.toolTimeout);
     setFault("The headset's output was not found in PipeWire, so the equaliser is off.");
     return;
   }
@@ -317,28 +341,36 @@ void PipeWireEqualiserHost::ApplyNow(int card, const EqualiserState& state) {
     child_ = child;
   }
   running_ = std::make_pair(card, state);
+  // Sound the user sends to the headset goes through the equaliser; sound sent elsewhere (the
+  // user chose the speakers) stays where it is.
+  if (routedFrom_.empty() && inForce == sink &&
+      SetDefaultSink(kEqualiserSinkName, options_.toolTimeout)) {
+    routedFrom_ = sink;
+  }
   setFault({});
 }
 
-std::optional<std::string> PipeWireEqualiserHost::DumpObjects() {
+bool PipeWireEqualiserHost::RunTool(const std::string& path, const std::vector<std::string>& args,
+                                    std::chrono::milliseconds limit, bool abortOnStop,
+                                    std::string* output) {
+  if (path.empty()) return false;
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  const pid_t child = Spawn(dumpPath_, {}, fds[1]);
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  const pid_t child = Spawn(path, args, fds[1]);
   ::close(fds[1]);
   if (child < 0) {
     ::close(fds[0]);
-    return std::nullopt;
+    return false;
   }
-  std::string text;
   bool complete = false;
-  const auto deadline = std::chrono::steady_clock::now() + options_.dumpTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    {
+    if (abortOnStop) {
       std::lock_guard lock(mutex_);
       if (stop_) break;
     }
     pollfd p{fds[0], POLLIN, 0};
-    const int ready = ::poll(&p, 1, 50);
+    const int ready = ::poll(&p, 1, 20);
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
     char chunk[8192];
@@ -348,14 +380,49 @@ std::optional<std::string> PipeWireEqualiserHost::DumpObjects() {
       complete = got == 0;
       break;
     }
-    text.append(chunk, static_cast<size_t>(got));
+    if (output) output->append(chunk, static_cast<size_t>(got));
   }
   ::close(fds[0]);
   if (!complete) ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return text;
+  return complete && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::optional<Json::Value> PipeWireEqualiserHost::Dump(std::chrono::milliseconds limit,
+                                                       bool abortOnStop) {
+  std::string text;
+  if (!RunTool(dumpPath_, {}, limit, abortOnStop, &text)) return std::nullopt;
+  Json::Value objects;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::istringstream in(text);
+  if (!Json::parseFromStream(builder, in, &objects, &errors)) return std::nullopt;
+  return objects;
+}
+
+bool PipeWireEqualiserHost::SetDefaultSink(const std::string& name,
+                                           std::chrono::milliseconds limit) {
+  const std::string value = "{ \"name\": \"" + name + "\" }";
+  const bool done =
+      RunTool(metadataPath_, {"0", "default.configured.audio.sink", value, "Spa:String:JSON"},
+              limit, false, nullptr);
+  if (!done)
+    std::cerr << "headset equaliser: the default output could not be set to " << name << "\n";
+  return done;
+}
+
+void PipeWireEqualiserHost::Release(std::chrono::milliseconds limit) {
+  if (!routedFrom_.empty()) {
+    // Given back only while the chain still holds it: a choice the user made since stays.
+    const std::optional<Json::Value> objects = Dump(limit, false);
+    if (!objects ||
+        MetadataSinkName(*objects, "default.configured.audio.sink") == kEqualiserSinkName) {
+      SetDefaultSink(routedFrom_, limit);
+    }
+    routedFrom_.clear();
+  }
+  StopChild();
 }
 
 void PipeWireEqualiserHost::ReapChild() {

@@ -4,11 +4,13 @@
 // EqualiserHost is the seam: Apply hands over the wanted state and returns at once; the real
 // host (PipeWireEqualiserHost) writes the chain's configuration under the user's runtime folder
 // and runs one sound-server client process with it, restarted after changes settle, and stopped
-// when the equaliser is turned off and when the host goes.
+// when the equaliser is turned off and when the host goes. So that the equaliser is heard, its
+// sink takes the default role while the headset holds it, and gives it back when it stops.
 //
-// Threads: the interface thread calls every public operation. The real host's worker thread
-// finds the headset's sink, writes the file and starts and stops the process; `mutex_` guards
-// what both threads share.
+// Threads: the interface thread calls every public operation; the destructor waits for the
+// worker to give the default role back, within Options::cleanupTimeout per tool run. The real
+// host's worker thread finds the headset's sink, writes the file and starts and stops the process;
+// `mutex_` guards what both threads share.
 #pragma once
 
 #include <array>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <json/value.h>
 #include <sys/types.h>
@@ -27,8 +30,10 @@ namespace qv {
 inline constexpr int kEqualiserBands = 10;
 inline constexpr std::array<int, kEqualiserBands> kEqualiserBandHz = {
     31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
-// Gains outside this are refused by the chain's filters' use, so they are clamped before.
+// Gains beyond this only distort; they are clamped before they reach the chain.
 inline constexpr int kEqualiserMaxGainDb = 24;
+// The node name of the chain's sink.
+inline constexpr const char* kEqualiserSinkName = "qv5307_headset_equaliser";
 
 struct EqualiserState {
   bool enabled = false;
@@ -58,14 +63,21 @@ std::string FilterChainConfig(const EqualiserState& state, const std::string& si
 // there is none, or when its name holds characters the configuration could not carry.
 std::string FindHeadsetSink(const Json::Value& dump, int card);
 
+// The sink named by the default metadata's `key` ("default.audio.sink", the one in force, or
+// "default.configured.audio.sink", the user's choice) in an object dump; empty when unset.
+std::string MetadataSinkName(const Json::Value& dump, const std::string& key);
+
 class PipeWireEqualiserHost final : public EqualiserHost {
  public:
   struct Options {
-    std::string runtimeDir;    // empty: $XDG_RUNTIME_DIR
-    std::string serverBinary;  // empty: "pipewire" found on PATH
-    std::string dumpBinary;    // empty: "pw-dump" found on PATH
+    std::string runtimeDir;      // empty: $XDG_RUNTIME_DIR
+    std::string serverBinary;    // empty: "pipewire" found on PATH
+    std::string dumpBinary;      // empty: "pw-dump" found on PATH
+    std::string metadataBinary;  // empty: "pw-metadata" found on PATH
     std::chrono::milliseconds settle{250};
-    std::chrono::milliseconds dumpTimeout{2000};
+    std::chrono::milliseconds toolTimeout{2000};
+    // The bound for giving the default role back when the host goes (the owner waits for it).
+    std::chrono::milliseconds cleanupTimeout{300};
   };
 
   PipeWireEqualiserHost();
@@ -86,9 +98,15 @@ class PipeWireEqualiserHost final : public EqualiserHost {
  private:
   void Run();
   void ApplyNow(int card, const EqualiserState& state);
+  // Gives the default role back (when this host took it) and stops the chain.
+  void Release(std::chrono::milliseconds limit);
   void StopChild();
   void ReapChild();
-  std::optional<std::string> DumpObjects();
+  std::optional<Json::Value> Dump(std::chrono::milliseconds limit, bool abortOnStop);
+  bool SetDefaultSink(const std::string& name, std::chrono::milliseconds limit);
+  // Runs a tool to its end within `limit`; true when it exits with 0.
+  bool RunTool(const std::string& path, const std::vector<std::string>& args,
+               std::chrono::milliseconds limit, bool abortOnStop, std::string* output);
 
   Options options_;
   mutable std::mutex mutex_;
@@ -99,8 +117,9 @@ class PipeWireEqualiserHost final : public EqualiserHost {
   std::string fault_;                                      // mutex_
   pid_t child_ = -1;                                       // mutex_ (written by the worker)
   std::optional<std::pair<int, EqualiserState>> running_;  // worker only: what child_ runs
-  std::string serverPath_, dumpPath_;                      // fixed at construction
-  std::thread worker_;                                     // started by the first Apply
+  std::string routedFrom_;  // worker only: the headset sink whose default role the chain holds
+  std::string serverPath_, dumpPath_, metadataPath_;  // fixed at construction
+  std::thread worker_;                                // started by the first Apply
 };
 
 }  // namespace qv

@@ -509,7 +509,10 @@ const char* kDump = R"([
    "info": {"props": {"media.class": "Audio/Source", "device.id": 50, "node.name": "hs.mic"}}},
   {"id": 52, "type": "PipeWire:Interface:Node",
    "info": {"props": {"media.class": "Audio/Sink", "device.id": 50,
-                      "node.name": "alsa_output.usb-headset.analog-stereo"}}}
+                      "node.name": "alsa_output.usb-headset.analog-stereo"}}},
+  {"id": 60, "type": "PipeWire:Interface:Metadata", "props": {"metadata.name": "default"},
+   "metadata": [{"subject": 0, "key": "default.audio.sink", "type": "Spa:String:JSON",
+                 "value": {"name": "alsa_output.usb-headset.analog-stereo"}}]}
 ])";
 
 Json::Value Parse(const std::string& text) {
@@ -562,13 +565,34 @@ class EqualiserProcessTest : public ::testing::Test {
         "server",
         "#!/bin/sh\necho \"$$ $*\" >> \"" + (dir.path / "starts").string() + "\"\nexec sleep 30\n",
         true);
+    dir.Write("pw-metadata",
+              "#!/bin/sh\necho \"$*\" >> \"" + (dir.path / "metadata").string() + "\"\n", true);
     dir.Write("pipewire-0", "");  // the server's socket
+  }
+  // The fixture with the default metadata's entries replaced.
+  void SetDefaults(const std::string& inForce, const std::string& configured) {
+    Json::Value dump = Parse(kDump);
+    Json::Value& entries = dump[5]["metadata"];
+    entries[0]["value"]["name"] = inForce;
+    Json::Value entry;
+    entry["subject"] = 0;
+    entry["key"] = "default.configured.audio.sink";
+    entry["value"] = "{ \"name\": \"" + configured + "\" }";  // as text, as older servers give
+    entries.append(entry);
+    dir.Write("dump.json", dump.toStyledString());
+  }
+  std::vector<std::string> MetadataCalls() {
+    std::vector<std::string> lines;
+    std::ifstream in(dir.path / "metadata");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
   }
   PipeWireEqualiserHost::Options Options() {
     PipeWireEqualiserHost::Options o;
     o.runtimeDir = dir.path.string();
     o.serverBinary = (dir.path / "server").string();
     o.dumpBinary = (dir.path / "pw-dump").string();
+    o.metadataBinary = (dir.path / "pw-metadata").string();
     o.settle = 30ms;
     return o;
   }
@@ -624,6 +648,55 @@ TEST_F(EqualiserProcessTest, ChangesSettleIntoOneStartAndTheChainEndsWhenTurnedO
   EXPECT_TRUE(WaitFor([&] { return !Alive(third); }, 1000ms));
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(Starts().size(), 3u);
+}
+
+// Sound sent to the headset must pass the equaliser to be heard; when the chain goes, the
+// headset gets the default role back, unless the user chose another output meanwhile.
+TEST_F(EqualiserProcessTest, DefaultRoleTakenFromTheHeadsetOnlyAndGivenBackOnlyIfStillHeld) {
+  const std::string headset = "alsa_output.usb-headset.analog-stereo";
+  const std::string take = std::string("0 default.configured.audio.sink { \"name\": \"") +
+                           kEqualiserSinkName + "\" } Spa:String:JSON";
+  const std::string giveBack =
+      "0 default.configured.audio.sink { \"name\": \"" + headset + "\" } Spa:String:JSON";
+  EqualiserState state;
+  state.enabled = true;
+  {
+    auto host = std::make_unique<PipeWireEqualiserHost>(Options());
+    host->Apply(3, state);
+    ASSERT_TRUE(WaitFor([&] { return MetadataCalls().size() == 1; }));
+    EXPECT_EQ(MetadataCalls()[0], take);
+    // A restart with new gains keeps the role.
+    SetDefaults(kEqualiserSinkName, kEqualiserSinkName);
+    state.gainsDb[3] = 6;
+    host->Apply(3, state);
+    ASSERT_TRUE(WaitFor([&] { return Starts().size() == 2 && host->Running(); }));
+    host.reset();
+    ASSERT_EQ(MetadataCalls().size(), 2u);
+    EXPECT_EQ(MetadataCalls()[1], giveBack);
+  }
+  {
+    // The user switched to the speakers while the equaliser ran: turning it off leaves that.
+    fs::remove(dir.path / "metadata");
+    SetDefaults(headset, headset);
+    PipeWireEqualiserHost host(Options());
+    host.Apply(3, state);
+    ASSERT_TRUE(WaitFor([&] { return MetadataCalls().size() == 1; }));
+    SetDefaults("builtin", "builtin");
+    state.enabled = false;
+    host.Apply(3, state);
+    ASSERT_TRUE(WaitFor([&] { return !host.Running(); }));
+    EXPECT_EQ(MetadataCalls().size(), 1u);
+  }
+  {
+    // Playing through the speakers from the start: the equaliser takes nothing.
+    fs::remove(dir.path / "metadata");
+    SetDefaults("builtin", "builtin");
+    PipeWireEqualiserHost host(Options());
+    state.enabled = true;
+    host.Apply(3, state);
+    ASSERT_TRUE(WaitFor([&] { return host.Running(); }));
+  }
+  EXPECT_TRUE(MetadataCalls().empty());
 }
 
 TEST_F(EqualiserProcessTest, NoHeadsetSinkNoServerOrNoProgramAreReported) {
