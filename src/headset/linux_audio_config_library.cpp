@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 namespace qv {
 
@@ -79,7 +80,13 @@ LinuxAudioConfigLibrary::LinuxAudioConfigLibrary(LinuxAudioSystem system)
 LinuxAudioConfigLibrary::~LinuxAudioConfigLibrary() = default;
 
 bool LinuxAudioConfigLibrary::Load() {
-  card_ = system_.findCard ? system_.findCard() : std::nullopt;
+  if (!system_.findCard) return false;
+  const auto giveUp = std::chrono::steady_clock::now() + system_.cardWait;
+  card_ = system_.findCard();
+  while (!card_ && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    card_ = system_.findCard();
+  }
   loaded_ = card_.has_value();
   if (loaded_) {
     mixer_ = system_.openMixer ? system_.openMixer(*card_) : nullptr;

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,9 @@ struct LinuxAudioSystem {
   std::function<std::optional<int>()> findCard;
   std::function<std::unique_ptr<MixerBackend>(int card)> openMixer;
   std::unique_ptr<EqualiserHost> equaliser;
+  // How long Load looks for a card that is not there yet: the headset's sound card registers a
+  // little after its HID interface, which is what starts the audio initialisation.
+  std::chrono::milliseconds cardWait{100};
 };
 
 // The real system: /proc/asound, libasound and the sound server's filter chain.

@@ -168,6 +168,7 @@ class LinuxAudioLibraryTest : public ::testing::Test {
       return std::make_unique<FakeMixer>(mixer);
     };
     system.equaliser = std::make_unique<FakeEqualiser>(eq);
+    system.cardWait = cardWait;
     return std::make_unique<LinuxAudioConfigLibrary>(std::move(system));
   }
   std::unique_ptr<LinuxAudioConfigLibrary> Loaded() {
@@ -191,6 +192,7 @@ class LinuxAudioLibraryTest : public ::testing::Test {
   }
 
   std::optional<int> card = 3;
+  std::chrono::milliseconds cardWait{0};
   FakeMixerState mixer;
   FakeEqualiserState eq;
   const AudioEndpointHandle out{LinuxAudioConfigLibrary::kOutputId, 1, 3, 1};
@@ -229,6 +231,27 @@ TEST_F(LinuxAudioLibraryTest, WithoutTheCardLoadFailsAndEveryNoteSaysWhy) {
     EXPECT_FALSE(note.empty());
     EXPECT_EQ(note.find('\n'), std::string::npos);
   }
+}
+
+TEST_F(LinuxAudioLibraryTest, LoadWaitsBrieflyForACardThatRegistersLate) {
+  std::optional<int> lateCard = 4;
+  int looks = 0;
+  LinuxAudioSystem system;
+  system.findCard = [&]() -> std::optional<int> { return ++looks >= 3 ? lateCard : std::nullopt; };
+  system.openMixer = [&](int) -> std::unique_ptr<MixerBackend> {
+    return std::make_unique<FakeMixer>(mixer);
+  };
+  system.cardWait = 2000ms;
+  LinuxAudioConfigLibrary library(std::move(system));
+  EXPECT_TRUE(library.Load());
+  EXPECT_EQ(looks, 3);
+  // Absent for good: the wait is bounded.
+  card.reset();
+  cardWait = 50ms;
+  auto absent = Make();
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(absent->Load());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1000ms);
 }
 
 TEST_F(LinuxAudioLibraryTest, OneOutputAndOneInputEndpointThatTheBridgeChooses) {
