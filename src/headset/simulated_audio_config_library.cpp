@@ -1,7 +1,9 @@
 #include "headset/simulated_audio_config_library.h"
 
 #include <charconv>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace qv {
 
@@ -96,21 +98,21 @@ SimulatedAudioConfigLibrary SimulatedAudioConfigLibrary::TypicalHeadset() {
 }
 
 bool SimulatedAudioConfigLibrary::Load() {
-  calls_.push_back(Plain("Load"));
+  Record(Plain("Load"));
   return loads_;
 }
 
 int SimulatedAudioConfigLibrary::ConfLibInit() {
-  calls_.push_back(Plain("ConfLibInit"));
+  Record(Plain("ConfLibInit"));
   return initResult_;
 }
 
 void SimulatedAudioConfigLibrary::CreateDeviceList() {
-  calls_.push_back(Plain("CreateDeviceList"));
+  Record(Plain("CreateDeviceList"));
 }
 
 void SimulatedAudioConfigLibrary::GetDeviceCount(int direction, int32_t* count) {
-  calls_.push_back(Plain("GetDeviceCount", direction));
+  Record(Plain("GetDeviceCount", direction));
   if (count == nullptr || (direction != kAudioOutput && direction != kAudioInput)) return;
   const auto d = static_cast<size_t>(direction);
   *count = reportedCount_[d] ? *reportedCount_[d] : static_cast<int32_t>(endpoints_[d].size());
@@ -118,7 +120,7 @@ void SimulatedAudioConfigLibrary::GetDeviceCount(int direction, int32_t* count) 
 
 void SimulatedAudioConfigLibrary::GetDeviceById(int direction, int index,
                                                 AudioEndpointHandle* handle) {
-  calls_.push_back(Plain("GetDeviceById", direction, index));
+  Record(Plain("GetDeviceById", direction, index));
   if (handle == nullptr) return;
   *handle = AudioEndpointHandle{};
   if (direction != kAudioOutput && direction != kAudioInput) return;
@@ -155,7 +157,7 @@ int SimulatedAudioConfigLibrary::PropertyControl(AudioEndpointHandle endpoint,
       call.integerValue = word;
     }
   }
-  calls_.push_back(call);
+  Record(call);
 
   if (value == nullptr || (operation != kPropertyRead && operation != kPropertyWrite)) return 1;
   if (failing_.count({call.property, operation}) != 0 || failing_.count({call.property, -1}) != 0) {
@@ -202,6 +204,14 @@ std::vector<std::string> SimulatedAudioConfigLibrary::DescribedCalls() const {
   lines.reserve(calls_.size());
   for (const AudioCall& call : calls_) lines.push_back(call.Describe());
   return lines;
+}
+
+void SimulatedAudioConfigLibrary::Record(AudioCall call) {
+  // Dropping the older half at once keeps recording cheap.
+  if (calls_.size() >= kMaxRecordedCalls) {
+    calls_.erase(calls_.begin(), calls_.begin() + static_cast<std::ptrdiff_t>(calls_.size() / 2));
+  }
+  calls_.push_back(std::move(call));
 }
 
 std::string SimulatedAudioConfigLibrary::NameOf(const AudioEndpointHandle& handle) const {

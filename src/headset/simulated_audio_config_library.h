@@ -8,6 +8,9 @@
 // in a real library. Failures return 1 as well. Answers longer than an exchange buffer are cut
 // so that the text and its 0 unit fit.
 //
+// In the program's simulated-device mode it runs for as long as the program does, so only the
+// last kMaxRecordedCalls calls are kept.
+//
 // Not thread-safe: like every AudioConfigLibrary it is used on the interface thread only.
 #pragma once
 
@@ -54,6 +57,8 @@ struct AudioCall {
 
 class SimulatedAudioConfigLibrary : public AudioConfigLibrary {
  public:
+  static constexpr size_t kMaxRecordedCalls = 65536;
+
   struct Endpoint {
     AudioEndpointHandle handle;
     std::string name;
@@ -100,6 +105,7 @@ class SimulatedAudioConfigLibrary : public AudioConfigLibrary {
 
  private:
   std::string NameOf(const AudioEndpointHandle& handle) const;
+  void Record(AudioCall call);
 
   bool loads_ = true;
   int initResult_ = 0;
