@@ -7,6 +7,12 @@
 // before it indexes a table, reaches the library or is stored. The library is called through
 // five exchange buffers of kAudioExchangeBufferSize bytes owned here, each cleared before use.
 //
+// The user's presets keep their bands by position in the profile; deleting one moves the bands
+// of the presets after it down with their names. At most kMaxCustomEqPresets are kept.
+//
+// Without the library (Load failed) no library function is called at all: every read and write
+// counts as failed, and both panels get the note kAudioNoteNoCard.
+//
 // Interface thread only: the library, the panels and the profile are used from it alone; so are
 // the two process-wide endpoint records.
 #pragma once
@@ -66,10 +72,10 @@ struct AudioEndpoint {
 // kept when none fits.
 AudioEndpoint& OutputEndpoint();
 AudioEndpoint& InputEndpoint();
-// Both back to zero (tests).
+// Both back to zero; for tests, which must not see another test's choice.
 void ResetAudioEndpoints();
 
-// Note ids given to the panels when the library cannot be used at all.
+// The text id of the panels' note when the library cannot be used at all.
 inline constexpr const char* kAudioNoteNoCard = "hs_audio_note_no_card";
 
 class HeadsetAudio {
