@@ -261,7 +261,7 @@ int LinuxAudioConfigLibrary::WriteEqualiser(const EqualiserState& next) {
   if (!card_ || !system_.equaliser) return kFailed;
   const std::string reason = system_.equaliser->Unavailable();
   if (!reason.empty()) {
-    std::cerr << "headset audio: " << reason << "\n";
+    std::cerr << "headset audio: equaliser not applied (" << reason << ")\n";
     return kFailed;
   }
   equaliser_ = next;
@@ -270,31 +270,26 @@ int LinuxAudioConfigLibrary::WriteEqualiser(const EqualiserState& next) {
 }
 
 std::string LinuxAudioConfigLibrary::Limitation(AudioFeature feature) const {
-  const char* noCard = "The headset's sound card was not found.";
   switch (feature) {
     case AudioFeature::kLevels:
-      if (!loaded_ || !card_) return noCard;
-      if (!mixer_) return "The headset's sound card mixer could not be opened.";
+      if (!loaded_ || !card_) return kNoteNoCard;
+      if (!mixer_) return kNoteNoMixer;
       if (!mixer_->HasLevel(MixerControl::kMicrophone) &&
           !mixer_->HasSwitch(MixerControl::kMicrophone)) {
-        return "The headset's sound card offers no microphone controls.";
+        return kNoteNoMicControls;
       }
-      if (!mixer_->HasLevel(MixerControl::kMonitor)) {
-        return "The headset's sound card offers no microphone monitor control.";
-      }
+      if (!mixer_->HasLevel(MixerControl::kMonitor)) return kNoteNoMonitor;
       return {};
     case AudioFeature::kEqualiser: {
-      if (!loaded_ || !card_) return noCard;
-      if (!system_.equaliser) return "The equaliser is not available on this system.";
+      if (!loaded_ || !card_) return kNoteNoCard;
+      if (!system_.equaliser) return kNoteNoPipeWireTools;
       const std::string reason = system_.equaliser->Unavailable();
       return reason.empty() ? system_.equaliser->Fault() : reason;
     }
     case AudioFeature::kVoiceChanger:
-      return "The voice changer runs on the headset's own sound processor, which this system "
-             "cannot reach.";
+      return kNoteVoiceChangerNeedsDsp;
     case AudioFeature::kSoundEffects:
-      return "The sound effects run on the headset's own sound processor, which this system "
-             "cannot reach.";
+      return kNoteEffectsNeedDsp;
   }
   return {};
 }

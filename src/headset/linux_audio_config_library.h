@@ -1,9 +1,9 @@
 // LinuxAudioConfigLibrary: the headset's audio configuration on Linux. The headset is a USB
 // sound card (found by its USB identity); its microphone and monitor (sidetone) levels and
 // mutes are the card's mixer controls, and its equaliser is a filter chain on the sound server
-// in front of the card's output. The voice changer and the sound effects run on the headset's
-// own sound processor under another system and cannot be reached here: their properties fail,
-// and Limitation says why.
+// in front of the card's output. The voice changer and the sound effects need a sound
+// processor that this system cannot drive: their properties fail, and Limitation says why (a
+// text id, as every note).
 //
 // Endpoints: one output (the card's playback: Id 1, Type 1, State 1) and one input (its
 // capture: Id 2, Type 2, State 1); the third word holds the card number, for traces only.
@@ -35,6 +35,15 @@
 #include "headset/linux_audio_mixer.h"
 
 namespace qv {
+
+// The text ids of the notes Limitation gives (the language files hold their texts); the
+// equaliser's own are beside its host.
+inline constexpr const char* kNoteNoCard = "hs_audio_note_no_card";
+inline constexpr const char* kNoteNoMixer = "hs_audio_note_no_mixer";
+inline constexpr const char* kNoteNoMicControls = "hs_audio_note_no_mic_controls";
+inline constexpr const char* kNoteNoMonitor = "hs_audio_note_no_monitor";
+inline constexpr const char* kNoteVoiceChangerNeedsDsp = "hs_audio_note_voice_needs_dsp";
+inline constexpr const char* kNoteEffectsNeedDsp = "hs_audio_note_effects_need_dsp";
 
 // The seams to the machine: finding the card, opening its mixer, the equaliser host.
 struct LinuxAudioSystem {

@@ -227,7 +227,7 @@ std::string PipeWireEqualiserHost::ConfigPath() const {
 
 std::string PipeWireEqualiserHost::Unavailable() const {
   if (serverPath_.empty() || dumpPath_.empty()) {
-    return "PipeWire is not installed, so the equaliser cannot be applied.";
+    return kNoteNoPipeWireTools;
   }
   struct stat info {};
   const char* remote = std::getenv("PIPEWIRE_REMOTE");
@@ -236,7 +236,7 @@ std::string PipeWireEqualiserHost::Unavailable() const {
           ? std::string(remote)
           : options_.runtimeDir + "/" + (remote && *remote ? remote : "pipewire-0");
   if (options_.runtimeDir.empty() || ::stat(socket.c_str(), &info) != 0) {
-    return "PipeWire is not running, so the equaliser cannot be applied.";
+    return kNoteNoPipeWire;
   }
   return {};
 }
@@ -290,10 +290,9 @@ void PipeWireEqualiserHost::Run() {
 
 void PipeWireEqualiserHost::ApplyNow(int card, const EqualiserState& state) {
   ReapChild();
-  auto setFault = [this](std::string text) {
-    if (!text.empty()) std::cerr << "headset equaliser: " << text << "\n";
+  auto setFault = [this](std::string id) {
     std::lock_guard lock(mutex_);
-    fault_ = std::move(text);
+    fault_ = std::move(id);
   };
   if (!state.enabled) {
     Release(options_.toolTimeout);
@@ -309,7 +308,8 @@ void PipeWireEqualiserHost::ApplyNow(int card, const EqualiserState& state) {
   }
   if (sink.empty()) {
     Release(options_.toolTimeout);
-    setFault("The headset's output was not found in PipeWire, so the equaliser is off.");
+    std::cerr << "headset equaliser: no sink of card " << card << " in PipeWire\n";
+    setFault(kNoteEqNoOutput);
     return;
   }
 
@@ -320,20 +320,23 @@ void PipeWireEqualiserHost::ApplyNow(int card, const EqualiserState& state) {
     std::ofstream out(temp, std::ios::trunc);
     out << FilterChainConfig(state, sink);
     if (!out.flush()) {
-      setFault("The equaliser's settings could not be written to " + temp + ".");
+      std::cerr << "headset equaliser: " << temp << " could not be written\n";
+      setFault(kNoteEqNotStarted);
       return;
     }
   }
   std::error_code error;
   std::filesystem::rename(temp, path, error);
   if (error) {
-    setFault("The equaliser's settings could not be written to " + path + ".");
+    std::cerr << "headset equaliser: " << path << " could not be written\n";
+    setFault(kNoteEqNotStarted);
     return;
   }
   StopChild();
   const pid_t child = Spawn(serverPath_, {"-c", path}, -1);
   if (child < 0) {
-    setFault("The equaliser could not be started.");
+    std::cerr << "headset equaliser: " << serverPath_ << " did not start\n";
+    setFault(kNoteEqNotStarted);
     return;
   }
   {
@@ -432,8 +435,8 @@ void PipeWireEqualiserHost::ReapChild() {
   if (::waitpid(child_, &status, WNOHANG) != child_) return;
   child_ = -1;
   running_.reset();
-  fault_ = "The equaliser stopped unexpectedly (PipeWire refused its settings or went away).";
-  std::cerr << "headset equaliser: " << fault_ << "\n";
+  fault_ = kNoteEqStopped;
+  std::cerr << "headset equaliser: the chain ended (PipeWire refused its settings or went away)\n";
 }
 
 void PipeWireEqualiserHost::StopChild() {

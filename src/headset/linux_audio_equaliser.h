@@ -32,6 +32,12 @@ inline constexpr std::array<int, kEqualiserBands> kEqualiserBandHz = {
     31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
 // Gains beyond this only distort; they are clamped before they reach the chain.
 inline constexpr int kEqualiserMaxGainDb = 24;
+// The text ids of the notes (the language files hold their texts).
+inline constexpr const char* kNoteNoPipeWire = "hs_audio_note_no_pipewire";
+inline constexpr const char* kNoteNoPipeWireTools = "hs_audio_note_no_pipewire_tools";
+inline constexpr const char* kNoteEqNoOutput = "hs_audio_note_eq_no_output";
+inline constexpr const char* kNoteEqNotStarted = "hs_audio_note_eq_not_started";
+inline constexpr const char* kNoteEqStopped = "hs_audio_note_eq_stopped";
 // The node name of the chain's sink.
 inline constexpr const char* kEqualiserSinkName = "qv5307_headset_equaliser";
 
@@ -45,10 +51,11 @@ struct EqualiserState {
 class EqualiserHost {
  public:
   virtual ~EqualiserHost() = default;
-  // Why the equaliser cannot be applied at all now (no sound server); empty when it can.
-  // Quick: a look at the file system.
+  // Why the equaliser cannot be applied at all now (no sound server), as a text id; empty when
+  // it can. Quick: a look at the file system.
   virtual std::string Unavailable() const = 0;
-  // Why the last change did not take (found later, on the host's own time); empty when it did.
+  // Why the last change did not take (found later, on the host's own time), as a text id;
+  // empty when it did.
   virtual std::string Fault() const = 0;
   // Takes the wanted state for the sound card `card`; applied later, never blocks.
   virtual void Apply(int card, const EqualiserState& state) = 0;
