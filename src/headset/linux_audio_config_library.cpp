@@ -108,10 +108,7 @@ void LinuxAudioConfigLibrary::CreateDeviceList() {
   written_ = {};
   if (!card_) return;
   mixer_ = system_.openMixer(*card_);
-  // The card came back under another number: the chain follows it.
-  if (equaliser_.enabled && system_.equaliser && system_.equaliser->Unavailable().empty()) {
-    system_.equaliser->Apply(*card_, equaliser_);
-  }
+  OutputReturned();
 }
 
 void LinuxAudioConfigLibrary::GetDeviceCount(int direction, int32_t* count) {
@@ -133,11 +130,20 @@ void LinuxAudioConfigLibrary::GetDeviceById(int direction, int index, AudioEndpo
 MixerBackend* LinuxAudioConfigLibrary::Mixer() {
   if (mixer_ && mixer_->Alive()) return mixer_.get();
   // Unplugged and plugged again: the card may have a new number.
+  const bool lost = mixer_ != nullptr;
   mixer_.reset();
   written_ = {};
   card_ = system_.findCard();
   if (card_) mixer_ = system_.openMixer(*card_);
+  if (lost && mixer_) OutputReturned();
   return mixer_.get();
+}
+
+void LinuxAudioConfigLibrary::OutputReturned() {
+  if (equaliser_.enabled && card_ && system_.equaliser &&
+      system_.equaliser->Unavailable().empty()) {
+    system_.equaliser->Reapply(*card_, equaliser_);
+  }
 }
 
 int LinuxAudioConfigLibrary::PropertyControl(AudioEndpointHandle endpoint,

@@ -88,6 +88,8 @@ class LinuxAudioConfigLibrary final : public AudioConfigLibrary {
 
   // The mixer of the card, opened anew when the card has gone and come back.
   MixerBackend* Mixer();
+  // The card is back (replugged): a running equaliser is started afresh on its output.
+  void OutputReturned();
   int Read(bool input, std::string_view property, AudioExchangeBuffer& value);
   int Write(bool input, std::string_view property, const AudioExchangeBuffer& value);
   int ReadLevel(MixerControl control, AudioExchangeBuffer& value);

@@ -80,6 +80,8 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& args, int o
   ::dup2(null, STDIN_FILENO);
   ::dup2(outFd >= 0 ? outFd : null, STDOUT_FILENO);
   ::dup2(null, STDERR_FILENO);
+  // Nothing of this program (device handles, sockets) goes on living in the child.
+  ::close_range(3, ~0U, 0);
   ::execv(argv[0], argv.data());
   ::_exit(127);
 }
@@ -252,9 +254,18 @@ bool PipeWireEqualiserHost::Running() const {
 }
 
 void PipeWireEqualiserHost::Apply(int card, const EqualiserState& state) {
+  Queue(card, state, false);
+}
+
+void PipeWireEqualiserHost::Reapply(int card, const EqualiserState& state) {
+  Queue(card, state, true);
+}
+
+void PipeWireEqualiserHost::Queue(int card, const EqualiserState& state, bool fresh) {
   std::lock_guard lock(mutex_);
   if (stop_) return;
-  pending_ = std::make_pair(card, state);
+  const bool wasFresh = pending_ && pending_->fresh;
+  pending_ = Job{card, state, fresh || wasFresh, 0};
   ++generation_;
   if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
   wake_.notify_all();
@@ -278,17 +289,28 @@ void PipeWireEqualiserHost::Run() {
       seen = generation_;
     }
     if (stop_) break;
-    const auto [card, state] = *pending_;
+    Job job = *pending_;
     pending_.reset();
     lock.unlock();
-    ApplyNow(card, state);
+    const bool lookAgain = ApplyNow(job);
     lock.lock();
+    if (lookAgain && !pending_ && job.attempt + 1 < options_.sinkAttempts) {
+      const unsigned before = generation_;
+      wake_.wait_for(lock, options_.retryDelay, [&] { return stop_ || generation_ != before; });
+      if (!stop_ && generation_ == before) {
+        ++job.attempt;
+        job.fresh = true;
+        pending_ = job;
+      }
+    }
   }
   lock.unlock();
   Release(options_.cleanupTimeout);
 }
 
-void PipeWireEqualiserHost::ApplyNow(int card, const EqualiserState& state) {
+bool PipeWireEqualiserHost::ApplyNow(const Job& job) {
+  const int card = job.card;
+  const EqualiserState& state = job.state;
   ReapChild();
   auto setFault = [this](std::string id) {
     std::lock_guard lock(mutex_);
@@ -297,9 +319,11 @@ void PipeWireEqualiserHost::ApplyNow(int card, const EqualiserState& state) {
   if (!state.enabled) {
     Release(options_.toolTimeout);
     setFault({});
-    return;
+    return false;
   }
-  if (running_ && running_->first == card && running_->second == state && Running()) return;
+  if (!job.fresh && running_ && running_->first == card && running_->second == state && Running()) {
+    return false;
+  }
 
   std::string sink, inForce;
   if (const std::optional<Json::Value> objects = Dump(options_.toolTimeout, true)) {
@@ -310,7 +334,7 @@ void PipeWireEqualiserHost::ApplyNow(int card, const EqualiserState& state) {
     Release(options_.toolTimeout);
     std::cerr << "headset equaliser: no sink of card " << card << " in PipeWire\n";
     setFault(kNoteEqNoOutput);
-    return;
+    return true;
   }
 
   // A whole file or none: the server must never read half a configuration.
@@ -322,7 +346,7 @@ void PipeWireEqualiserHost::ApplyNow(int card, const EqualiserState& state) {
     if (!out.flush()) {
       std::cerr << "headset equaliser: " << temp << " could not be written\n";
       setFault(kNoteEqNotStarted);
-      return;
+      return false;
     }
   }
   std::error_code error;
@@ -330,18 +354,19 @@ void PipeWireEqualiserHost::ApplyNow(int card, const EqualiserState& state) {
   if (error) {
     std::cerr << "headset equaliser: " << path << " could not be written\n";
     setFault(kNoteEqNotStarted);
-    return;
+    return false;
   }
   StopChild();
   const pid_t child = Spawn(serverPath_, {"-c", path}, -1);
   if (child < 0) {
     std::cerr << "headset equaliser: " << serverPath_ << " did not start\n";
     setFault(kNoteEqNotStarted);
-    return;
+    return false;
   }
   {
     std::lock_guard lock(mutex_);
     child_ = child;
+    fault_.clear();
   }
   running_ = std::make_pair(card, state);
   // Sound the user sends to the headset goes through the equaliser; sound sent elsewhere (the
@@ -351,6 +376,7 @@ void PipeWireEqualiserHost::ApplyNow(int card, const EqualiserState& state) {
     routedFrom_ = sink;
   }
   setFault({});
+  return false;
 }
 
 bool PipeWireEqualiserHost::RunTool(const std::string& path, const std::vector<std::string>& args,

@@ -59,6 +59,9 @@ class EqualiserHost {
   virtual std::string Fault() const = 0;
   // Takes the wanted state for the sound card `card`; applied later, never blocks.
   virtual void Apply(int card, const EqualiserState& state) = 0;
+  // Apply, and start the chain afresh even when nothing changed: the headset's output has
+  // come back, and a chain tied to the old one plays into nothing.
+  virtual void Reapply(int card, const EqualiserState& state) { Apply(card, state); }
 };
 
 // The chain's configuration: ten peaking filters in a row, a sink named for the headset's
@@ -83,6 +86,10 @@ class PipeWireEqualiserHost final : public EqualiserHost {
     std::string metadataBinary;  // empty: "pw-metadata" found on PATH
     std::chrono::milliseconds settle{250};
     std::chrono::milliseconds toolTimeout{2000};
+    // The headset's output shows on the sound server a little after its card: a chain that
+    // finds no output looks again this often, this many times in all.
+    std::chrono::milliseconds retryDelay{1000};
+    int sinkAttempts = 5;
     // The bound for giving the default role back when the host goes (the owner waits for it).
     std::chrono::milliseconds cleanupTimeout{300};
   };
@@ -96,6 +103,7 @@ class PipeWireEqualiserHost final : public EqualiserHost {
   std::string Unavailable() const override;
   std::string Fault() const override;
   void Apply(int card, const EqualiserState& state) override;
+  void Reapply(int card, const EqualiserState& state) override;
 
   // The configuration file the running chain uses.
   std::string ConfigPath() const;
@@ -104,7 +112,15 @@ class PipeWireEqualiserHost final : public EqualiserHost {
 
  private:
   void Run();
-  void ApplyNow(int card, const EqualiserState& state);
+  struct Job {
+    int card = 0;
+    EqualiserState state;
+    bool fresh = false;  // restart even when unchanged
+    int attempt = 0;
+  };
+  void Queue(int card, const EqualiserState& state, bool fresh);
+  // True when the headset's output was not found and a later look may find it.
+  bool ApplyNow(const Job& job);
   // Gives the default role back (when this host took it) and stops the chain.
   void Release(std::chrono::milliseconds limit);
   void StopChild();
@@ -120,7 +136,7 @@ class PipeWireEqualiserHost final : public EqualiserHost {
   std::condition_variable wake_;
   bool stop_ = false;                                      // mutex_
   unsigned generation_ = 0;                                // mutex_: counts Apply calls
-  std::optional<std::pair<int, EqualiserState>> pending_;  // mutex_
+  std::optional<Job> pending_;                             // mutex_
   std::string fault_;                                      // mutex_
   pid_t child_ = -1;                                       // mutex_ (written by the worker)
   std::optional<std::pair<int, EqualiserState>> running_;  // worker only: what child_ runs

@@ -74,6 +74,7 @@ struct FakeEqualiserState {
   std::string unavailable;
   std::string fault;
   std::vector<std::pair<int, EqualiserState>> applied;
+  int reapplied = 0;  // of the applied, how many asked for a fresh start
 };
 
 class FakeEqualiser : public EqualiserHost {
@@ -83,6 +84,10 @@ class FakeEqualiser : public EqualiserHost {
   std::string Fault() const override { return s_.fault; }
   void Apply(int card, const EqualiserState& state) override {
     s_.applied.push_back({card, state});
+  }
+  void Reapply(int card, const EqualiserState& state) override {
+    ++s_.reapplied;
+    Apply(card, state);
   }
 
  private:

@@ -309,12 +309,17 @@ TEST_F(LinuxAudioLibraryTest, MonitorExistsOnlyWhenTheCardHasASidetoneControl) {
 
 TEST_F(LinuxAudioLibraryTest, ACardPluggedInAgainUnderANewNumberIsFoundAgain) {
   auto library = Loaded();
+  ASSERT_EQ(Write(*library, out, "Enable_EQ_GFX", IntValue(1)), 0);
   mixer.alive = false;  // unplugged
   card = 5;
   EXPECT_EQ(Write(*library, in, "MuteControl", IntValue(1)), 0);
   EXPECT_EQ(mixer.opens, 2);
   EXPECT_EQ(mixer.lastCard, 5);
   EXPECT_FALSE(mixer.on[0]);
+  // The running equaliser starts afresh on the card's output.
+  EXPECT_EQ(eq.reapplied, 1);
+  EXPECT_EQ(eq.applied.back().first, 5);
+  EXPECT_TRUE(eq.applied.back().second.enabled);
   // Gone for good: calls fail quickly instead of reaching a stale card.
   mixer.alive = false;
   card.reset();
@@ -535,7 +540,7 @@ class EqualiserProcessTest : public ::testing::Test {
     o.serverBinary = (dir.path / "server").string();
     o.dumpBinary = (dir.path / "pw-dump").string();
     o.metadataBinary = (dir.path / "pw-metadata").string();
-    o.settle = 30ms;
+    o.settle = 100ms;  // margin for a busy machine: the test's changes come within it
     return o;
   }
   std::vector<std::string> Starts() {
@@ -641,10 +646,31 @@ TEST_F(EqualiserProcessTest, DefaultRoleTakenFromTheHeadsetOnlyAndGivenBackOnlyI
   EXPECT_TRUE(MetadataCalls().empty());
 }
 
+TEST_F(EqualiserProcessTest, ALateOutputIsWaitedForAndAReturnedOneGetsAFreshChain) {
+  dir.Write("dump.json", "[]");
+  auto options = Options();
+  options.retryDelay = 50ms;
+  PipeWireEqualiserHost host(options);
+  EqualiserState state;
+  state.enabled = true;
+  host.Apply(3, state);
+  ASSERT_TRUE(WaitFor([&] { return host.Fault() == kNoteEqNoOutput; }));
+  dir.Write("dump.json", kDump);  // the server has made the headset's sink
+  ASSERT_TRUE(WaitFor([&] { return host.Running(); }));
+  EXPECT_EQ(host.Fault(), "");
+  host.Apply(3, state);  // unchanged: the chain goes on
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(Starts().size(), 1u);
+  host.Reapply(3, state);
+  ASSERT_TRUE(WaitFor([&] { return Starts().size() == 2 && host.Running(); }));
+}
+
 TEST_F(EqualiserProcessTest, NoHeadsetSinkNoServerOrNoProgramAreReported) {
   {
     dir.Write("dump.json", "[]");
-    PipeWireEqualiserHost host(Options());
+    auto options = Options();
+    options.sinkAttempts = 1;
+    PipeWireEqualiserHost host(options);
     EqualiserState state;
     state.enabled = true;
     host.Apply(3, state);
