@@ -442,6 +442,24 @@ TEST_F(LinuxAudioLibraryTest, WithoutASoundServerEqualiserWritesFailAndTheNoteSa
   EXPECT_EQ(library->Limitation(AudioFeature::kEqualiser), eq.fault);
 }
 
+// Every note the library gives is a text id that both languages translate.
+TEST(LinuxAudioNotes, EveryNoteIsTranslatedInBothLanguages) {
+  const fs::path folder = fs::path(QV_SOURCE_DIR) / "data" / "Language";
+  if (!fs::exists(folder / "lan_en.xml")) GTEST_SKIP() << "source tree not found";
+  for (const char* file : {"lan_en.xml", "lan_cn.xml"}) {
+    std::ifstream in(folder / file);
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const char* id :
+         {kNoteNoCard, kNoteNoMixer, kNoteNoMicControls, kNoteNoMonitor, kNoteVoiceChangerNeedsDsp,
+          kNoteEffectsNeedDsp, kNoteNoPipeWire, kNoteNoPipeWireTools, kNoteEqNoOutput,
+          kNoteEqNotStarted, kNoteEqStopped}) {
+      EXPECT_NE(text.str().find(std::string("<Text id=\"") + id + "\">"), std::string::npos)
+          << id << " in " << file;
+    }
+  }
+}
+
 // ---- the equaliser chain ----------------------------------------------------------------
 
 const char* kDump = R"([
