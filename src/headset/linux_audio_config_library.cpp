@@ -101,14 +101,13 @@ int LinuxAudioConfigLibrary::ConfLibInit() {
 
 void LinuxAudioConfigLibrary::CreateDeviceList() {
   if (!loaded_) return;
-  const std::optional<int> card = system_.findCard();
-  if (card == card_ && mixer_ && mixer_->Alive()) return;
-  card_ = card;
-  mixer_.reset();
-  written_ = {};
-  if (!card_) return;
-  mixer_ = system_.openMixer(*card_);
-  OutputReturned();
+  // A mixer learns that its card went only when it is used: the card list tells at once.
+  if (mixer_ && system_.findCard() != card_) {
+    mixer_.reset();
+    written_ = {};
+    lost_ = true;
+  }
+  Mixer();
 }
 
 void LinuxAudioConfigLibrary::GetDeviceCount(int direction, int32_t* count) {
@@ -129,13 +128,27 @@ void LinuxAudioConfigLibrary::GetDeviceById(int direction, int index, AudioEndpo
 
 MixerBackend* LinuxAudioConfigLibrary::Mixer() {
   if (mixer_ && mixer_->Alive()) return mixer_.get();
+  const std::optional<int> before = card_;
+  if (mixer_) {
+    mixer_.reset();
+    written_ = {};
+    lost_ = true;
+  }
   // Unplugged and plugged again: the card may have a new number.
-  const bool lost = mixer_ != nullptr;
-  mixer_.reset();
-  written_ = {};
   card_ = system_.findCard();
   if (card_) mixer_ = system_.openMixer(*card_);
-  if (lost && mixer_) OutputReturned();
+  if (!lost_) return mixer_.get();
+  if (mixer_) {
+    lost_ = false;
+    OutputReturned();
+  } else if (!card_ && before && equaliser_.enabled && system_.equaliser) {
+    // The headset is gone: its chain stops and hands the default output back, so that the
+    // server falls back to another output instead of a chain that plays into nothing. The
+    // equaliser stays on here and starts again when the headset returns.
+    EqualiserState off = equaliser_;
+    off.enabled = false;
+    system_.equaliser->Apply(*before, off);
+  }
   return mixer_.get();
 }
 

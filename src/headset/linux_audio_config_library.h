@@ -100,6 +100,7 @@ class LinuxAudioConfigLibrary final : public AudioConfigLibrary {
   bool loaded_ = false;
   std::optional<int> card_;
   std::unique_ptr<MixerBackend> mixer_;
+  bool lost_ = false;  // the card went away and has not come back yet
   EqualiserState equaliser_;
   std::array<std::optional<WrittenLevel>, 2> written_;
 };

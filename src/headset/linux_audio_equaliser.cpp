@@ -134,7 +134,6 @@ std::string FilterChainConfig(const EqualiserState& state, const std::string& si
       << kEqualiserSinkName
       << ".output\"\n"
          "        node.passive = true\n"
-         "        node.dont-reconnect = true\n"
          "        target.object = \""
       << sinkName
       << "\"\n"

@@ -310,7 +310,7 @@ TEST_F(LinuxAudioLibraryTest, MonitorExistsOnlyWhenTheCardHasASidetoneControl) {
 TEST_F(LinuxAudioLibraryTest, ACardPluggedInAgainUnderANewNumberIsFoundAgain) {
   auto library = Loaded();
   ASSERT_EQ(Write(*library, out, "Enable_EQ_GFX", IntValue(1)), 0);
-  mixer.alive = false;  // unplugged
+  mixer.alive = false;  // unplugged and back at once
   card = 5;
   EXPECT_EQ(Write(*library, in, "MuteControl", IntValue(1)), 0);
   EXPECT_EQ(mixer.opens, 2);
@@ -320,14 +320,31 @@ TEST_F(LinuxAudioLibraryTest, ACardPluggedInAgainUnderANewNumberIsFoundAgain) {
   EXPECT_EQ(eq.reapplied, 1);
   EXPECT_EQ(eq.applied.back().first, 5);
   EXPECT_TRUE(eq.applied.back().second.enabled);
-  // Gone for good: calls fail quickly instead of reaching a stale card.
+
+  // Gone for a while: calls fail at once, the chain stops (once), the card list is empty.
   mixer.alive = false;
   card.reset();
   EXPECT_NE(Read(*library, in, "MuteControl"), 0);
+  EXPECT_NE(Read(*library, in, "VolumeScalarControl"), 0);
+  ASSERT_EQ(eq.applied.size(), 3u);
+  EXPECT_EQ(eq.applied.back().first, 5);
+  EXPECT_FALSE(eq.applied.back().second.enabled);
   int32_t count = 1;
   library->CreateDeviceList();
   library->GetDeviceCount(kAudioInput, &count);
   EXPECT_EQ(count, 0);
+
+  // Back: the equaliser is on again, as the user left it.
+  card = 1;
+  library->CreateDeviceList();
+  library->GetDeviceCount(kAudioInput, &count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(eq.reapplied, 2);
+  EXPECT_EQ(eq.applied.back().first, 1);
+  EXPECT_TRUE(eq.applied.back().second.enabled);
+  std::string text;
+  EXPECT_EQ(Read(*library, out, "Enable_EQ_GFX", &text), 0);
+  EXPECT_EQ(text, "1");
 }
 
 // ---- what cannot be done, and answers within the buffer ----------------------------------
