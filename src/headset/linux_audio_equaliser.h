@@ -6,6 +6,7 @@
 // and runs one sound-server client process with it, restarted after changes settle, and stopped
 // when the equaliser is turned off and when the host goes. So that the equaliser is heard, its
 // sink takes the default role while the headset holds it, and gives it back when it stops.
+// docs/headset_audio.md draws the chain's states.
 //
 // Threads: the interface thread calls every public operation; the destructor waits for the
 // worker to give the default role back, within Options::cleanupTimeout per tool run. The real

@@ -747,7 +747,8 @@ TEST(LinuxAudioOnThisMachine, HeadsetMixerAnswers) {
 
 TEST(LinuxAudioOnThisMachine, SoundServerIsSeenWhenRunning) {
   PipeWireEqualiserHost host;
-  if (!host.Unavailable().empty()) GTEST_SKIP() << host.Unavailable();
+  if (!host.Unavailable().empty())
+    GTEST_SKIP() << "no PipeWire on this machine (" << host.Unavailable() << ")";
   EXPECT_EQ(host.Fault(), "");
 }
 
