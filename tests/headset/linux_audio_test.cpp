@@ -727,6 +727,10 @@ TEST_F(EqualiserProcessTest, NoHeadsetSinkNoServerOrNoProgramAreReported) {
 
 // ---- the machine's own sound system -----------------------------------------------------
 
+TEST(LinuxAudioOnThisMachine, AMissingCardOpensNoMixer) {
+  EXPECT_EQ(OpenAlsaMixer(31), nullptr);  // beyond the cards the kernel numbers
+}
+
 TEST(LinuxAudioOnThisMachine, HeadsetMixerAnswers) {
   const std::optional<int> card =
       FindUsbSoundCard("/proc/asound", kHeadsetUsbVendor, kHeadsetUsbProduct);
