@@ -1,6 +1,8 @@
 #include "headset/linux_audio_mixer.h"
 
+#if QV_HAVE_ALSA
 #include <alsa/asoundlib.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -92,6 +94,8 @@ MixerChoice ChooseMixerControls(const std::vector<MixerElementInfo>& elements) {
   }
   return choice;
 }
+
+#if QV_HAVE_ALSA
 
 namespace {
 
@@ -215,8 +219,9 @@ class AlsaMixer final : public MixerBackend {
     return c == MixerControl::kMicrophone ? micSwitch_ : monitorSwitch_;
   }
 
-  // Takes the changes others made (another mixer, the card's own buttons) without waiting; an
-  // error means the card is gone and every element pointer with it.
+  // Takes the changes others made (another mixer, the card's own buttons) without waiting (the
+  // mixer's control handle is non-blocking); an error means the card is gone and every element
+  // pointer with it.
   bool Refresh() {
     if (!alive_) return false;
     if (snd_mixer_handle_events(mixer_) < 0) alive_ = false;
@@ -244,5 +249,14 @@ std::unique_ptr<MixerBackend> OpenAlsaMixer(int card) {
   }
   return std::make_unique<AlsaMixer>(mixer);
 }
+
+#else
+
+std::unique_ptr<MixerBackend> OpenAlsaMixer(int card) {
+  (void)card;
+  return nullptr;
+}
+
+#endif
 
 }  // namespace qv
