@@ -2,8 +2,8 @@
 // audio operations set is shown without a single notification, what the user changes is raised
 // with the names the main window routes, and the rows of options can be left with none
 // selected. With QV_SCREENSHOTS set to a folder, the panels are also drawn in both languages
-// ("headset-voice-en.png", "headset-magic-cn.png", ...; with QV_SCREENSHOTS_LARGE as on a large
-// screen, 144 dpi).
+// ("headset-voice-en.png", "headset-magic-cn.png", "headset-virtual-en.png", ...; with
+// QV_SCREENSHOTS_LARGE as on a large screen, 144 dpi).
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -15,12 +15,14 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include "headset/ui/magic_control.h"
 #include "headset/ui/voice6533_control.h"
 #include "main_wnd_fixture.h"
+#include "ui/control_factory.h"
 #include "ui/notify_adapter.h"
 
 namespace qv::ui {
@@ -342,6 +344,7 @@ TEST_F(HeadsetPanelsTest, ScreenshotsInBothLanguages) {
   struct Shot {
     QWidget* panel;
     const char* name;
+    std::function<void()> prepare;
   };
   voice_->SetMicOption(true);
   voice_->SetMicSlider(72);
@@ -356,7 +359,19 @@ TEST_F(HeadsetPanelsTest, ScreenshotsInBothLanguages) {
   magic_->SetVoiceChanger(true);
   magic_->SelectVoiceOption(2);
 
-  for (const Shot& shot : {Shot{voice_, "voice"}, Shot{magic_, "magic"}}) {
+  // The virtual surround page: a plain layout that nothing acts on.
+  QWidget* surround =
+      LoadLayout(QStringLiteral("XML\\CustomControlXML\\VirtualSet.xml"), host_.get());
+  ASSERT_NE(surround, nullptr);
+  const Shot shots[] = {
+      {voice_, "voice", {}},
+      {magic_, "magic", {}},
+      {magic_, "magic-unavailable",
+       [this] { magic_->SetUnavailable("hs_magic_unavailable_text"); }},
+      {surround, "virtual", {}},
+  };
+  for (const Shot& shot : shots) {
+    if (shot.prepare) shot.prepare();
     // The page's frame as the device pages draw it around their panels.
     QWidget frame;
     frame.setObjectName(QStringLiteral("headset_page_frame"));
