@@ -6,6 +6,8 @@
 #include "devices/ui/device_key_button.h"
 #include "devices/ui/device_page_widget.h"
 #include "devices/ui/select_panel.h"
+#include "headset/ui/magic_control.h"
+#include "headset/ui/voice6533_control.h"
 #include "keys/ui/key_set_control.h"
 #include "lighting/ui/color_palette.h"
 #include "lighting/ui/light_control.h"
@@ -58,6 +60,9 @@ void RegisterSystemControls() {
   factory.Register<CColorPaletteUI>(QStringLiteral("CColorPaletteUI"));
   // The mouse page's DPI, polling and pointer panel.
   factory.Register<CDpiControlUI>(QStringLiteral("CDpiControlUI"));
+  // The headset page's voice and voice changer panels.
+  factory.Register<CVoice6533ControlUI>(QStringLiteral("Voice6533Control"));
+  factory.Register<CMagicControlUI>(QStringLiteral("MagicControl"));
 }
 
 }  // namespace qv::ui

@@ -70,20 +70,6 @@ class CShootControlUI : public QFrame {
   explicit CShootControlUI(QWidget* parent = nullptr) : QFrame(parent) {}
 };
 
-class CMagicControlUI : public QFrame {
-  Q_OBJECT
-
- public:
-  explicit CMagicControlUI(QWidget* parent = nullptr) : QFrame(parent) {}
-};
-
-class CVoice6533ControlUI : public QFrame {
-  Q_OBJECT
-
- public:
-  explicit CVoice6533ControlUI(QWidget* parent = nullptr) : QFrame(parent) {}
-};
-
 class CKestravaMousePadDevice : public QFrame {
   Q_OBJECT
 

@@ -93,7 +93,9 @@ TEST(ControlFactoryTest, RegistersTheSystemClassesInTheirFixedOrder) {
       "SelectPanel", "DeviceKeyButton", "DeviceOption", "MpDevicePower", "KestravaUSBDevice",
       "KestravaKeyboardDevice", "KestravaMouseDevice",
       // Controls of this program's own.
-      "CColorPaletteUI", "CDpiControlUI"};
+      "CColorPaletteUI", "CDpiControlUI",
+      // The headset page's panels, by the class names its layout uses.
+      "Voice6533Control", "MagicControl"};
   EXPECT_EQ(ControlFactory::Instance().Names(), expected);
 }
 
