@@ -442,11 +442,18 @@ bool PipeWireEqualiserHost::SetDefaultSink(const std::string& name,
 
 void PipeWireEqualiserHost::Release(std::chrono::milliseconds limit) {
   if (!routedFrom_.empty()) {
+    // One budget for both tools.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto left = [&] {
+      return std::max(std::chrono::milliseconds(1),
+                      std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now()));
+    };
     // Given back only while the chain still holds it: a choice the user made since stays.
-    const std::optional<Json::Value> objects = Dump(limit, false);
+    const std::optional<Json::Value> objects = Dump(left(), false);
     if (!objects ||
         MetadataSinkName(*objects, "default.configured.audio.sink") == kEqualiserSinkName) {
-      SetDefaultSink(routedFrom_, limit);
+      SetDefaultSink(routedFrom_, left());
     }
     routedFrom_.clear();
   }
@@ -475,7 +482,7 @@ void PipeWireEqualiserHost::StopChild() {
   if (child <= 0) return;
   ::kill(child, SIGTERM);
   // A client leaves at once on SIGTERM; the bound keeps the caller's wait short either way.
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 10; ++i) {
     int status = 0;
     if (::waitpid(child, &status, WNOHANG) == child) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -9,9 +9,9 @@
 // docs/headset_audio.md draws the chain's states.
 //
 // Threads: the interface thread calls every public operation; the destructor waits for the
-// worker to give the default role back, within Options::cleanupTimeout per tool run. The real
-// host's worker thread finds the headset's sink, writes the file and starts and stops the process;
-// `mutex_` guards what both threads share.
+// worker to give the default role back (within Options::cleanupTimeout) and for the chain to
+// end (50 ms, then it is killed). The real host's worker thread finds the headset's sink,
+// writes the file and starts and stops the process; `mutex_` guards what both threads share.
 #pragma once
 
 #include <array>
@@ -92,7 +92,7 @@ class PipeWireEqualiserHost final : public EqualiserHost {
     std::chrono::milliseconds retryDelay{1000};
     int sinkAttempts = 5;
     // The bound for giving the default role back when the host goes (the owner waits for it).
-    std::chrono::milliseconds cleanupTimeout{300};
+    std::chrono::milliseconds cleanupTimeout{100};
   };
 
   PipeWireEqualiserHost();

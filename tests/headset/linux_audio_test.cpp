@@ -575,7 +575,8 @@ class EqualiserProcessTest : public ::testing::Test {
     o.serverBinary = (dir.path / "server").string();
     o.dumpBinary = (dir.path / "pw-dump").string();
     o.metadataBinary = (dir.path / "pw-metadata").string();
-    o.settle = 100ms;  // margin for a busy machine: the test's changes come within it
+    o.cleanupTimeout = 2000ms;  // stand-in shells may start slowly on a busy machine
+    o.settle = 100ms;           // margin for a busy machine: the test's changes come within it
     return o;
   }
   std::vector<std::string> Starts() {
