@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <thread>
@@ -26,10 +25,12 @@ void PutText(AudioExchangeBuffer& buffer, const std::string& text) {
   }
 }
 
+// Without the locale: the program's locale may write a decimal comma, which readers refuse.
 std::string FloatText(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6f", value);
-  return text;
+  char text[64];
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+  return error == std::errc() ? std::string(text, end) : std::string("0");
 }
 
 int32_t IntAt(const AudioExchangeBuffer& buffer) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <locale>
 #include <sstream>
 #include <vector>
 
@@ -90,6 +91,7 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& args, int o
 
 std::string FilterChainConfig(const EqualiserState& state, const std::string& sinkName) {
   std::ostringstream out;
+  out.imbue(std::locale::classic());  // "1.41", whatever the program's locale
   out << "# The headset's equaliser, written by the configuration utility; replaced on every\n"
          "# change and removed when the equaliser is turned off.\n"
          "context.properties = { log.level = 0 }\n"
