@@ -4,8 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <iostream>
 #include <thread>
+
+#include "platform/trace.h"
 
 namespace qv {
 
@@ -91,7 +92,9 @@ bool LinuxAudioConfigLibrary::Load() {
   loaded_ = card_.has_value();
   if (loaded_) {
     mixer_ = system_.openMixer ? system_.openMixer(*card_) : nullptr;
-    if (!mixer_) std::cerr << "headset audio: the mixer of card " << *card_ << " did not open\n";
+    if (!mixer_)
+      TraceText(std::string("headset audio: the mixer of card ") + std::to_string(*card_) +
+                " did not open");
   }
   return loaded_;
 }
@@ -281,7 +284,7 @@ int LinuxAudioConfigLibrary::WriteEqualiser(const EqualiserState& next) {
   if (!card_ || !system_.equaliser) return kFailed;
   const std::string reason = system_.equaliser->Unavailable();
   if (!reason.empty()) {
-    std::cerr << "headset audio: equaliser not applied (" << reason << ")\n";
+    TraceText(std::string("headset audio: equaliser not applied (") + reason + ")");
     return kFailed;
   }
   equaliser_ = next;

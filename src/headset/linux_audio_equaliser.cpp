@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <locale>
 #include <sstream>
 #include <vector>
@@ -22,6 +21,7 @@
 #include <json/reader.h>
 
 #include "headset/linux_audio_mixer.h"
+#include "platform/trace.h"
 
 namespace qv {
 
@@ -333,7 +333,8 @@ bool PipeWireEqualiserHost::ApplyNow(const Job& job) {
   }
   if (sink.empty()) {
     Release(options_.toolTimeout);
-    std::cerr << "headset equaliser: no sink of card " << card << " in PipeWire\n";
+    TraceText(std::string("headset equaliser: no sink of card ") + std::to_string(card) +
+              " in PipeWire");
     setFault(kNoteEqNoOutput);
     return true;
   }
@@ -345,7 +346,7 @@ bool PipeWireEqualiserHost::ApplyNow(const Job& job) {
     std::ofstream out(temp, std::ios::trunc);
     out << FilterChainConfig(state, sink);
     if (!out.flush()) {
-      std::cerr << "headset equaliser: " << temp << " could not be written\n";
+      TraceText(std::string("headset equaliser: ") + temp + " could not be written");
       setFault(kNoteEqNotStarted);
       return false;
     }
@@ -353,14 +354,14 @@ bool PipeWireEqualiserHost::ApplyNow(const Job& job) {
   std::error_code error;
   std::filesystem::rename(temp, path, error);
   if (error) {
-    std::cerr << "headset equaliser: " << path << " could not be written\n";
+    TraceText(std::string("headset equaliser: ") + path + " could not be written");
     setFault(kNoteEqNotStarted);
     return false;
   }
   StopChild();
   const pid_t child = Spawn(serverPath_, {"-c", path}, -1);
   if (child < 0) {
-    std::cerr << "headset equaliser: " << serverPath_ << " did not start\n";
+    TraceText(std::string("headset equaliser: ") + serverPath_ + " did not start");
     setFault(kNoteEqNotStarted);
     return false;
   }
@@ -438,7 +439,7 @@ bool PipeWireEqualiserHost::SetDefaultSink(const std::string& name,
       RunTool(metadataPath_, {"0", "default.configured.audio.sink", value, "Spa:String:JSON"},
               limit, false, nullptr);
   if (!done)
-    std::cerr << "headset equaliser: the default output could not be set to " << name << "\n";
+    TraceText(std::string("headset equaliser: the default output could not be set to ") + name);
   return done;
 }
 
@@ -470,7 +471,8 @@ void PipeWireEqualiserHost::ReapChild() {
   child_ = -1;
   running_.reset();
   fault_ = kNoteEqStopped;
-  std::cerr << "headset equaliser: the chain ended (PipeWire refused its settings or went away)\n";
+  TraceText(std::string(
+      "headset equaliser: the chain ended (PipeWire refused its settings or went away)"));
 }
 
 void PipeWireEqualiserHost::StopChild() {
