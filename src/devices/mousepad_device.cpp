@@ -77,10 +77,27 @@ void CKestravaMousePadDevice::Resync() {
 }
 
 TransactionResult CKestravaMousePadDevice::ConnectionRead() {
+  OwnBytesKnown = false;
   if (!Link.Open) return kResultNoAnswer;
   const TransactionResult result =
       Bracketed(Link, [&] { return Link.ReadDeviceInfo(DeviceInfo.data(), DeviceInfo.size()); });
   if (result != kResultSuccess) Trace("mousepad: connection read failed: %d\n", result);
+  return result;
+}
+
+TransactionResult CKestravaMousePadDevice::ReadActiveRecord(
+    uint8_t* slot, std::array<uint8_t, kPadReadSize>* raw) {
+  if (!Link.Open) return kResultNoAnswer;
+  TransactionResult result = Link.ReadSettings(0, slot, 1);
+  if (result != kResultSuccess) {
+    Trace("mousepad: active slot read failed: %d\n", result);
+    return result;
+  }
+  result =
+      Link.ReadSettings(static_cast<uint16_t>(kPadReadStride * *slot), raw->data(), raw->size());
+  if (result != kResultSuccess) {
+    Trace("mousepad: settings read of slot %u failed: %d\n", unsigned{*slot}, result);
+  }
   return result;
 }
 
@@ -89,20 +106,12 @@ TransactionResult CKestravaMousePadDevice::ReadSettingsArea() {
     std::lock_guard<std::recursive_mutex> hold(EffectLock);
     PreviousRecord = Record;
   }
-  if (!Link.Open) return kResultNoAnswer;
   uint8_t slot = 0;
-  TransactionResult result = Link.ReadSettings(0, &slot, 1);
-  if (result != kResultSuccess) {
-    Trace("mousepad: active slot read failed: %d\n", result);
-    return result;
-  }
   std::array<uint8_t, kPadReadSize> raw{};
-  result = Link.ReadSettings(static_cast<uint16_t>(kPadReadStride * slot), raw.data(), raw.size());
-  if (result != kResultSuccess) {
-    Trace("mousepad: settings read of slot %u failed: %d\n", unsigned{slot}, result);
-    return result;
-  }
+  const TransactionResult result = ReadActiveRecord(&slot, &raw);
+  if (result != kResultSuccess) return result;
   ActiveSlot = slot;
+  OwnBytesKnown = true;
   {
     std::lock_guard<std::recursive_mutex> hold(EffectLock);
     const uint8_t before = Record[kPadMode];
@@ -113,6 +122,7 @@ TransactionResult CKestravaMousePadDevice::ReadSettingsArea() {
       PassCount = 0;
       ResetEffectState(Sequence, Record[kPadMode]);
     }
+    StepDue = true;
     TakeRecordIntoLightSettings();
   }
   EffectDemandChanged();
@@ -132,12 +142,25 @@ void CKestravaMousePadDevice::TakeRecordIntoLightSettings() {
 
 int CKestravaMousePadDevice::WriteSettings(int slot, uint8_t firstByte) {
   (void)firstByte;
+  if (!Link.Open) return kResultNoAnswer;
+  if (!OwnBytesKnown) {
+    // Zeros in their place would overwrite what the pad keeps there: fetch them first, and
+    // write nothing rather than guesses.
+    uint8_t active = 0;
+    std::array<uint8_t, kPadReadSize> raw{};
+    const TransactionResult read = ReadActiveRecord(&active, &raw);
+    if (read != kResultSuccess) return read;
+    std::lock_guard<std::recursive_mutex> hold(EffectLock);
+    Record[kPadSlot] = raw[kPadSlot];
+    Record[4] = raw[4];
+    std::copy(raw.begin() + 9, raw.begin() + kPadRecordSize, Record.begin() + 9);
+    OwnBytesKnown = true;
+  }
   PadSettingsRecord record;
   {
     std::lock_guard<std::recursive_mutex> hold(EffectLock);
     record = EncodePadRecord(Record, LightModeList);
   }
-  if (!Link.Open) return kResultNoAnswer;
   // Slot 255 would put the record past the 16-bit offsets the command carries.
   if (slot < 0 || kPadWriteStride * static_cast<size_t>(slot) + kPadRecordSize > 0xFFFF) {
     return kResultWriteFailed;
@@ -187,6 +210,7 @@ int CKestravaMousePadDevice::ApplyLightSettings() {
     CopyLightIntoPadRecord(light, &Record);
     EffectPhase = 0;
     PassCount = 0;
+    StepDue = true;
     if (modeChanged) ResetEffectState(Sequence, light[kLightMode]);
   }
   LoadEffectData();

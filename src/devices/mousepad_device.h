@@ -9,6 +9,9 @@
 // bytes 9..20 are the pad's own: they are kept as read and written back unchanged. Slot k is
 // read at 25 × k and written at 64 × k.
 //
+// The pad's own bytes are never invented: the first write of a connection that was not preceded
+// by a settings read fetches them from the pad first, and is not sent when that fails.
+//
 // Results: WriteSettings returns kResultSuccess (1) or the first failed command's
 // TransactionResult (kResultNoAnswer, nothing sent, when the link is closed); a sequence that was
 // begun is always ended. Nothing throws.
@@ -151,6 +154,8 @@ class CKestravaMousePadDevice : public CKestravaUSBDevice {
   void Rainbow();
   void BreathingWave();
   void Marquee();
+  // The active slot's record read from the pad (kPadReadSize bytes into `raw`).
+  TransactionResult ReadActiveRecord(uint8_t* slot, std::array<uint8_t, kPadReadSize>* raw);
   // Requires EffectLock: the light record's bytes the renderers read follow the record.
   void TakeRecordIntoLightSettings();
   void LoadEffectData();
@@ -159,11 +164,14 @@ class CKestravaMousePadDevice : public CKestravaUSBDevice {
   MousePadHooks Hooks;
   std::vector<int> LightModeList;
   uint8_t ActiveSlot = 0;
+  // The record holds the pad's own bytes of this connection.
+  bool OwnBytesKnown = false;
 
   // Guarded by EffectLock.
   PadSettingsRecord Record{};
   PadSettingsRecord PreviousRecord{};
   int PassCount = 0;
+  bool StepDue = true;  // new settings show at the next pass, not a step interval later
   SteadyTime LastPadPass{};
   uint8_t MarqueeHead = 0;
   KeyboardEffectState Sequence;  // the user-defined sequence and the area lights

@@ -65,7 +65,8 @@ void CKestravaMousePadDevice::EffectPass(SteadyTime now) {
     RunUserSequence(Sequence, now, lights);
   } else {
     const uint8_t speed = std::min<uint8_t>(Record[kPadSpeed], kPadStepIntervals.size() - 1);
-    if (++PassCount >= kPadStepIntervals[speed]) {
+    if (StepDue || ++PassCount >= kPadStepIntervals[speed]) {
+      StepDue = false;
       PassCount = 0;
       StepLightMode(mode, now);
     }

@@ -84,13 +84,6 @@ class CVoice6533ControlUI : public QFrame {
   explicit CVoice6533ControlUI(QWidget* parent = nullptr) : QFrame(parent) {}
 };
 
-class CKestravaMousePadDevice : public QFrame {
-  Q_OBJECT
-
- public:
-  explicit CKestravaMousePadDevice(QWidget* parent = nullptr) : QFrame(parent) {}
-};
-
 class CKestravaHS6533Device : public QFrame {
   Q_OBJECT
 

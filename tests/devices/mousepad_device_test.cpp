@@ -179,6 +179,29 @@ TEST_F(MousePadTest, TheProfilesLightingGoesIntoTheRecordAndOnlyThereWhenWritten
                                      0xA0, 0xA1,          0xA2, 0xA3, 0xA4}));
 }
 
+TEST_F(MousePadTest, AWriteBeforeAnyReadFetchesThePadsOwnBytesInsteadOfZeroingThem) {
+  PutRecord(1, kCodeBase + 2, 2);
+  ASSERT_EQ(device_->ReloadProfile(), 1);
+  Firmware().FailPacket(kCmdReadSettings, 2);
+  EXPECT_NE(device_->WriteSettings(0, 0), kResultSuccess);
+  EXPECT_EQ(RequestIds(), (std::vector<uint8_t>{kCmdReadSettings, kCmdReadSettings}))
+      << "no guess is written";
+
+  Firmware().ClearPackets();
+  ASSERT_EQ(device_->WriteSettings(0, 0), kResultSuccess);
+  EXPECT_EQ(RequestIds(), (std::vector<uint8_t>{kCmdReadSettings, kCmdReadSettings, kCmdBeginUpdate,
+                                                kCmdWriteSettings, kCmdEndUpdate}));
+  const std::vector<uint8_t> w = Firmware().Tables().WrittenRecord(0);
+  const LightSettings light = device_->GetLightRecord();
+  EXPECT_EQ(w[kPadMode], kCodeBase + light.selectItem) << "the profile's lighting, not the pad's";
+  EXPECT_EQ(w[kPadBrightness], light.light);
+  EXPECT_EQ(w[4], 0x44);
+  for (size_t i = 9; i < kPadRecordSize; ++i) EXPECT_EQ(w[i], 0x90 + i) << i;
+  Firmware().ClearPackets();
+  ASSERT_EQ(device_->WriteSettings(0, 0), kResultSuccess);
+  EXPECT_EQ(RequestIds().size(), 3u) << "fetched once per connection";
+}
+
 TEST_F(MousePadTest, AClosedLinkOrAFailedWriteIsNotReportedAsWritten) {
   Firmware().FailPacket(kCmdWriteSettings, 1);
   EXPECT_NE(device_->WriteSettings(0, 0), kResultSuccess);
@@ -260,7 +283,7 @@ class MousePadEffectTest : public MousePadTest {
     device_->ApplyLightSettings();
   }
   // Runs passes 2 ms apart until a light changes; the number of passes it took (0: none in 200).
-  int PassesToFirstStep() {
+  int PassesToNextStep() {
     const std::vector<uint32_t> before = Colors();
     for (int n = 1; n <= 200; ++n) {
       now_ += kPadPassTime;
@@ -283,19 +306,19 @@ class MousePadEffectTest : public MousePadTest {
   SteadyTime now_ = SteadyClock::now();
 };
 
-TEST_F(MousePadEffectTest, EachSpeedLevelStepsAfterItsNumberOfTwoMillisecondPasses) {
-  // Static in another colour each time: the first step shows it.
+TEST_F(MousePadEffectTest, NewSettingsShowAtOnceThenEachLevelStepsAfterItsTwoMillisecondPasses) {
   for (uint8_t level = 0; level <= 4; ++level) {
-    Apply(3, level, false, {static_cast<uint8_t>(level + 1), 0, 0});
-    EXPECT_EQ(PassesToFirstStep(), kPadStepIntervals[level]) << int{level};
+    Apply(0, level);
+    EXPECT_EQ(PassesToNextStep(), 1) << int{level};
+    EXPECT_EQ(PassesToNextStep(), kPadStepIntervals[level]) << int{level};
   }
   // A pass sooner than 2 ms after the last one is no pass.
-  Apply(3, 4, false, {9, 9, 9});
+  ASSERT_EQ(PassesToNextStep(), kPadStepIntervals[4]);
   for (int n = 0; n < 19; ++n) {
     now_ += std::chrono::microseconds(100);
     device_->EffectPass(now_);
   }
-  EXPECT_EQ(PassesToFirstStep(), kPadStepIntervals[4]);
+  EXPECT_EQ(PassesToNextStep(), kPadStepIntervals[4]);
 }
 
 TEST_F(MousePadEffectTest, EveryModeDrawsItsPattern) {
