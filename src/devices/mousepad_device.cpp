@@ -143,6 +143,10 @@ void CKestravaMousePadDevice::TakeRecordIntoLightSettings() {
 int CKestravaMousePadDevice::WriteSettings(int slot, uint8_t firstByte) {
   (void)firstByte;
   if (!Link.Open) return kResultNoAnswer;
+  // The command's base offset has 16 bits: a slot past them would wrap onto another's record.
+  if (slot < 0 || kPadWriteStride * static_cast<size_t>(slot) + kPadRecordSize > 0xFFFF) {
+    return kResultWriteFailed;
+  }
   if (!OwnBytesKnown) {
     // Zeros in their place would overwrite what the pad keeps there: fetch them first, and
     // write nothing rather than guesses.
@@ -160,10 +164,6 @@ int CKestravaMousePadDevice::WriteSettings(int slot, uint8_t firstByte) {
   {
     std::lock_guard<std::recursive_mutex> hold(EffectLock);
     record = EncodePadRecord(Record, LightModeList);
-  }
-  // Slot 255 would put the record past the 16-bit offsets the command carries.
-  if (slot < 0 || kPadWriteStride * static_cast<size_t>(slot) + kPadRecordSize > 0xFFFF) {
-    return kResultWriteFailed;
   }
   const TransactionResult result = Bracketed(Link, [&] {
     return Link.WriteSettings(static_cast<uint16_t>(kPadWriteStride * static_cast<size_t>(slot)),

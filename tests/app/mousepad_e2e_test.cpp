@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
+#include <algorithm>
 
 #include "devices/mousepad_device.h"
 #include "devices/ui/device_key_button.h"
@@ -94,6 +95,12 @@ TEST_F(MousePadEndToEnd, ThePadIsReadTakesALightingChangeExactlyAndIsReadAgainHa
   EXPECT_EQ(after[4], before[4]);
   EXPECT_EQ(std::vector<uint8_t>(after.begin() + 9, after.end()),
             std::vector<uint8_t>(before.begin() + 9, before.end()));
+
+  // The pad has no power status: nothing asks it for one (the entry's power read starts 50 ms
+  // after a connection, for devices with a power flag only).
+  QTest::qWait(100);
+  const std::vector<uint8_t> sent = Requests();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), kCmdReadStatus), 0);
 
   // The pad's user picks the marquee on the pad: it is read again half a second later.
   firmware_->ClearPackets();
