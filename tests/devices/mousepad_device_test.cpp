@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "devices/device_test_support.h"
@@ -350,6 +351,17 @@ TEST_F(MousePadEffectTest, EveryModeDrawsItsPattern) {
                           [](uint32_t c) { return LightBrightness(c) != 0; }),
             5);
   EXPECT_NE(LightBrightness(marquee[kPadLogoLight]), 0);
+
+  // The breathing wave: one colour round the ring, each light at another point of its breath.
+  Apply(6, 4);
+  Step();
+  const auto breath = Colors();
+  std::set<uint8_t> levels;
+  for (size_t i = 0; i < kPadRingLights; ++i) {
+    EXPECT_EQ(LightRgb(breath[i]), LightRgb(breath[0])) << i;
+    levels.insert(LightBrightness(breath[i]));
+  }
+  EXPECT_GT(levels.size(), kPadRingLights / 2);
 
   // The rainbow: every ring light a different colour.
   Apply(5, 4);
