@@ -150,7 +150,7 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
   }
   if (auto* pad = dynamic_cast<CKestravaMousePadDevice*>(device.get())) {
     MousePadHooks hooks;
-    // The pad asks again while it is still busy storing; it is read half a second later.
+    // The pad is read half a second after it asks, where the keyboard and mouse take 50 ms.
     hooks.scheduleResync = [entry] {
       entry->StartDeviceTimer(kEntryTimerResync, kPadResyncDelayMs);
     };
