@@ -44,7 +44,7 @@ void RegisterSystemControls() {
   factory.Register<CMagicControlUI>(QStringLiteral("CMagicControlUI"));
   factory.Register<CVoice6533ControlUI>(QStringLiteral("CVoice6533ControlUI"));
   factory.Register<DevicePageWidget>(QStringLiteral("CKestravaUSBDevice"));
-  factory.Register<CKestravaMousePadDevice>(QStringLiteral("CKestravaMousePadDevice"));
+  factory.Register<DevicePageWidget>(QStringLiteral("CKestravaMousePadDevice"));
   factory.Register<CKestravaHS6533Device>(QStringLiteral("CKestravaHS6533Device"));
 
   // The class names that layouts use for the same controls.
@@ -56,6 +56,7 @@ void RegisterSystemControls() {
   factory.Register<DevicePageWidget>(QStringLiteral("KestravaUSBDevice"));
   factory.Register<DevicePageWidget>(QStringLiteral("KestravaKeyboardDevice"));
   factory.Register<DevicePageWidget>(QStringLiteral("KestravaMouseDevice"));
+  factory.Register<DevicePageWidget>(QStringLiteral("KestravaMousePadDevice"));
   // The colour field of the palette dialog and the lighting panel.
   factory.Register<CColorPaletteUI>(QStringLiteral("CColorPaletteUI"));
   // The mouse page's DPI, polling and pointer panel.

@@ -70,13 +70,6 @@ class CShootControlUI : public QFrame {
   explicit CShootControlUI(QWidget* parent = nullptr) : QFrame(parent) {}
 };
 
-class CKestravaMousePadDevice : public QFrame {
-  Q_OBJECT
-
- public:
-  explicit CKestravaMousePadDevice(QWidget* parent = nullptr) : QFrame(parent) {}
-};
-
 class CKestravaHS6533Device : public QFrame {
   Q_OBJECT
 
