@@ -60,6 +60,8 @@ void SetFaceImages(QAbstractButton* face, const QString& normal, const QString& 
   const QString normalPath = qv::ui::UiResources::ResolvePath(normal);
   const QString selectedPath = qv::ui::UiResources::ResolvePath(selected);
   if (!QFile::exists(normalPath) || !QFile::exists(selectedPath)) return;
+  // The pictures carry the family's glyph: the layout's stand-in glyph would cover them.
+  face->setText(QString());
   face->setStyleSheet(QStringLiteral("#%1 { border-image: url(\"%2\"); }"
                                      "#%1:checked { border-image: url(\"%3\"); }")
                           .arg(face->objectName(), normalPath, selectedPath));

@@ -127,6 +127,21 @@ class DevicePageView {
     (void)factoryName;
     (void)assignedName;
   }
+  // Row `row` of the page's key list ("device_setkeyinfo_list"): a key's name and the name of
+  // its assigned function, both as ShowKeyTexts takes them; the row is created when missing.
+  // Pages without the list ignore it.
+  virtual void ShowKeyInfoRow(size_t row, const std::string& keyName,
+                              const std::string& functionName) {
+    (void)row;
+    (void)keyName;
+    (void)functionName;
+  }
+  // A control's tooltip: a title and a text, both shown as they are (UTF-8).
+  virtual void ShowToolTip(int control, const std::string& title, const std::string& text) {
+    (void)control;
+    (void)title;
+    (void)text;
+  }
 };
 
 // True when a key's assigned function is its factory function: the names equal without regard

@@ -169,11 +169,19 @@ int CKestravaUSBDevice::ApplyLightSettings() {
 }
 
 bool CKestravaUSBDevice::ShowLightOnPage(size_t light, uint32_t entry) {
-  const int control = LightControl(static_cast<uint32_t>(light));
-  if (!PageView || control < 0 || !PageView->IsControlVisible(control)) return false;
-  PageView->ShowLight(control, PageColorOf(entry), LightBrightness(entry));
-  if (light < ShownColors.size()) ShownColors[light] = entry;
-  return true;
+  if (!PageView) return false;
+  bool shown = false;
+  auto show = [&](int control) {
+    if (control < 0 || !PageView->IsControlVisible(control)) return;
+    PageView->ShowLight(control, PageColorOf(entry), LightBrightness(entry));
+    shown = true;
+  };
+  show(LightControl(static_cast<uint32_t>(light)));
+  if (light < LightMirrors.size()) {
+    for (const int control : LightMirrors[light]) show(control);
+  }
+  if (shown && light < ShownColors.size()) ShownColors[light] = entry;
+  return shown;
 }
 
 void CKestravaUSBDevice::SetPreviewShown(bool shown) {

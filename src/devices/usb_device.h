@@ -209,8 +209,8 @@ class CKestravaUSBDevice {
   // Control numbers of key n and light n in the page view; -1 when unbound.
   int KeyButton(uint32_t key) const;
   int LightControl(uint32_t light) const;
-  // Shows a light's entry on its page control when the control is visible (interface thread);
-  // false when it is not.
+  // Shows a light's entry on its page control and on the controls mirroring it, each when it is
+  // visible (interface thread); false when none is.
   bool ShowLightOnPage(size_t light, uint32_t entry);
 
   // The page tells whether its lights can be seen at all: the page is the one shown, in a
@@ -415,6 +415,8 @@ class CKestravaUSBDevice {
   int FunctionPage = 1;
   std::vector<int> KeyButtons;     // control numbers, -1 unbound
   std::vector<int> LightControls;  // control numbers, -1 unbound
+  // Further controls that show light n (the mouse's second light list and its logo), by light.
+  std::vector<std::vector<int>> LightMirrors;
   std::array<uint8_t, kLogicalKeyCount> KeyPositionMap;
   std::array<uint8_t, kLogicalKeyCount> LedMap;
   ColumnMapTable ColumnMap{};
