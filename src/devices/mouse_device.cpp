@@ -137,7 +137,8 @@ void CKestravaMouseDevice::ShowKeyTexts() {
     const uint8_t mode = GetLightSettings()[kLightMode];
     std::string modeName;
     if (mode < 10) {
-      if (mode < Effects.builtIn.size()) modeName = PageView->TranslatedText(Effects.builtIn[mode].name);
+      if (mode < Effects.builtIn.size())
+        modeName = PageView->TranslatedText(Effects.builtIn[mode].name);
     } else if (mode - 10u < Effects.user.size()) {
       modeName = Effects.user[mode - 10u].name;
     }

@@ -354,9 +354,18 @@ TEST_F(EntryTimerTest, LinkWatchShowsAndHidesTheEntryOnTheReceiver) {
   const uintptr_t kind = static_cast<uintptr_t>(qv::kKindKeyboard);
   entry->hide();
   entry->OnTimer(CDeviceOptionUI::kTimerLinkWatch);
+  // The link came back: the connect step runs at once and reads the device again, shows the
+  // entry, reads the power and watches on.
+  EXPECT_EQ(entry->TimerInterval(CDeviceOptionUI::kTimerConnect), 0);
+  entry->OnTimer(CDeviceOptionUI::kTimerConnect);
   EXPECT_EQ(LinkMessages().back(), (RecordingSink::Message{qv::UWM_DEVICE_LINK, kind, 1}));
-  EXPECT_EQ(device.readPower, 1);
+  EXPECT_EQ(device.readAll, 1);
+  EXPECT_TRUE(entry->IsTimerActive(CDeviceOptionUI::kTimerPower));
+  EXPECT_EQ(entry->TimerInterval(CDeviceOptionUI::kTimerLinkWatch), 2000);
+  entry->show();  // as the main window does on the link message
+  entry->OnTimer(CDeviceOptionUI::kTimerLinkWatch);
   EXPECT_EQ(entry->TimerInterval(CDeviceOptionUI::kTimerLinkWatch), 3000);
+  EXPECT_EQ(device.readAll, 1) << "a link that stays up is not read again";
 
   entry->show();
   device.linked = false;

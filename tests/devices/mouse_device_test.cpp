@@ -194,11 +194,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MouseDeviceTest, KeyTextsNameTheButtonAndItsAssignedFunction) {
   struct TextPage : FakePageView {
     std::map<int, std::pair<std::string, std::string>> texts;
+    std::map<size_t, std::pair<std::string, std::string>> rows;
+    std::map<int, std::pair<std::string, std::string>> tips;
     void ShowKeyTexts(int control, const std::string& title, const std::string& text) override {
       texts[control] = {title, text};
     }
+    void ShowKeyInfoRow(size_t row, const std::string& name, const std::string& fn) override {
+      rows[row] = {name, fn};
+    }
+    void ShowToolTip(int control, const std::string& title, const std::string& text) override {
+      tips[control] = {title, text};
+    }
   } page;
   for (int i = 0; i < 11; ++i) page.controls.push_back({"key_" + std::to_string(i), ""});
+  page.controls.push_back({"mouse_logo", "logo"});
   device_->SetPageLayout("mouse");
   device_->SetPageView(&page);
   device_->BindPage();
@@ -211,6 +220,57 @@ TEST_F(MouseDeviceTest, KeyTextsNameTheButtonAndItsAssignedFunction) {
   EXPECT_EQ(page.texts[9], (Texts{"mouse_key_M8_key", "mouse_key_M8_key"}));
   EXPECT_EQ(page.texts[10], (Texts{"mouse_key_fire_key", "mouse_key_fire_key"}));
   EXPECT_EQ(device_->GetProfile().KeyList().at(1).Code(), 0x100100u);
+  // The key list beside the mouse says the same, one row per key.
+  ASSERT_EQ(page.rows.size(), kMouseKeyCount);
+  EXPECT_EQ(page.rows[1], (Texts{"mouse_key_right", "mouse_key_left"}));
+  EXPECT_EQ(page.rows[0], (Texts{"mouse_key_left", "mouse_key_left"}));
+  // The logo names the lighting and the current effect.
+  ASSERT_EQ(page.tips.count(11), 1u);
+  EXPECT_EQ(page.tips[11].first, "Logo");
+  EXPECT_EQ(page.tips[11].second.rfind("Light_Set\nOverall_Light_Set", 0), 0u)
+      << page.tips[11].second;
+  device_->SetPageView(nullptr);
+}
+
+// The second light list ("light_0_" n) and the logo show the colours of their lights; a hidden
+// one is left alone, and one beyond the device's lights is bound but shows none.
+TEST_F(MouseDeviceTest, TheSecondLightListAndTheLogoFollowTheirLights) {
+  FakePageView page;
+  page.controls = {{"key_0", ""},      {"light_3", ""},        {"light_0_3", ""},
+                   {"light_0_20", ""}, {"mouse_logo", "logo"}, {"light_0_4", ""}};
+  page.visible = {true, true, true, true, true, false};
+  device_->SetPageLayout("mouse");
+  device_->SetPageView(&page);
+  device_->BindPage();
+  const std::vector<int>& second = device_->GetSecondLightControls();
+  ASSERT_EQ(second.size(), 21u);
+  EXPECT_EQ(second[3], 2);
+  EXPECT_EQ(second[4], 5);
+  EXPECT_EQ(second[20], 3);
+  EXPECT_EQ(second[0], -1);
+  EXPECT_EQ(device_->GetLogoControl(), 4);
+  using Shown = FakePageView::Shown;
+  for (const int control : {2, 3, 4, 5}) {
+    EXPECT_NE(std::find(page.shown.begin(), page.shown.end(), Shown{control, 0xFFFFFF, 255}),
+              page.shown.end())
+        << "bound white: " << control;
+  }
+
+  const uint32_t entry = PackLightColor(Rgb{0x12, 0x34, 0x56}, 200);
+  const auto shownNow = [&](size_t light) {
+    page.shown.clear();
+    EXPECT_TRUE(device_->ShowLightOnPage(light, entry));
+    std::vector<int> controls;
+    for (const Shown& s : page.shown) {
+      EXPECT_EQ(s.color, PageColorOf(entry));
+      EXPECT_EQ(s.alpha, LightBrightness(entry));
+      controls.push_back(s.control);
+    }
+    return controls;
+  };
+  EXPECT_EQ(shownNow(3), (std::vector<int>{1, 2}));
+  EXPECT_EQ(shownNow(kMouseLogoLight), (std::vector<int>{4}));
+  EXPECT_EQ(shownNow(4), std::vector<int>{}) << "its only control is hidden";
   device_->SetPageView(nullptr);
 }
 

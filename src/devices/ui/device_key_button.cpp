@@ -163,8 +163,8 @@ QString CDeviceKeyButtonUI::CapStyle() const {
 
 void CDeviceKeyButtonUI::SetCapStyle(const QString& style) {
   const QString s = style.trimmed().toLower();
-  style_ = s == QLatin1String("shell") ? Style::kShell
-           : s == QLatin1String("led") ? Style::kLed
+  style_ = s == QLatin1String("shell")  ? Style::kShell
+           : s == QLatin1String("led")  ? Style::kLed
            : s == QLatin1String("logo") ? Style::kLogo
                                         : Style::kKeycap;
   update();
@@ -214,11 +214,10 @@ const QImage& CDeviceKeyButtonUI::CachedBase(qreal dpr) const {
   const auto* panel = qobject_cast<const CSelectPanelUI*>(parentWidget());
   const bool opaque =
       panel && testAttribute(Qt::WA_OpaquePaintEvent) && !panel->Backdrop().isNull();
-  const BaseState state{size(),     dpr,         isDown(),
-                        hover,      isEnabled(), text(),
-                        subLegend_, font(),      style_,
-                        opaque ? panel->BackdropGeneration() : -1,
-                        geometry()};
+  const BaseState state{
+      size(),    dpr,        isDown(), hover,  isEnabled(),
+      text(),    subLegend_, font(),   style_, opaque ? panel->BackdropGeneration() : -1,
+      geometry()};
   if (base_.isNull() || !(state == baseState_)) {
     baseState_ = state;
     base_ = NewImage(dpr);
@@ -318,7 +317,7 @@ void CDeviceKeyButtonUI::BuildLightMask(qreal dpr) const {
   const bool shineThrough = lightPicture_.isNull() && style_ == Style::kKeycap;
   const std::vector<uint8_t> legend =
       shineThrough ? coverage([&](QPainter& p) { PaintLegends(p, cap, Qt::white); })
-                             : std::vector<uint8_t>(glow.size(), 0);
+                   : std::vector<uint8_t>(glow.size(), 0);
   // Only the pixels the light covers are coloured on each change; the rest stay transparent.
   litPixels_.clear();
   for (size_t i = 0; i < glow.size(); ++i) {

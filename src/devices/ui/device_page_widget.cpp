@@ -3,8 +3,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -273,16 +273,16 @@ void DevicePageWidget::ShowKeyTexts(int control, const std::string& factoryName,
   key->SetKeySetHidden(qv::KeySetMarkHidden(factoryName, assignedName));
 }
 
-void DevicePageWidget::ShowToolTip(int control, const std::string& title,
-                                   const std::string& text) {
+void DevicePageWidget::ShowToolTip(int control, const std::string& title, const std::string& text) {
   QWidget* target = ControlAt(control);
   if (!target) return;
   const QString t = QString::fromStdString(title);
   const QString body = QString::fromStdString(text);
   target->setProperty("tooltiptitle", t);
   target->setProperty("tooltiptext", body);
-  target->setToolTip(QStringLiteral("<b>%1</b><br>%2").arg(
-      t.toHtmlEscaped(), body.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"))));
+  target->setToolTip(QStringLiteral("<b>%1</b><br>%2")
+                         .arg(t.toHtmlEscaped(), body.toHtmlEscaped().replace(
+                                                     QLatin1Char('\n'), QLatin1String("<br>"))));
 }
 
 void DevicePageWidget::ShowKeyInfoRow(size_t row, const std::string& keyName,
