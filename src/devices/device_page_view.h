@@ -84,6 +84,11 @@ class DevicePageView {
   virtual int FindControl(std::string_view name) = 0;
   // Selects a page of a tab switch found with `FindControl`.
   virtual void SelectPage(int control, int page) = 0;
+  // The number of pages of a tab switch found with `FindControl`; 0 for anything else.
+  virtual int PageCount(int control) const {
+    (void)control;
+    return 0;
+  }
 
   // Controls found with `FindControl`; unknown numbers and controls of another kind are
   // ignored. Showing a state or value does not notify: a shown value is not a user's change.

@@ -95,6 +95,20 @@ void CKestravaMouseDevice::BindPage() {
   }
   BindProfilePanel();
   LoadProfileData();
+  SelectSettingsPage(0);
+}
+
+void CKestravaMouseDevice::SelectSettingsPage(int n) {
+  if (!PageView) return;
+  const int area = PageView->FindControl("mouse_device_seting_layout");
+  const int pages = area >= 0 ? PageView->PageCount(area) : 0;
+  if (n < 0 || n >= pages) n = 0;
+  if (area >= 0) PageView->SelectPage(area, n);
+  // The options are named by page; one past the last page ends them.
+  for (int k = 0; k < std::max(pages, 1); ++k) {
+    const int option = PageView->FindControl("mouse_device_seting_option_" + std::to_string(k));
+    if (option >= 0) PageView->ShowSelected(option, k == n);
+  }
 }
 
 void CKestravaMouseDevice::ReadAll() {

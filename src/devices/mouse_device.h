@@ -128,6 +128,10 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   bool EffectIsStill() const override;
 
   // The mouse's own operations.
+  // Shows page n of the settings area ("mouse_device_seting_layout"; page 0 when n is not one
+  // of its pages) and selects its option "mouse_device_seting_option_" n, unselecting the
+  // others, without notifications.
+  void SelectSettingsPage(int n);
   TransactionResult ConnectionRead();
   // The settings read of the active slot: light settings and active DPI stage into the
   // profile, saved.

@@ -27,6 +27,7 @@
 #include "sim/sim_mouse.h"
 #include "transport/hid_backend.h"
 #include "ui/msg_wnd.h"
+#include "ui/notify_adapter.h"
 
 namespace qv::ui {
 namespace {
@@ -333,6 +334,27 @@ TEST_F(MouseEndToEnd, EveryDpiStageAndPollingChangeWritesTheSettingsRecord) {
   In<QSlider>(panel, "DPI_slider_2")->setValue(10);
   EXPECT_EQ(stageDpi(2), 10);
   EXPECT_EQ(In<QLineEdit>(panel, "DPI_edit_2")->text(), QStringLiteral("1200"));
+
+  // A skin's second style of row shows the DPI itself, and takes a typed DPI as the edit does.
+  auto* rawEdit = new QLineEdit(panel);
+  rawEdit->setObjectName(QStringLiteral("zelik_DPI_edit_2"));
+  auto* rawSlider = new QSlider(Qt::Horizontal, panel);
+  rawSlider->setObjectName(QStringLiteral("zelik_DPI_slider_2"));
+  NotifyAdapter* adapter = NotifyAdapter::For(panel);
+  ASSERT_NE(adapter, nullptr);
+  adapter->Attach(rawEdit);
+  adapter->Attach(rawSlider);
+  panel->SetDpiRanges(63, 6300);
+  EXPECT_EQ(rawSlider->maximum(), 6300);
+  In<QSlider>(panel, "DPI_slider_2")->setValue(12);
+  EXPECT_EQ(rawEdit->text(), QStringLiteral("1400"));
+  EXPECT_EQ(rawSlider->value(), 1400);
+  rawEdit->setText(QStringLiteral("3050"));
+  QCoreApplication::sendEvent(rawEdit, &out);
+  EXPECT_EQ(stageDpi(2), 28) << "3050 DPI snaps to position 28";
+  EXPECT_EQ(rawEdit->text(), QStringLiteral("3000"));
+  EXPECT_EQ(In<QLineEdit>(panel, "DPI_edit_2")->text(), QStringLiteral("3000"));
+  EXPECT_EQ(In<QSlider>(panel, "DPI_slider_2")->value(), 28);
 
   // A colour from the palette dialog, the active stage and the polling rate.
   In<QAbstractButton>(panel, "DPI_color_option_0")->click();

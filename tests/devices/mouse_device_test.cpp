@@ -232,6 +232,32 @@ TEST_F(MouseDeviceTest, KeyTextsNameTheButtonAndItsAssignedFunction) {
   device_->SetPageView(nullptr);
 }
 
+// The settings area shows the page asked for (page 0 for one it does not have) and selects its
+// option alone.
+TEST_F(MouseDeviceTest, SelectSettingsPageShowsThePageAndSelectsItsOptionAlone) {
+  struct AreaPage : FakePageView {
+    std::map<int, bool> options;
+    int PageCount(int control) const override { return control == 7 ? 3 : 0; }
+    void ShowSelected(int control, bool selected) override { options[control] = selected; }
+  } page;
+  page.named = {{"mouse_device_seting_layout", 7},
+                {"mouse_device_seting_option_0", 20},
+                {"mouse_device_seting_option_1", 21},
+                {"mouse_device_seting_option_2", 22}};
+  device_->SetPageLayout("mouse");
+  device_->SetPageView(&page);
+  device_->BindPage();
+  ASSERT_FALSE(page.selected.empty()) << "binding shows page 0";
+  EXPECT_EQ(page.selected.back(), (std::pair{7, 0}));
+  EXPECT_EQ(page.options, (std::map<int, bool>{{20, true}, {21, false}, {22, false}}));
+  for (const auto& [asked, shown] : {std::pair{2, 2}, std::pair{3, 0}, std::pair{-1, 0}}) {
+    device_->SelectSettingsPage(asked);
+    EXPECT_EQ(page.selected.back(), (std::pair{7, shown})) << asked;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(page.options[20 + k], k == shown) << asked;
+  }
+  device_->SetPageView(nullptr);
+}
+
 // The second light list ("light_0_" n) and the logo show the colours of their lights; a hidden
 // one is left alone, and one beyond the device's lights is bound but shows none.
 TEST_F(MouseDeviceTest, TheSecondLightListAndTheLogoFollowTheirLights) {

@@ -8,6 +8,8 @@
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QThread>
 #include <QVBoxLayout>
@@ -197,6 +199,13 @@ int DevicePageWidget::FindControl(std::string_view name) {
 
 void DevicePageWidget::SelectPage(int control, int page) {
   SelectItem(ControlAt(control), page);
+}
+
+int DevicePageWidget::PageCount(int control) const {
+  QWidget* w = ControlAt(control);
+  if (auto* stack = qobject_cast<QStackedWidget*>(w)) return stack->count();
+  if (auto* tabs = qobject_cast<QTabWidget*>(w)) return tabs->count();
+  return 0;
 }
 
 void DevicePageWidget::ShowSelected(int control, bool selected) {

@@ -75,6 +75,7 @@ class DevicePageWidget : public QFrame, public qv::DevicePageView {
   qv::LightPanelView* LightPanel() override;
   int FindControl(std::string_view name) override;
   void SelectPage(int control, int page) override;
+  int PageCount(int control) const override;
   void ShowKeyTexts(int control, const std::string& factoryName,
                     const std::string& assignedName) override;
   void ShowSelected(int control, bool selected) override;
