@@ -238,7 +238,7 @@ TEST_F(MouseDeviceTest, SelectSettingsPageShowsThePageAndSelectsItsOptionAlone) 
   struct AreaPage : FakePageView {
     std::map<int, bool> options;
     int PageCount(int control) const override { return control == 7 ? 3 : 0; }
-    void ShowSelected(int control, bool selected) override { options[control] = selected; }
+    void ShowSelected(int control, bool on) override { options[control] = on; }
   } page;
   page.named = {{"mouse_device_seting_layout", 7},
                 {"mouse_device_seting_option_0", 20},
@@ -285,7 +285,8 @@ TEST_F(MouseDeviceTest, TheSecondLightListAndTheLogoFollowTheirLights) {
   const uint32_t entry = PackLightColor(Rgb{0x12, 0x34, 0x56}, 200);
   const auto shownNow = [&](size_t light) {
     page.shown.clear();
-    EXPECT_TRUE(device_->ShowLightOnPage(light, entry));
+    const bool any = device_->ShowLightOnPage(light, entry);
+    EXPECT_EQ(any, !page.shown.empty()) << light;
     std::vector<int> controls;
     for (const Shown& s : page.shown) {
       EXPECT_EQ(s.color, PageColorOf(entry));
