@@ -212,7 +212,9 @@ TEST_F(MouseEndToEnd, ThroughTheReceiverALostLinkHidesTheMouseAndItsReturnReadsI
   QTest::qWait(350);  // a few watches
   EXPECT_FALSE(EntryVisible());
   for (const auto& p : firmware_->Packets()) {
-    if (p.direction == sim::PacketDirection::kRequest) EXPECT_EQ(p.packet.Command(), kCmdQueryLink);
+    if (p.direction == sim::PacketDirection::kRequest) {
+      EXPECT_EQ(p.packet.Command(), kCmdQueryLink);
+    }
   }
 
   // Used elsewhere meanwhile: its battery ran down. Back in reach, it shows again, selected,
