@@ -56,6 +56,10 @@ MOUSE_STYLE = """
 #mouse_body { border-image: url(skin:common/mouse_top.svg) 0 0 0 0 stretch stretch; background: transparent; }
 #device_setkeyinfo_title { color: #7d828d; font-weight: 600; letter-spacing: 1px; }
 #device_setkeyinfo_list { background: transparent; border: none; }
+#device_setkeyinfo_list QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }
+#device_setkeyinfo_list QScrollBar::handle:vertical { background: #3a3f4a; border-radius: 3px; min-height: 24px; }
+#device_setkeyinfo_list QScrollBar::add-line, #device_setkeyinfo_list QScrollBar::sub-line { height: 0; }
+#device_setkeyinfo_list QScrollBar::add-page, #device_setkeyinfo_list QScrollBar::sub-page { background: transparent; }
 #device_setkeyinfo_list QLabel { color: #ffffff; }
 #device_setkeyinfo_list QLabel[keyinfo_function="true"] { color: #0099ff; }"""
 
@@ -238,7 +242,8 @@ def mouse_lights():
     for i, (x, y) in enumerate(MOUSE_LEFT_LIGHTS):
         out.append((i, x - 4 - w // 2, y - h // 2, w, h))
         out.append((13 - i, 130 - x + 4 - w // 2, y - h // 2, w, h))
-    out.append((14, 50, 199, 30, w))
+    # The tail light sits on the shell's rear edge.
+    out.append((14, 50, 191, 30, w))
     return sorted(out)
 
 

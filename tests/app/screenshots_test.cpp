@@ -505,11 +505,16 @@ TEST_F(ScreenshotTest, MousePageBesideTheKeyboardInBothLanguages) {
   for (const auto& [index, suffix] : {std::pair{1, "en"}, std::pair{0, "cn"}}) {
     w.ApplyLanguage(index);
     mouse->ShowKeyTexts();
+    auto* profiles = FindControlAs<CDeviceProfileUI>(w.BlockOf(mouse)->page.data(),
+                                                     QStringLiteral("DeviceProfileItem"));
+    ASSERT_NE(profiles, nullptr);
     mouse->ShowFunctionPage(1);
+    profiles->SelectOperationTab(1);
     QTest::qWait(200);
     Save(w.grab().toImage(),
          QStringLiteral("mouse-lighting-%1%2.png").arg(QString::fromLatin1(suffix), tail));
     mouse->ShowFunctionPage(2);
+    profiles->SelectOperationTab(2);
     QTest::qWait(150);
     Save(w.grab().toImage(),
          QStringLiteral("mouse-keys-%1%2.png").arg(QString::fromLatin1(suffix), tail));

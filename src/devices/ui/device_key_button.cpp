@@ -285,8 +285,18 @@ void CDeviceKeyButtonUI::BuildLightMask(qreal dpr) const {
       p.drawImage(cap, lightPicture_);
       return;
     }
-    if (style_ == Style::kLed || style_ == Style::kLogo) {
-      // A light segment or the logo is the light itself: it glows whole, brightest inside.
+    if (style_ == Style::kLogo) {
+      // The logo lights its mark and its ring; the badge stays dark.
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::white);
+      p.drawPath(LogoMark(cap));
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(QColor(255, 255, 255, qRound(0.85 * 255)), 1.6));
+      p.drawEllipse(cap.adjusted(1.5, 1.5, -1.5, -1.5));
+      return;
+    }
+    if (style_ == Style::kLed) {
+      // A light segment is the light itself: it glows whole, brightest inside.
       p.setPen(Qt::NoPen);
       p.setBrush(QColor(255, 255, 255, qRound(0.55 * 255)));
       p.drawPath(ShapeOf(cap));
@@ -412,14 +422,20 @@ void CDeviceKeyButtonUI::PaintShell(QPainter& p, const QRectF& cap) const {
   p.setBrush(Qt::NoBrush);
   p.drawPath(ShapeOf(cap.adjusted(1.0, 1.0, -1.0, -1.0)));
   if (style_ == Style::kLogo) {
-    // The maker's mark: a slim upright bar, as on the window's title.
-    const qreal w = std::max(3.0, cap.width() * 0.16);
-    const qreal h = cap.height() * 0.5;
-    const QRectF bar(cap.center().x() - w / 2.0, cap.center().y() - h / 2.0, w, h);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x9a, 0x9f, 0xab));
-    p.drawRoundedRect(bar, w / 2.0, w / 2.0);
+    p.setBrush(QColor(0x5a, 0x5f, 0x6b));
+    p.drawPath(LogoMark(cap));
   }
+}
+
+QPainterPath CDeviceKeyButtonUI::LogoMark(const QRectF& cap) {
+  // The maker's mark: a slim upright bar, as on the window's title.
+  const qreal w = std::max(3.0, cap.width() * 0.16);
+  const qreal h = cap.height() * 0.5;
+  QPainterPath bar;
+  bar.addRoundedRect(QRectF(cap.center().x() - w / 2.0, cap.center().y() - h / 2.0, w, h), w / 2.0,
+                     w / 2.0);
+  return bar;
 }
 
 void CDeviceKeyButtonUI::PaintCap(QPainter& p, const QRectF& cap) const {

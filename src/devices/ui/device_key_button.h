@@ -119,6 +119,7 @@ class CDeviceKeyButtonUI : public QAbstractButton {
   // The outline of the button's style inside `cap`.
   QPainterPath ShapeOf(const QRectF& cap) const;
   void PaintShell(QPainter& p, const QRectF& cap) const;
+  static QPainterPath LogoMark(const QRectF& cap);
   void PaintLegends(QPainter& p, const QRectF& cap, const QColor& color) const;
   void PaintKeySetMark(QPainter& p, const QRectF& cap) const;
 

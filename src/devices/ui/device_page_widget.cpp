@@ -306,6 +306,8 @@ void DevicePageWidget::ShowKeyInfoRow(size_t row, const std::string& keyName,
     auto* layout = new QHBoxLayout(cell);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
+    // The rows are made after the page was scaled: they take the list's font.
+    cell->setFont(list->font());
     auto* name = new QLabel(cell);
     name->setObjectName(QStringLiteral("keyinfo_name"));
     name->setFixedWidth(150);
