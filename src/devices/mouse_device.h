@@ -126,6 +126,9 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   void SetLightPanelValues(int a, int b, int c, int d) override;
   void SelectKey(int logicalKey) override;
   bool EffectIsStill() const override;
+  // On the cable the mouse's colours change only at its effect's steps: a frame every half
+  // step, and a standing colour once a repeat period (or when the settings change).
+  StreamPace FramePace() const override;
 
   // The mouse's own operations.
   // Shows page n of the settings area ("mouse_device_seting_layout"; page 0 when n is not one

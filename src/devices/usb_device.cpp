@@ -241,6 +241,8 @@ void CKestravaUSBDevice::SetWireless(bool wireless) {
 }
 
 void CKestravaUSBDevice::EffectDemandChanged() {
+  // The channel or the mode changed: the device may not hold the last frame any more.
+  ResendFrame = true;
   EffectThread.Poke();
   FrameThread.Poke();
   if (DeviceListEntryView* entry = ListEntry) entry->WakePoll();
@@ -282,8 +284,22 @@ TransactionResult CKestravaUSBDevice::SendColorFrame() {
     n = std::min<size_t>(size_t{LightCount} * 3, frame.size());
   }
   if (Wireless) return kResultSuccess;
+  // Most effects step every 7 to 28 ms and a still one never: the frames between the steps
+  // are the same bytes again, and sending them only costs both ends their wake-ups.
+  const SteadyTime now = SteadyClock::now();
+  const bool same =
+      LastFrame.size() == n && std::equal(LastFrame.begin(), LastFrame.end(), frame.begin());
+  if (!ResendFrame.exchange(false) && same && now - LastFrameAt < kRepeatFramePeriod) {
+    return kResultSuccess;
+  }
   const TransactionResult result = StreamFrame(frame.data(), n);
-  if (result != kResultSuccess) Sleep(kFailedFramePause);
+  if (result != kResultSuccess) {
+    ResendFrame = true;
+    Sleep(kFailedFramePause);
+    return result;
+  }
+  LastFrame.assign(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(n));
+  LastFrameAt = now;
   return result;
 }
 

@@ -258,6 +258,32 @@ TEST_F(MouseDeviceTest, SelectSettingsPageShowsThePageAndSelectsItsOptionAlone) 
   device_->SetPageView(nullptr);
 }
 
+// On the cable frames follow the light mode's steps; a standing colour waits for a change.
+TEST_F(MouseDeviceTest, FramesArePacedByTheLightModesSteps) {
+  using std::chrono::milliseconds;
+  struct PaceCase {
+    uint8_t mode, speed;
+    milliseconds pause;
+    bool pokeEnds;
+  };
+  for (const PaceCase& c :
+       {PaceCase{0, 0, milliseconds(14), false},  // wave, 28 ms steps
+        PaceCase{1, 4, milliseconds(5), false},   // 7 ms steps: the floor
+        PaceCase{2, 2, milliseconds(9), false}, PaceCase{3, 0, kRepeatFramePeriod, true},  // static
+        PaceCase{9, 0, kRepeatFramePeriod, true},                                          // off
+        PaceCase{6, 0, kFramePause, false}}) {  // reactive
+    LightSettingsRecord record = device_->GetLightSettings();
+    record[kLightMode] = c.mode;
+    record[kLightSpeed] = c.speed;
+    device_->SetLightSettings(record);
+    const CKestravaUSBDevice::StreamPace pace = device_->FramePace();
+    EXPECT_EQ(pace.pause, c.pause) << int(c.mode);
+    EXPECT_EQ(pace.pokeEnds, c.pokeEnds) << int(c.mode);
+  }
+  device_->SetWireless(true);
+  EXPECT_EQ(device_->FramePace().pause, kWirelessFramePause);
+}
+
 // The second light list ("light_0_" n) and the logo show the colours of their lights; a hidden
 // one is left alone, and one beyond the device's lights is bound but shows none.
 TEST_F(MouseDeviceTest, TheSecondLightListAndTheLogoFollowTheirLights) {
