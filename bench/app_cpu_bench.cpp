@@ -97,8 +97,8 @@ constexpr Case kCases[] = {
     {8, "cable, streamed, hidden", Device::kCable, true, true},
     {9, "cable, wave, shown", Device::kCable, false, false, kWaveMode},
     {10, "cable, wave, hidden", Device::kCable, true, false, kWaveMode},
-    {11, "kb+mouse, static, shown", Device::kBoth, false, false, kStaticMode},
-    {12, "kb+mouse, static, hidden", Device::kBoth, true, false, kStaticMode},
+    {11, "kb+mouse, shown", Device::kBoth, false, false, kStaticMode},
+    {12, "kb+mouse, hidden", Device::kBoth, true, false, kStaticMode},
 };
 
 struct Platform {
