@@ -104,7 +104,7 @@ void CKestravaMouseDevice::SelectSettingsPage(int n) {
   const int pages = area >= 0 ? PageView->PageCount(area) : 0;
   if (n < 0 || n >= pages) n = 0;
   if (area >= 0) PageView->SelectPage(area, n);
-  // The options are named by page; one past the last page ends them.
+  // The options are named by their page.
   for (int k = 0; k < std::max(pages, 1); ++k) {
     const int option = PageView->FindControl("mouse_device_seting_option_" + std::to_string(k));
     if (option >= 0) PageView->ShowSelected(option, k == n);
@@ -147,19 +147,22 @@ void CKestravaMouseDevice::ShowKeyTexts() {
     PageView->ShowKeyTexts(control, name, function);
     PageView->ShowKeyInfoRow(i, name, function);
   }
-  if (LogoControl >= 0) {
-    const uint8_t mode = GetLightSettings()[kLightMode];
-    std::string modeName;
-    if (mode < 10) {
-      if (mode < Effects.builtIn.size())
-        modeName = PageView->TranslatedText(Effects.builtIn[mode].name);
-    } else if (mode - 10u < Effects.user.size()) {
-      modeName = Effects.user[mode - 10u].name;
-    }
-    PageView->ShowToolTip(LogoControl, "Logo",
-                          PageView->TranslatedText("Light_Set") + "\n" +
-                              PageView->TranslatedText("Overall_Light_Set") + modeName);
+  ShowLogoText();
+}
+
+void CKestravaMouseDevice::ShowLogoText() {
+  if (!PageView || LogoControl < 0) return;
+  const uint8_t mode = GetLightSettings()[kLightMode];
+  std::string modeName;
+  if (mode < 10) {
+    if (mode < Effects.builtIn.size())
+      modeName = PageView->TranslatedText(Effects.builtIn[mode].name);
+  } else if (mode - 10u < Effects.user.size()) {
+    modeName = Effects.user[mode - 10u].name;
   }
+  PageView->ShowToolTip(LogoControl, "Logo",
+                        PageView->TranslatedText("Light_Set") + "\n" +
+                            PageView->TranslatedText("Overall_Light_Set") + modeName);
 }
 
 void CKestravaMouseDevice::Refresh() {
@@ -247,6 +250,8 @@ int CKestravaMouseDevice::ApplyLightSettings() {
 void CKestravaMouseDevice::SetLightPanelValues(int a, int b, int c, int d) {
   CKestravaUSBDevice::SetLightPanelValues(a, b, c, d);
   Profile.SetLightInfo(qv::LightSettings::FromBytes(GetLightSettings()));
+  // The logo names the current effect.
+  ShowLogoText();
 }
 
 // ---- key assignments ------------------------------------------------------------------------

@@ -145,6 +145,8 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   // Each key button's name and assigned function (tooltip texts and the page's key list rows),
   // and the logo's tooltip (the light settings and the current light mode).
   void ShowKeyTexts() override;
+  // The logo's tooltip: the lighting and the current light mode's name.
+  void ShowLogoText();
   // Page controls of the second light list (-1 where unbound) and of the logo (-1 none).
   const std::vector<int>& GetSecondLightControls() const { return SecondLights; }
   int GetLogoControl() const { return LogoControl; }
