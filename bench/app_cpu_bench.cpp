@@ -1,7 +1,8 @@
 // The whole program as users run it, measured from outside: the real executable with its window,
 // started afresh for each case (no device, the simulated keyboard on its cable or through its
-// receiver with static lighting, a host-driven effect streamed on the cable, and the keyboard's
-// animated wave previewed on its page; each with the window shown and hidden), on the offscreen
+// receiver with static lighting, a host-driven effect streamed on the cable, the keyboard's
+// animated wave previewed on its page, and the keyboard and the mouse attached together; each
+// with the window shown and hidden), on the offscreen
 // platform and, when Xvfb is installed, on an X server of the bench's own.
 //
 // For each of the program's threads it reports the CPU time per second of wall time and the
@@ -73,7 +74,8 @@ struct Options {
   std::string platform;    // empty: all
 };
 
-enum class Device { kNone, kCable, kReceiver };
+// kBoth: the keyboard and the mouse, each on its cable.
+enum class Device { kNone, kCable, kReceiver, kBoth };
 
 struct Case {
   int number;
@@ -95,6 +97,8 @@ constexpr Case kCases[] = {
     {8, "cable, streamed, hidden", Device::kCable, true, true},
     {9, "cable, wave, shown", Device::kCable, false, false, kWaveMode},
     {10, "cable, wave, hidden", Device::kCable, true, false, kWaveMode},
+    {11, "kb+mouse, shown", Device::kBoth, false, false, kStaticMode},
+    {12, "kb+mouse, hidden", Device::kBoth, true, false, kStaticMode},
 };
 
 struct Platform {
@@ -359,6 +363,7 @@ CaseResult RunCase(const Options& options, const Platform& platform, const Case&
   env.push_back("QV5307_REPORT_STARTUP=1");
   if (item.device == Device::kCable) env.push_back("QV5307_SIMULATE=1");
   if (item.device == Device::kReceiver) env.push_back("QV5307_SIMULATE=receiver");
+  if (item.device == Device::kBoth) env.push_back("QV5307_SIMULATE=keyboard,mouse");
   if (item.hidden) env.push_back("QV5307_START_HIDDEN=1");
 
   Program program;

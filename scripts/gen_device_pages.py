@@ -51,7 +51,17 @@ QLabel { color: #e8e8ec; }
   background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #1f2229, stop:1 #121419); }
 CLightControlUI, CKeySetControlUI, CMacroControlUI, CDpiControlUI, #device_function_page_3 {
   background-color: #1b1e24; border: 1px solid #262a32; border-radius: 10px; }
-CDeviceProfileUI { background-color: #1b1e24; border: 1px solid #262a32; border-radius: 8px; }"""
+CDeviceProfileUI { background-color: #1b1e24; border: 1px solid #262a32; border-radius: 8px; }%(extra)s"""
+MOUSE_STYLE = """
+#mouse_body { border-image: url(skin:common/mouse_top.svg) 0 0 0 0 stretch stretch; background: transparent; }
+#device_setkeyinfo_title { color: #7d828d; font-weight: 600; letter-spacing: 1px; }
+#device_setkeyinfo_list { background: transparent; border: none; }
+#device_setkeyinfo_list QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }
+#device_setkeyinfo_list QScrollBar::handle:vertical { background: #3a3f4a; border-radius: 3px; min-height: 24px; }
+#device_setkeyinfo_list QScrollBar::add-line, #device_setkeyinfo_list QScrollBar::sub-line { height: 0; }
+#device_setkeyinfo_list QScrollBar::add-page, #device_setkeyinfo_list QScrollBar::sub-page { background: transparent; }
+#device_setkeyinfo_list QLabel { color: #ffffff; }
+#device_setkeyinfo_list QLabel[keyinfo_function="true"] { color: #0099ff; }"""
 
 
 def prop(name, value, kind="string"):
@@ -138,7 +148,8 @@ def card(cls, name, min_height):
 
 def page(root_class, root_name, title, subtitle, container, panel_name, panel_w, panel_h, keys,
          plate_name, body="", settings=None, page_2=None, lighting_only=False):
-    style = PAGE_STYLE % {"root": root_name, "plate": plate_name}
+    style = PAGE_STYLE % {"root": root_name, "plate": plate_name,
+                          "extra": MOUSE_STYLE if root_name == "mouse_device" else ""}
     plate = (f'<widget class="QFrame" name="{plate_name}">{rect(0, 0, panel_w, panel_h)}</widget>'
              + body)
     panel = (f'<widget class="SelectPanel" name="{panel_name}">'
@@ -204,21 +215,78 @@ def keyboard_page():
                 "zelik_light")
 
 
-# The mouse seen from above: (key, legend, x, y, w, h) on a 220 x 300 panel.
+# The mouse seen from above, drawn by skin/common/mouse_top.svg in a 130 x 200 box whose top left
+# corner sits at MOUSE_ORIGIN on the plate. Buttons: (key, legend, capstyle, x, y, w, h) in the
+# box; the wheel and the side buttons are too small for a legend (their tooltips and the key
+# list beside the mouse name them).
+MOUSE_PLATE = (604, 214)
+MOUSE_ORIGIN = (44, 7)
 MOUSE_KEYS = [
-    (0, "L", 40, 20, 66, 100), (1, "R", 114, 20, 66, 100), (2, "M", 96, 48, 28, 44),
-    (3, "Back", 0, 150, 40, 36), (4, "Fwd", 0, 110, 40, 36), (5, "DPI+", 180, 110, 40, 36),
-    (6, "DPI-", 180, 150, 40, 36), (7, "1", 40, 232, 34, 30), (8, "2", 76, 232, 34, 30),
-    (9, "3", 112, 232, 34, 30), (10, "4", 148, 232, 34, 30),
+    (0, "L", "shell", 14, 9, 39, 77), (1, "R", "shell", 77, 9, 39, 77),
+    (2, "", "shell", 57, 11, 16, 34), (5, "+", "shell", 55, 49, 20, 17),
+    (6, "\u2212", "shell", 55, 68, 20, 17), (3, "", "shell", 6, 96, 9, 24),
+    (4, "", "shell", 6, 123, 9, 24), (7, "DPI", "shell", 49, 96, 32, 17),
+    (8, "GM", "shell", 49, 116, 32, 17), (9, "", "shell", 116, 104, 9, 26),
+    (10, "", "shell", 9, 62, 8, 24),
 ]
+# The fifteen lights: a ring around the mouse. Lights 0..6 run down the left side, 14 lies under
+# the tail and 7..13 run back up the right side, so that the light groups (0 and 13, 1 and 12,
+# ..., 6, 14 and 7) face each other across the mouse. (x, y) is a segment's centre in the box.
+MOUSE_LEFT_LIGHTS = [(15, 22), (6, 46), (2, 72), (0, 98), (-1, 124), (1, 150), (10, 176)]
+MOUSE_LIGHT_SEGMENT = (5, 19)
+MOUSE_LOGO = (50, 142, 30, 30)
+
+
+def mouse_lights():
+    w, h = MOUSE_LIGHT_SEGMENT
+    out = []
+    for i, (x, y) in enumerate(MOUSE_LEFT_LIGHTS):
+        out.append((i, x - 4 - w // 2, y - h // 2, w, h))
+        out.append((13 - i, 130 - x + 4 - w // 2, y - h // 2, w, h))
+    # The tail light sits on the shell's rear edge.
+    out.append((14, 50, 191, 30, w))
+    return sorted(out)
+
+
+def mouse_button(name, x, y, w, h, style, legend="", userdata=""):
+    ox, oy = MOUSE_ORIGIN
+    parts = [f'<widget class="DeviceKeyButton" name="{name}">', rect(ox + x, oy + y, w, h),
+             prop("text", legend), prop("capstyle", style)]
+    if userdata:
+        parts.append(prop("userdata", userdata))
+    parts.append("</widget>")
+    return "".join(parts)
+
+
+def mouse_key_list():
+    """The key list beside the mouse: one row per key (name, function), filled by the device."""
+    ox, _ = MOUSE_ORIGIN
+    left = ox + 130 + 40
+    width, height = MOUSE_PLATE
+    return (f'<widget class="QLabel" name="device_setkeyinfo_title">{rect(left, 12, width - left - 14, 18)}'
+            f'{prop("text", "ms_key_list_title_text")}{text_id("ms_key_list_title_text")}</widget>'
+            f'<widget class="QListWidget" name="device_setkeyinfo_list">'
+            f'{rect(left, 34, width - left - 14, height - 34 - 12)}'
+            f'<property name="focusPolicy"><enum>Qt::NoFocus</enum></property>'
+            f'<property name="selectionMode"><enum>QAbstractItemView::NoSelection</enum></property>'
+            f'<property name="horizontalScrollBarPolicy"><enum>Qt::ScrollBarAlwaysOff</enum></property>'
+            f'</widget>')
 
 
 def mouse_page():
-    keys = [f'<widget class="DeviceKeyButton" name="key_{k}">{rect(x, y, w, h)}{prop("text", t)}'
-            f'{prop("userdata", f"light_{k}")}</widget>' for k, t, x, y, w, h in MOUSE_KEYS]
+    ox, oy = MOUSE_ORIGIN
+    keys = [mouse_button(f"key_{k}", x, y, w, h, style, legend)
+            for k, legend, style, x, y, w, h in MOUSE_KEYS]
+    keys += [mouse_button(f"light_{n}", x, y, w, h, "led") for n, x, y, w, h in mouse_lights()]
+    x, y, w, h = MOUSE_LOGO
+    keys.append(mouse_button("mouse_logo", x, y, w, h, "logo", userdata="logo"))
+    body = (f'<widget class="QFrame" name="mouse_body">{rect(ox, oy, 130, 200)}</widget>'
+            + mouse_key_list())
+    width, height = MOUSE_PLATE
     return page("KestravaMouseDevice", "mouse_device", "ms_page_title_text", "ms_page_subtitle_text",
-                "mouse_device_key_light_box", "mouse_device_key_light", 220, 300, keys,
-                "zelik_light", settings=card("CDpiControlUI", "DpiControlItem", PANEL_MIN_HEIGHT))
+                "mouse_device_key_light_box", "mouse_device_key_light", width, height, keys,
+                "zelik_light", body=body,
+                settings=card("CDpiControlUI", "DpiControlItem", PANEL_MIN_HEIGHT))
 
 
 # The mousepad seen from above on a 460 x 250 panel: lights 0..4 along the top edge from the

@@ -18,6 +18,11 @@ namespace {
 
 constexpr char kImageFolder[] = "common/device_ico/";
 
+// Interface thread only (see SetLinkPeriodsForTest).
+int connectRetryMs = CDeviceOptionUI::kConnectRetryMs;
+int linkWatchAfterConnectMs = CDeviceOptionUI::kLinkWatchAfterConnectMs;
+int linkWatchPeriodMs = CDeviceOptionUI::kLinkWatchPeriodMs;
+
 struct FamilyIcon {
   const char* word;
   const char* nameTextId;
@@ -62,12 +67,20 @@ void SetFaceImages(QAbstractButton* face, const QString& normal, const QString& 
   const QString normalPath = qv::ui::UiResources::ResolvePath(normal);
   const QString selectedPath = qv::ui::UiResources::ResolvePath(selected);
   if (!QFile::exists(normalPath) || !QFile::exists(selectedPath)) return;
+  // The pictures carry the family's glyph: the layout's stand-in glyph would cover them.
+  face->setText(QString());
   face->setStyleSheet(QStringLiteral("#%1 { border-image: url(\"%2\"); }"
                                      "#%1:checked { border-image: url(\"%3\"); }")
                           .arg(face->objectName(), normalPath, selectedPath));
 }
 
 }  // namespace
+
+void CDeviceOptionUI::SetLinkPeriodsForTest(int connectRetry, int afterConnect, int watch) {
+  connectRetryMs = connectRetry > 0 ? connectRetry : kConnectRetryMs;
+  linkWatchAfterConnectMs = afterConnect > 0 ? afterConnect : kLinkWatchAfterConnectMs;
+  linkWatchPeriodMs = watch > 0 ? watch : kLinkWatchPeriodMs;
+}
 
 CDeviceOptionUI::CDeviceOptionUI(QWidget* parent) : QFrame(parent) {
   images_ = ImagesOf(QStringLiteral("unknow"));
@@ -293,7 +306,7 @@ void CDeviceOptionUI::OnConnect() {
   if (onReceiver && device_->Link.Open && !device_->IsWirelessLinked()) {
     linkFailures_ = (linkFailures_ + 1) % kLinkFailureWrap;
     if (visible_) SendLink(0);
-    StartTimer(kTimerConnect, kConnectRetryMs);
+    StartTimer(kTimerConnect, connectRetryMs);
     return;
   }
   if (onReceiver) SendLink(1);
@@ -305,7 +318,7 @@ void CDeviceOptionUI::OnConnect() {
   // The first frame a frame's pause after the read, as every later one after its frame.
   StartTimer(kTimerPoll, static_cast<int>(qv::kFramePause.count()));
   if (device_->GetPowerFlag() != 0 && device_->Link.Open) StartTimer(kTimerPower, kPowerFirstMs);
-  if (onReceiver) RestartLinkWatch(kLinkWatchAfterConnectMs);
+  if (onReceiver) RestartLinkWatch(linkWatchAfterConnectMs);
 }
 
 void CDeviceOptionUI::OnPoll() {
@@ -349,15 +362,18 @@ void CDeviceOptionUI::OnLinkWatch() {
   if (onReceiver) {
     if (device_->IsWirelessLinked()) {
       if (!visible_) {
-        SendLink(1);
-        if (device_->GetPowerFlag() != 0) device_->ReadPowerStatus();
         qv::TraceText("2.4gcesvdfherhue  12312423 123342341");
+        // The mouse may have been changed while out of reach (its buttons switch DPI stages
+        // and slots): the connect step shows the entry, reads it all again and reads the
+        // power; it also restarts this watch.
+        StartTimer(kTimerConnect, 0);
+        return;
       }
     } else if (visible_) {
       SendLink(0);
       qv::TraceText("2.4gcesvdfherhue");
     }
-    StartTimer(kTimerLinkWatch, kLinkWatchPeriodMs);
+    StartTimer(kTimerLinkWatch, linkWatchPeriodMs);
   } else if (device_->Link.Open) {
     qv::TraceText("2.4gcesvdfherhue  12312423");
   }

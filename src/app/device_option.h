@@ -12,7 +12,9 @@
 //                    by itself, so that no frame wakes the interface thread
 //   1002..1004       Resync / the two reserved operations, once (started by the device)
 //   1005 power       ReadPowerStatus every 5000 ms for devices with a power flag
-//   1007 link watch  shows or hides the entry as the receiver's link comes and goes (3000 ms)
+//   1007 link watch  shows or hides the entry as the receiver's link comes and goes (3000 ms);
+//                    a link that comes back runs the connect step at once, so that the device
+//                    is read again (it may have been changed while out of reach)
 //
 // Each timer fires once and its handler re-arms it. Link changes go to the main window as
 // UWM_DEVICE_LINK (0x0D03) with the kind row index, through the device's message sink.
@@ -53,6 +55,9 @@ class CDeviceOptionUI : public QFrame, public qv::DeviceListEntryView {
   static constexpr int kLinkWatchAfterConnectMs = 2000;
   static constexpr int kLinkWatchPeriodMs = 3000;
   static constexpr int kLinkFailureWrap = 20;
+  // The link timers' periods (connect retry, link watch after a connection and between
+  // watches); tests shorten them. 0 restores the defaults above.
+  static void SetLinkPeriodsForTest(int connectRetryMs, int afterConnectMs, int watchMs);
 
   // Image names: synchronised-selected, synchronised-normal, selected, normal.
   using ImageNames = std::array<QString, 4>;

@@ -17,6 +17,12 @@ bool CMainWnd::RouteDpiPanel(const Route& route, const UiNotify& notify) {
   auto* view =
       block ? FindControlAs<CDpiControlUI>(block->page.data(), QStringLiteral("DpiControlItem"))
             : nullptr;
+  if (route.key == QLatin1String("mouse_device_seting_option_")) {
+    // The settings area's page options sit on the mouse's page, outside the panel.
+    if (!block || !notify.sender || !block->page->isAncestorOf(notify.sender)) return false;
+    if (IsSelected(notify.sender)) mouse->SelectSettingsPage(route.number);
+    return true;
+  }
   // Only the mouse panel's own controls: the keyboard's System page has options of these names.
   if (!view || !notify.sender || !view->isAncestorOf(notify.sender)) return false;
   DpiPanel panel(*mouse, *view);
@@ -35,6 +41,12 @@ bool CMainWnd::RouteDpiPanel(const Route& route, const UiNotify& notify) {
       panel.StoreSlider(n);
     }
   } else if (key == QLatin1String("DPI_edit_")) {
+    panel.StoreEdit(n);
+  } else if (key == QLatin1String("zelik_DPI_slider_")) {
+    view->TakeRawDpi(n, value);
+    panel.StoreEdit(n);
+  } else if (key == QLatin1String("zelik_DPI_edit_")) {
+    view->TakeRawDpi(n, Text(notify.sender).toInt());
     panel.StoreEdit(n);
   } else if (key == QLatin1String("polling_rate_option_")) {
     if (selected) panel.StorePolling(n);

@@ -84,6 +84,11 @@ class DevicePageView {
   virtual int FindControl(std::string_view name) = 0;
   // Selects a page of a tab switch found with `FindControl`.
   virtual void SelectPage(int control, int page) = 0;
+  // The number of pages of a tab switch found with `FindControl`; 0 for anything else.
+  virtual int PageCount(int control) const {
+    (void)control;
+    return 0;
+  }
 
   // Controls found with `FindControl`; unknown numbers and controls of another kind are
   // ignored. Showing a state or value does not notify: a shown value is not a user's change.
@@ -126,6 +131,21 @@ class DevicePageView {
     (void)control;
     (void)factoryName;
     (void)assignedName;
+  }
+  // Row `row` of the page's key list ("device_setkeyinfo_list"): a key's name and the name of
+  // its assigned function, both as ShowKeyTexts takes them; the row is created when missing.
+  // Pages without the list ignore it.
+  virtual void ShowKeyInfoRow(size_t row, const std::string& keyName,
+                              const std::string& functionName) {
+    (void)row;
+    (void)keyName;
+    (void)functionName;
+  }
+  // A control's tooltip: a title and a text, both shown as they are (UTF-8).
+  virtual void ShowToolTip(int control, const std::string& title, const std::string& text) {
+    (void)control;
+    (void)title;
+    (void)text;
   }
 };
 

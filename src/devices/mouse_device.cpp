@@ -68,8 +68,47 @@ bool CKestravaMouseDevice::Reachable() {
 
 void CKestravaMouseDevice::BindPage() {
   CKestravaUSBDevice::BindPage();
+  SecondLights.clear();
+  LogoControl = -1;
+  if (PageView && !PageLayout.empty()) {
+    const std::vector<PageControl> controls = PageView->KeyButtonControls();
+    for (size_t i = 0; i < controls.size(); ++i) {
+      const int control = static_cast<int>(i);
+      unsigned n = 0;
+      if (ParseIndexedName(controls[i].name, "light_0_", &n) && n < kMouseNoPosition) {
+        if (n >= SecondLights.size()) SecondLights.resize(n + 1, -1);
+        SecondLights[n] = control;
+        PageView->ShowLight(control, 0xFFFFFF, 255);
+      }
+      if (LogoControl < 0 && controls[i].userData == "logo") {
+        LogoControl = control;
+        PageView->ShowLight(control, 0xFFFFFF, 255);
+      }
+    }
+    // Both show the colour of a light of the first list whenever that light is shown.
+    LightMirrors.assign(LightControls.size(), {});
+    for (size_t n = 0; n < SecondLights.size() && n < LightMirrors.size(); ++n) {
+      if (SecondLights[n] >= 0) LightMirrors[n].push_back(SecondLights[n]);
+    }
+    if (LogoControl >= 0 && kMouseLogoLight < LightMirrors.size())
+      LightMirrors[kMouseLogoLight].push_back(LogoControl);
+  }
   BindProfilePanel();
   LoadProfileData();
+  SelectSettingsPage(0);
+}
+
+void CKestravaMouseDevice::SelectSettingsPage(int n) {
+  if (!PageView) return;
+  const int area = PageView->FindControl("mouse_device_seting_layout");
+  const int pages = area >= 0 ? PageView->PageCount(area) : 0;
+  if (n < 0 || n >= pages) n = 0;
+  if (area >= 0) PageView->SelectPage(area, n);
+  // The options are named by their page.
+  for (int k = 0; k < std::max(pages, 1); ++k) {
+    const int option = PageView->FindControl("mouse_device_seting_option_" + std::to_string(k));
+    if (option >= 0) PageView->ShowSelected(option, k == n);
+  }
 }
 
 void CKestravaMouseDevice::ReadAll() {
@@ -103,9 +142,27 @@ void CKestravaMouseDevice::ShowKeyTexts() {
     // A button with its factory function is named by its own name: some factory functions (the
     // M8 key) have no name of their own, and the key-set mark must not show for them.
     const std::string name(table[i].nameId);
-    PageView->ShowKeyTexts(control, name,
-                           assigned == table[i].function ? name : KeyFunctionPageName(assigned));
+    const std::string function =
+        assigned == table[i].function ? name : KeyFunctionPageName(assigned);
+    PageView->ShowKeyTexts(control, name, function);
+    PageView->ShowKeyInfoRow(i, name, function);
   }
+  ShowLogoText();
+}
+
+void CKestravaMouseDevice::ShowLogoText() {
+  if (!PageView || LogoControl < 0) return;
+  const uint8_t mode = GetLightSettings()[kLightMode];
+  std::string modeName;
+  if (mode < 10) {
+    if (mode < Effects.builtIn.size())
+      modeName = PageView->TranslatedText(Effects.builtIn[mode].name);
+  } else if (mode - 10u < Effects.user.size()) {
+    modeName = Effects.user[mode - 10u].name;
+  }
+  PageView->ShowToolTip(LogoControl, "Logo",
+                        PageView->TranslatedText("Light_Set") + "\n" +
+                            PageView->TranslatedText("Overall_Light_Set") + modeName);
 }
 
 void CKestravaMouseDevice::Refresh() {
@@ -193,6 +250,8 @@ int CKestravaMouseDevice::ApplyLightSettings() {
 void CKestravaMouseDevice::SetLightPanelValues(int a, int b, int c, int d) {
   CKestravaUSBDevice::SetLightPanelValues(a, b, c, d);
   Profile.SetLightInfo(qv::LightSettings::FromBytes(GetLightSettings()));
+  // The logo names the current effect.
+  ShowLogoText();
 }
 
 // ---- key assignments ------------------------------------------------------------------------

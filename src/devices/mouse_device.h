@@ -51,6 +51,9 @@ using MouseKeyPositions = std::array<uint8_t, kMouseKeyCount>;
 // kMouseNoPosition. Pure.
 MouseKeyPositions BuildMouseKeyPositions(const std::vector<uint8_t>& keyMap, size_t positions);
 
+// The light whose colour the mouse's logo shows: the one under its tail, nearest the palm.
+inline constexpr size_t kMouseLogoLight = 14;
+
 // The mouse's light step intervals by speed level (effect passes per step).
 inline constexpr std::array<int, 5> kMouseStepIntervals{28, 23, 18, 13, 7};
 // Light groups of the mouse's group wave and ripple, by light index.
@@ -85,8 +88,10 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   int GetListColorLight() const { return ListColorLight; }
 
   // Device operations (see the base for slots).
-  // The base's binding, then the profile panel (kind, folders, list, current profile) and the
-  // profile data. The DPI and recoil panels bind through their own hooks.
+  // The base's binding; then the second light list (buttons named "light_0_" n, entry n showing
+  // light n) and the logo (the button whose user data is "logo", showing kMouseLogoLight), each
+  // shown white; then the profile panel (kind, folders, list, current profile) and the profile
+  // data. The DPI and recoil panels bind through their own hooks.
   void BindPage() override;
   // Connection read, profile, Refresh, then the effect thread.
   void ReadAll() override;
@@ -121,8 +126,15 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   void SetLightPanelValues(int a, int b, int c, int d) override;
   void SelectKey(int logicalKey) override;
   bool EffectIsStill() const override;
+  // On the cable the mouse's colours change only at its effect's steps: a frame every half
+  // step, and a standing colour once a repeat period (or when the settings change).
+  StreamPace FramePace() const override;
 
   // The mouse's own operations.
+  // Shows page n of the settings area ("mouse_device_seting_layout"; page 0 when n is not one
+  // of its pages) and selects its option "mouse_device_seting_option_" n, unselecting the
+  // others, without notifications.
+  void SelectSettingsPage(int n);
   TransactionResult ConnectionRead();
   // The settings read of the active slot: light settings and active DPI stage into the
   // profile, saved.
@@ -130,8 +142,14 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   // The settings record built from the profile, written to `slot`.
   int WriteMouseSettings(int slot, uint8_t firstByte, uint8_t third, uint16_t width,
                          uint16_t height);
-  // Each key button's name and assigned function (tooltip texts).
+  // Each key button's name and assigned function (tooltip texts and the page's key list rows),
+  // and the logo's tooltip (the light settings and the current light mode).
   void ShowKeyTexts() override;
+  // The logo's tooltip: the lighting and the current light mode's name.
+  void ShowLogoText();
+  // Page controls of the second light list (-1 where unbound) and of the logo (-1 none).
+  const std::vector<int>& GetSecondLightControls() const { return SecondLights; }
+  int GetLogoControl() const { return LogoControl; }
 
   // The working copies (interface thread). Setting also stores into the profile (not saved).
   const std::vector<DpiStage>& StageList() const { return Stages; }
@@ -206,6 +224,8 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   uint16_t ScreenWidth = 0;
   uint16_t ScreenHeight = 0;
   int ListColorLight = -1;
+  std::vector<int> SecondLights;
+  int LogoControl = -1;
 
   // Guarded by EffectLock.
   int PassCount = 0;

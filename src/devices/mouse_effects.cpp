@@ -56,6 +56,21 @@ bool CKestravaMouseDevice::EffectIsStill() const {
                      [](const Reactive& r) { return r.state == 0; });
 }
 
+CKestravaUSBDevice::StreamPace CKestravaMouseDevice::FramePace() const {
+  if (IsWireless() || CurrentEffect != HostEffect::kNone) return CKestravaUSBDevice::FramePace();
+  std::lock_guard<std::recursive_mutex> hold(EffectLock);
+  const uint8_t mode = LightSettings[kLightMode];
+  // A standing colour changes only with the settings, which poke the frame thread.
+  if (mode == kModeStatic || mode == kModeOff) return {kRepeatFramePeriod, true};
+  // The reactive lights start on a click, which does not poke: they keep the full pace.
+  if (mode == kModeReactive || mode > kModeOff) return CKestravaUSBDevice::FramePace();
+  const uint8_t speed =
+      std::min<uint8_t>(LightSettings[kLightSpeed], kMouseStepIntervals.size() - 1);
+  // Half a step, so that a step is not missed when a frame's own time shifts the phase.
+  const std::chrono::milliseconds half(kMouseStepIntervals[speed] / 2);
+  return {std::max(kFramePause, half), false};
+}
+
 void CKestravaMouseDevice::EffectPass(SteadyTime now) {
   // A host effect chosen from outside (the simulator's) takes the place of the light modes.
   if (CurrentEffect != HostEffect::kNone) {

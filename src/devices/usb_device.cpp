@@ -169,11 +169,19 @@ int CKestravaUSBDevice::ApplyLightSettings() {
 }
 
 bool CKestravaUSBDevice::ShowLightOnPage(size_t light, uint32_t entry) {
-  const int control = LightControl(static_cast<uint32_t>(light));
-  if (!PageView || control < 0 || !PageView->IsControlVisible(control)) return false;
-  PageView->ShowLight(control, PageColorOf(entry), LightBrightness(entry));
-  if (light < ShownColors.size()) ShownColors[light] = entry;
-  return true;
+  if (!PageView) return false;
+  bool shown = false;
+  auto show = [&](int control) {
+    if (control < 0 || !PageView->IsControlVisible(control)) return;
+    PageView->ShowLight(control, PageColorOf(entry), LightBrightness(entry));
+    shown = true;
+  };
+  show(LightControl(static_cast<uint32_t>(light)));
+  if (light < LightMirrors.size()) {
+    for (const int control : LightMirrors[light]) show(control);
+  }
+  if (shown && light < ShownColors.size()) ShownColors[light] = entry;
+  return shown;
 }
 
 void CKestravaUSBDevice::SetPreviewShown(bool shown) {
@@ -233,6 +241,8 @@ void CKestravaUSBDevice::SetWireless(bool wireless) {
 }
 
 void CKestravaUSBDevice::EffectDemandChanged() {
+  // The channel or the mode changed: the device may not hold the last frame any more.
+  ResendFrame = true;
   EffectThread.Poke();
   FrameThread.Poke();
   if (DeviceListEntryView* entry = ListEntry) entry->WakePoll();
@@ -274,8 +284,22 @@ TransactionResult CKestravaUSBDevice::SendColorFrame() {
     n = std::min<size_t>(size_t{LightCount} * 3, frame.size());
   }
   if (Wireless) return kResultSuccess;
+  // Most effects step every 7 to 28 ms and a still one never: the frames between the steps
+  // are the same bytes again, and sending them only costs both ends their wake-ups.
+  const SteadyTime now = SteadyClock::now();
+  const bool same =
+      LastFrame.size() == n && std::equal(LastFrame.begin(), LastFrame.end(), frame.begin());
+  if (!ResendFrame.exchange(false) && same && now - LastFrameAt < kRepeatFramePeriod) {
+    return kResultSuccess;
+  }
   const TransactionResult result = StreamFrame(frame.data(), n);
-  if (result != kResultSuccess) Sleep(kFailedFramePause);
+  if (result != kResultSuccess) {
+    ResendFrame = true;
+    Sleep(kFailedFramePause);
+    return result;
+  }
+  LastFrame.assign(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(n));
+  LastFrameAt = now;
   return result;
 }
 

@@ -90,6 +90,9 @@ inline constexpr std::chrono::milliseconds kFailedFramePause{200};
 // the receiver for a device that streams there.
 inline constexpr std::chrono::milliseconds kFramePause{5};
 inline constexpr std::chrono::milliseconds kWirelessFramePause{500};
+// A frame equal to the last one sent is sent again only after this long, so that a device that
+// lost its colours gets them back without the stream repeating itself every few milliseconds.
+inline constexpr std::chrono::milliseconds kRepeatFramePeriod{1000};
 inline constexpr std::chrono::milliseconds kFrameStopBound{1000};
 
 // Bytes of the light record.
@@ -209,8 +212,8 @@ class CKestravaUSBDevice {
   // Control numbers of key n and light n in the page view; -1 when unbound.
   int KeyButton(uint32_t key) const;
   int LightControl(uint32_t light) const;
-  // Shows a light's entry on its page control when the control is visible (interface thread);
-  // false when it is not.
+  // Shows a light's entry on its page control and on the controls mirroring it, each when it is
+  // visible (interface thread); false when none is.
   bool ShowLightOnPage(size_t light, uint32_t entry);
 
   // The page tells whether its lights can be seen at all: the page is the one shown, in a
@@ -223,6 +226,14 @@ class CKestravaUSBDevice {
   bool RefreshLightPreview(SteadyTime now);
   // True when a light was given another colour since the preview last looked. Any thread.
   bool PreviewStale() const { return PreviewStaleFlag; }
+  // How long the frame thread waits after a frame, and whether a poke (EffectDemandChanged)
+  // may end the wait early: kFramePause on the cable, kWirelessFramePause through the receiver,
+  // neither cut short. Frame thread.
+  struct StreamPace {
+    std::chrono::milliseconds pause;
+    bool pokeEnds = false;
+  };
+  virtual StreamPace FramePace() const;
   // True when the current effect's colours do not change with time (none, steady, off), so
   // that neither the effect thread nor the preview need to run again until something changes.
   // Any thread.
@@ -380,6 +391,11 @@ class CKestravaUSBDevice {
   virtual void HandleNotification(NotifyChannel channel, uint16_t code);
   // Sends the first n bytes of a colour frame; the colour stream by default.
   virtual TransactionResult StreamFrame(const uint8_t* data, size_t n);
+  // The last frame the base SendColorFrame sent and when (frame thread); a frame equal to it is
+  // skipped within kRepeatFramePeriod. ResendFrame asks for the next one to go out (any thread).
+  std::vector<uint8_t> LastFrame;
+  SteadyTime LastFrameAt{};
+  std::atomic<bool> ResendFrame{true};
   // The traces the workers write when they end.
   virtual const char* EffectExitTrace() const { return "KB灯光线程设定退出"; }
   virtual const char* NotifyExitTrace() const { return "MS 设备同步线程设定退出"; }
@@ -415,6 +431,8 @@ class CKestravaUSBDevice {
   int FunctionPage = 1;
   std::vector<int> KeyButtons;     // control numbers, -1 unbound
   std::vector<int> LightControls;  // control numbers, -1 unbound
+  // Further controls that show light n (the mouse's second light list and its logo), by light.
+  std::vector<std::vector<int>> LightMirrors;
   std::array<uint8_t, kLogicalKeyCount> KeyPositionMap;
   std::array<uint8_t, kLogicalKeyCount> LedMap;
   ColumnMapTable ColumnMap{};

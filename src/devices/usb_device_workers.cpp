@@ -47,11 +47,17 @@ void CKestravaUSBDevice::StartFrameThread() {
           }
           SendColorFrame();
           // The pause counts from the end of the frame, whatever the frame took; a poke (a
-          // preview shown, a light set) must not bring the next frame forward.
-          if (stop.WaitFor(IsWireless() ? kWirelessFramePause : kFramePause)) break;
+          // preview shown, a light set) must not bring the next frame forward, unless the
+          // device waits long because its colours stand still.
+          const StreamPace pace = FramePace();
+          if (pace.pokeEnds ? stop.WaitForPoke(pace.pause) : stop.WaitFor(pace.pause)) break;
         }
       },
       "qv-frames");
+}
+
+CKestravaUSBDevice::StreamPace CKestravaUSBDevice::FramePace() const {
+  return {IsWireless() ? kWirelessFramePause : kFramePause, false};
 }
 
 StopOutcome CKestravaUSBDevice::StopFrameThread() {

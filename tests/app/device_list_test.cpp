@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
 #include <thread>
+#include <utility>
 
 #include "app/device_list.h"
 #include "app/device_option.h"
@@ -228,6 +230,25 @@ INSTANTIATE_TEST_SUITE_P(
                       IconCase{5, 0, "hub", "hub_device_name_text"},
                       IconCase{9, 0, "unknow", "unknow_device_name_text"}));
 
+// The skin draws the keyboard and the mouse each with its own picture, which replaces the
+// layout's stand-in glyph (it once showed the keyboard glyph for every device).
+TEST_F(SkinFixture, KeyboardAndMouseFacesShowTheirOwnPictures) {
+  QWidget parent;
+  for (const auto& [typeCode, word] : {std::pair{1u, "kb"}, std::pair{2u, "ms"}}) {
+    auto* entry = qobject_cast<CDeviceOptionUI*>(LoadLayout(kEntryLayout, &parent));
+    ASSERT_NE(entry, nullptr);
+    entry->SetTypeCode(typeCode, 0);
+    auto* face = FindControlAs<QAbstractButton>(entry, QStringLiteral("device_select"));
+    ASSERT_NE(face, nullptr);
+    const QString normal = QStringLiteral("common/device_ico/%1_device_normal.png").arg(word);
+    EXPECT_TRUE(QFile::exists(qv::ui::UiResources::ResolvePath(normal))) << word;
+    EXPECT_TRUE(face->styleSheet().contains(normal)) << face->styleSheet().toStdString();
+    EXPECT_TRUE(face->text().isEmpty()) << word;
+    entry->SelectSynchro(true);
+    EXPECT_TRUE(face->styleSheet().contains(QStringLiteral("_device_synchro_normal.png"))) << word;
+  }
+}
+
 // Entry timers against a device that counts what it is asked to do.
 class EntryTimerTest : public SkinFixture {
  protected:
@@ -333,9 +354,18 @@ TEST_F(EntryTimerTest, LinkWatchShowsAndHidesTheEntryOnTheReceiver) {
   const uintptr_t kind = static_cast<uintptr_t>(qv::kKindKeyboard);
   entry->hide();
   entry->OnTimer(CDeviceOptionUI::kTimerLinkWatch);
+  // The link came back: the connect step runs at once and reads the device again, shows the
+  // entry, reads the power and watches on.
+  EXPECT_EQ(entry->TimerInterval(CDeviceOptionUI::kTimerConnect), 0);
+  entry->OnTimer(CDeviceOptionUI::kTimerConnect);
   EXPECT_EQ(LinkMessages().back(), (RecordingSink::Message{qv::UWM_DEVICE_LINK, kind, 1}));
-  EXPECT_EQ(device.readPower, 1);
+  EXPECT_EQ(device.readAll, 1);
+  EXPECT_TRUE(entry->IsTimerActive(CDeviceOptionUI::kTimerPower));
+  EXPECT_EQ(entry->TimerInterval(CDeviceOptionUI::kTimerLinkWatch), 2000);
+  entry->show();  // as the main window does on the link message
+  entry->OnTimer(CDeviceOptionUI::kTimerLinkWatch);
   EXPECT_EQ(entry->TimerInterval(CDeviceOptionUI::kTimerLinkWatch), 3000);
+  EXPECT_EQ(device.readAll, 1) << "a link that stays up is not read again";
 
   entry->show();
   device.linked = false;

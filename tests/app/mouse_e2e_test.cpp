@@ -14,6 +14,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "app/device_option.h"
 #include "app/device_power.h"
 #include "devices/mouse_device.h"
 #include "keys/ui/key_set_control.h"
@@ -26,6 +27,7 @@
 #include "sim/sim_mouse.h"
 #include "transport/hid_backend.h"
 #include "ui/msg_wnd.h"
+#include "ui/notify_adapter.h"
 
 namespace qv::ui {
 namespace {
@@ -176,6 +178,63 @@ TEST_F(MouseEndToEnd, OnItsReceiverTheMouseIsReadAndMovesToTheCableAndBack) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !EntryVisible(); }, kWaitMs));
 }
 
+// The receiver stays plugged in while the mouse goes out of its reach and comes back.
+TEST_F(MouseEndToEnd, ThroughTheReceiverALostLinkHidesTheMouseAndItsReturnReadsItAgain) {
+  // Link timers of a tenth of a second, so that the watch sees each change quickly.
+  CDeviceOptionUI::SetLinkPeriodsForTest(100, 100, 100);
+  struct Restore {
+    ~Restore() { CDeviceOptionUI::SetLinkPeriodsForTest(0, 0, 0); }
+  } restore;
+  CMainWnd& w = Start();
+  CKestravaMouseDevice* mouse = Mouse();
+  ASSERT_NE(mouse, nullptr);
+  QWidget* notice = w.FindControl(QStringLiteral("No_device_Link"));
+  QWidget* level =
+      FindControl(window_->BlockOf(mouse)->power, QStringLiteral("device_power_value"));
+  ASSERT_NE(notice, nullptr);
+  ASSERT_NE(level, nullptr);
+
+  backend_.Plug(receiver_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mouse->GetConnectedKeyPositions() != 0; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return EntryVisible(); }, kWaitMs));
+  EXPECT_EQ(w.CurrentDevice(), mouse);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text(level) == QStringLiteral("85%"); }, kWaitMs));
+
+  // Out of reach: the entry goes, the no-device notice shows; the receiver's channel stays
+  // open, and nothing but link queries reaches the receiver.
+  firmware_->SetInReach(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !EntryVisible(); }, kWaitMs));
+  EXPECT_TRUE(IsVisible(notice));
+  EXPECT_EQ(w.CurrentDevice(), nullptr);
+  EXPECT_TRUE(mouse->Link.Open);
+  EXPECT_EQ(mouse->IsWirelessLinked(), 0);
+  firmware_->ClearPackets();
+  QTest::qWait(350);  // a few watches
+  EXPECT_FALSE(EntryVisible());
+  for (const auto& p : firmware_->Packets()) {
+    if (p.direction == sim::PacketDirection::kRequest) {
+      EXPECT_EQ(p.packet.Command(), kCmdQueryLink);
+    }
+  }
+
+  // Used elsewhere meanwhile: its battery ran down. Back in reach, it shows again, selected,
+  // is read again (device information and key map) and shows its new battery level.
+  firmware_->SetBattery(40);
+  firmware_->ClearPackets();
+  firmware_->SetInReach(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return EntryVisible(); }, kWaitMs));
+  EXPECT_FALSE(IsVisible(notice));
+  EXPECT_EQ(w.CurrentDevice(), mouse);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const std::vector<uint8_t> ids = FirstSequence();
+        return std::find(ids.begin(), ids.end(), kCmdReadKeyMap) != ids.end();
+      },
+      kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Text(level) == QStringLiteral("40%"); }, kWaitMs));
+  EXPECT_EQ(mouse->IsWirelessLinked(), 1);
+}
+
 TEST_F(MouseEndToEnd, ARemappedButtonAndAMacroAreDownloadedFromThePage) {
   Start();
   PlugAndRead();
@@ -277,6 +336,27 @@ TEST_F(MouseEndToEnd, EveryDpiStageAndPollingChangeWritesTheSettingsRecord) {
   In<QSlider>(panel, "DPI_slider_2")->setValue(10);
   EXPECT_EQ(stageDpi(2), 10);
   EXPECT_EQ(In<QLineEdit>(panel, "DPI_edit_2")->text(), QStringLiteral("1200"));
+
+  // A skin's second style of row shows the DPI itself, and takes a typed DPI as the edit does.
+  auto* rawEdit = new QLineEdit(panel);
+  rawEdit->setObjectName(QStringLiteral("zelik_DPI_edit_2"));
+  auto* rawSlider = new QSlider(Qt::Horizontal, panel);
+  rawSlider->setObjectName(QStringLiteral("zelik_DPI_slider_2"));
+  NotifyAdapter* adapter = NotifyAdapter::For(panel);
+  ASSERT_NE(adapter, nullptr);
+  adapter->Attach(rawEdit);
+  adapter->Attach(rawSlider);
+  panel->SetDpiRanges(63, 6300);
+  EXPECT_EQ(rawSlider->maximum(), 6300);
+  In<QSlider>(panel, "DPI_slider_2")->setValue(12);
+  EXPECT_EQ(rawEdit->text(), QStringLiteral("1400"));
+  EXPECT_EQ(rawSlider->value(), 1400);
+  rawEdit->setText(QStringLiteral("3050"));
+  QCoreApplication::sendEvent(rawEdit, &out);
+  EXPECT_EQ(stageDpi(2), 28) << "3050 DPI snaps to position 28";
+  EXPECT_EQ(rawEdit->text(), QStringLiteral("3000"));
+  EXPECT_EQ(In<QLineEdit>(panel, "DPI_edit_2")->text(), QStringLiteral("3000"));
+  EXPECT_EQ(In<QSlider>(panel, "DPI_slider_2")->value(), 28);
 
   // A colour from the palette dialog, the active stage and the polling rate.
   In<QAbstractButton>(panel, "DPI_color_option_0")->click();

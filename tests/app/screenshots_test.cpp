@@ -508,6 +508,51 @@ TEST_F(ScreenshotTest, MousePadPageInBothLanguages) {
   }
 }
 
+// The device list holding the keyboard and the mouse, the mouse chosen: its page with the
+// lighting panel ("mouse-lighting-*.png") and with a remapped button on the key page
+// ("mouse-keys-*.png"); "-large" is added when drawn as on a large screen.
+TEST_F(ScreenshotTest, MousePageBesideTheKeyboardInBothLanguages) {
+  OpenWithKeyboard();
+  CMainWnd& w = *window_;
+  const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
+  auto mouseFirmware = std::make_shared<sim::MouseFirmware>();
+  backend_.Plug(std::make_shared<sim::SimMouse>(mouseFirmware, sim::kMouseProductId));
+  CKestravaMouseDevice* mouse = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const auto& block : w.Blocks()) {
+          if (auto* m = dynamic_cast<CKestravaMouseDevice*>(block->device.get())) mouse = m;
+        }
+        return mouse && mouse->GetConnectedKeyPositions() != 0 && w.IsEntryVisible(mouse);
+      },
+      kWaitMs));
+  w.ShowEntry(mouse, true);
+  ASSERT_EQ(w.CurrentDevice(), mouse);
+  // The right button gives a left click: its mark shows and the list names its function.
+  KeyAssignment right = mouse->AssignmentOf(1);
+  right.kind = 0x10;
+  right.first = 0x01;
+  mouse->StoreAssignment(1, right);
+  const QString tail = large ? QStringLiteral("-large") : QString();
+  for (const auto& [index, suffix] : {std::pair{1, "en"}, std::pair{0, "cn"}}) {
+    w.ApplyLanguage(index);
+    mouse->ShowKeyTexts();
+    auto* profiles = FindControlAs<CDeviceProfileUI>(w.BlockOf(mouse)->page.data(),
+                                                     QStringLiteral("DeviceProfileItem"));
+    ASSERT_NE(profiles, nullptr);
+    mouse->ShowFunctionPage(1);
+    profiles->SelectOperationTab(1);
+    QTest::qWait(200);
+    Save(w.grab().toImage(),
+         QStringLiteral("mouse-lighting-%1%2.png").arg(QString::fromLatin1(suffix), tail));
+    mouse->ShowFunctionPage(2);
+    profiles->SelectOperationTab(2);
+    QTest::qWait(150);
+    Save(w.grab().toImage(),
+         QStringLiteral("mouse-keys-%1%2.png").arg(QString::fromLatin1(suffix), tail));
+  }
+}
+
 TEST_F(ScreenshotTest, UpdatePageCheckingAndDownloading) {
   ASSERT_TRUE(CResourceManager::LoadLanguage(QStringLiteral("lan_en.xml")));
   test::TestHttpServer server;

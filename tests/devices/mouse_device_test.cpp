@@ -194,11 +194,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MouseDeviceTest, KeyTextsNameTheButtonAndItsAssignedFunction) {
   struct TextPage : FakePageView {
     std::map<int, std::pair<std::string, std::string>> texts;
+    std::map<size_t, std::pair<std::string, std::string>> rows;
+    std::map<int, std::pair<std::string, std::string>> tips;
     void ShowKeyTexts(int control, const std::string& title, const std::string& text) override {
       texts[control] = {title, text};
     }
+    void ShowKeyInfoRow(size_t row, const std::string& name, const std::string& fn) override {
+      rows[row] = {name, fn};
+    }
+    void ShowToolTip(int control, const std::string& title, const std::string& text) override {
+      tips[control] = {title, text};
+    }
   } page;
   for (int i = 0; i < 11; ++i) page.controls.push_back({"key_" + std::to_string(i), ""});
+  page.controls.push_back({"mouse_logo", "logo"});
   device_->SetPageLayout("mouse");
   device_->SetPageView(&page);
   device_->BindPage();
@@ -211,6 +220,110 @@ TEST_F(MouseDeviceTest, KeyTextsNameTheButtonAndItsAssignedFunction) {
   EXPECT_EQ(page.texts[9], (Texts{"mouse_key_M8_key", "mouse_key_M8_key"}));
   EXPECT_EQ(page.texts[10], (Texts{"mouse_key_fire_key", "mouse_key_fire_key"}));
   EXPECT_EQ(device_->GetProfile().KeyList().at(1).Code(), 0x100100u);
+  // The key list beside the mouse says the same, one row per key.
+  ASSERT_EQ(page.rows.size(), kMouseKeyCount);
+  EXPECT_EQ(page.rows[1], (Texts{"mouse_key_right", "mouse_key_left"}));
+  EXPECT_EQ(page.rows[0], (Texts{"mouse_key_left", "mouse_key_left"}));
+  // The logo names the lighting and the current effect.
+  ASSERT_EQ(page.tips.count(11), 1u);
+  EXPECT_EQ(page.tips[11].first, "Logo");
+  EXPECT_EQ(page.tips[11].second.rfind("Light_Set\nOverall_Light_Set", 0), 0u)
+      << page.tips[11].second;
+  device_->SetPageView(nullptr);
+}
+
+// The settings area shows the page asked for (page 0 for one it does not have) and selects its
+// option alone.
+TEST_F(MouseDeviceTest, SelectSettingsPageShowsThePageAndSelectsItsOptionAlone) {
+  struct AreaPage : FakePageView {
+    std::map<int, bool> options;
+    int PageCount(int control) const override { return control == 7 ? 3 : 0; }
+    void ShowSelected(int control, bool on) override { options[control] = on; }
+  } page;
+  page.named = {{"mouse_device_seting_layout", 7},
+                {"mouse_device_seting_option_0", 20},
+                {"mouse_device_seting_option_1", 21},
+                {"mouse_device_seting_option_2", 22}};
+  device_->SetPageLayout("mouse");
+  device_->SetPageView(&page);
+  device_->BindPage();
+  ASSERT_FALSE(page.selected.empty()) << "binding shows page 0";
+  EXPECT_EQ(page.selected.back(), (std::pair{7, 0}));
+  EXPECT_EQ(page.options, (std::map<int, bool>{{20, true}, {21, false}, {22, false}}));
+  for (const auto& [asked, shown] : {std::pair{2, 2}, std::pair{3, 0}, std::pair{-1, 0}}) {
+    device_->SelectSettingsPage(asked);
+    EXPECT_EQ(page.selected.back(), (std::pair{7, shown})) << asked;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(page.options[20 + k], k == shown) << asked;
+  }
+  device_->SetPageView(nullptr);
+}
+
+// On the cable frames follow the light mode's steps; a standing colour waits for a change.
+TEST_F(MouseDeviceTest, FramesArePacedByTheLightModesSteps) {
+  using std::chrono::milliseconds;
+  struct PaceCase {
+    uint8_t mode, speed;
+    milliseconds pause;
+    bool pokeEnds;
+  };
+  for (const PaceCase& c :
+       {PaceCase{0, 0, milliseconds(14), false},  // wave, 28 ms steps
+        PaceCase{1, 4, milliseconds(5), false},   // 7 ms steps: the floor
+        PaceCase{2, 2, milliseconds(9), false}, PaceCase{3, 0, kRepeatFramePeriod, true},  // static
+        PaceCase{9, 0, kRepeatFramePeriod, true},                                          // off
+        PaceCase{6, 0, kFramePause, false}}) {  // reactive
+    LightSettingsRecord record = device_->GetLightSettings();
+    record[kLightMode] = c.mode;
+    record[kLightSpeed] = c.speed;
+    device_->SetLightSettings(record);
+    const CKestravaUSBDevice::StreamPace pace = device_->FramePace();
+    EXPECT_EQ(pace.pause, c.pause) << int(c.mode);
+    EXPECT_EQ(pace.pokeEnds, c.pokeEnds) << int(c.mode);
+  }
+  device_->SetWireless(true);
+  EXPECT_EQ(device_->FramePace().pause, kWirelessFramePause);
+}
+
+// The second light list ("light_0_" n) and the logo show the colours of their lights; a hidden
+// one is left alone, and one beyond the device's lights is bound but shows none.
+TEST_F(MouseDeviceTest, TheSecondLightListAndTheLogoFollowTheirLights) {
+  FakePageView page;
+  page.controls = {{"key_0", ""},      {"light_3", ""},        {"light_0_3", ""},
+                   {"light_0_20", ""}, {"mouse_logo", "logo"}, {"light_0_4", ""}};
+  page.visible = {true, true, true, true, true, false};
+  device_->SetPageLayout("mouse");
+  device_->SetPageView(&page);
+  device_->BindPage();
+  const std::vector<int>& second = device_->GetSecondLightControls();
+  ASSERT_EQ(second.size(), 21u);
+  EXPECT_EQ(second[3], 2);
+  EXPECT_EQ(second[4], 5);
+  EXPECT_EQ(second[20], 3);
+  EXPECT_EQ(second[0], -1);
+  EXPECT_EQ(device_->GetLogoControl(), 4);
+  using Shown = FakePageView::Shown;
+  for (const int control : {2, 3, 4, 5}) {
+    EXPECT_NE(std::find(page.shown.begin(), page.shown.end(), Shown{control, 0xFFFFFF, 255}),
+              page.shown.end())
+        << "bound white: " << control;
+  }
+
+  const uint32_t entry = PackLightColor(Rgb{0x12, 0x34, 0x56}, 200);
+  const auto shownNow = [&](size_t light) {
+    page.shown.clear();
+    const bool any = device_->ShowLightOnPage(light, entry);
+    EXPECT_EQ(any, !page.shown.empty()) << light;
+    std::vector<int> controls;
+    for (const Shown& s : page.shown) {
+      EXPECT_EQ(s.color, PageColorOf(entry));
+      EXPECT_EQ(s.alpha, LightBrightness(entry));
+      controls.push_back(s.control);
+    }
+    return controls;
+  };
+  EXPECT_EQ(shownNow(3), (std::vector<int>{1, 2}));
+  EXPECT_EQ(shownNow(kMouseLogoLight), (std::vector<int>{4}));
+  EXPECT_EQ(shownNow(4), std::vector<int>{}) << "its only control is hidden";
   device_->SetPageView(nullptr);
 }
 

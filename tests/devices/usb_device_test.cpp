@@ -346,13 +346,24 @@ TEST(SendColorFrameTest, ScalesEachLightByItsBrightnessIntoThreeBytes) {
   EXPECT_EQ(device.frames[0], (std::vector<uint8_t>{254, 127, 0, 5, 10, 15, 0, 0, 0, 0, 0, 0}));
   EXPECT_TRUE(device.pauses.empty());
 
+  // The same colours again are not sent at once; a change is.
+  EXPECT_EQ(device.SendColorFrame(), kResultSuccess);
+  EXPECT_EQ(device.frames.size(), 1u) << "an unchanged frame waits for its repeat period";
+  device.SetLightColor(2, Entry({0, 0, 255}, 255));
   device.result = kResultWriteFailed;
   EXPECT_EQ(device.SendColorFrame(), kResultWriteFailed);
+  EXPECT_EQ(device.frames.size(), 2u);
   EXPECT_EQ(device.pauses, std::vector<milliseconds>{milliseconds(200)});
+  device.result = kResultSuccess;
+  EXPECT_EQ(device.SendColorFrame(), kResultSuccess);
+  EXPECT_EQ(device.frames.size(), 3u) << "a frame that failed is sent again";
 
   device.SetWireless(true);
   EXPECT_EQ(device.SendColorFrame(), kResultSuccess);
-  EXPECT_EQ(device.frames.size(), 2u) << "nothing is streamed through the receiver";
+  EXPECT_EQ(device.frames.size(), 3u) << "nothing is streamed through the receiver";
+  device.SetWireless(false);
+  EXPECT_EQ(device.SendColorFrame(), kResultSuccess);
+  EXPECT_EQ(device.frames.size(), 4u) << "back on the cable, the device gets its colours again";
 }
 
 TEST(SendColorFrameTest, LightsFromIndex170HaveNoPlaceInTheFrame) {

@@ -147,6 +147,29 @@ void CDeviceKeyButtonUI::SetSubLegend(const QString& legend) {
   update();
 }
 
+QString CDeviceKeyButtonUI::CapStyle() const {
+  switch (style_) {
+    case Style::kShell:
+      return QStringLiteral("shell");
+    case Style::kLed:
+      return QStringLiteral("led");
+    case Style::kLogo:
+      return QStringLiteral("logo");
+    case Style::kKeycap:
+      break;
+  }
+  return {};
+}
+
+void CDeviceKeyButtonUI::SetCapStyle(const QString& style) {
+  const QString s = style.trimmed().toLower();
+  style_ = s == QLatin1String("shell")  ? Style::kShell
+           : s == QLatin1String("led")  ? Style::kLed
+           : s == QLatin1String("logo") ? Style::kLogo
+                                        : Style::kKeycap;
+  update();
+}
+
 QSize CDeviceKeyButtonUI::sizeHint() const {
   return {44, 44};
 }
@@ -191,10 +214,10 @@ const QImage& CDeviceKeyButtonUI::CachedBase(qreal dpr) const {
   const auto* panel = qobject_cast<const CSelectPanelUI*>(parentWidget());
   const bool opaque =
       panel && testAttribute(Qt::WA_OpaquePaintEvent) && !panel->Backdrop().isNull();
-  const BaseState state{size(),     dpr,         isDown(),
-                        hover,      isEnabled(), text(),
-                        subLegend_, font(),      opaque ? panel->BackdropGeneration() : -1,
-                        geometry()};
+  const BaseState state{
+      size(),    dpr,        isDown(), hover,  isEnabled(),
+      text(),    subLegend_, font(),   style_, opaque ? panel->BackdropGeneration() : -1,
+      geometry()};
   if (base_.isNull() || !(state == baseState_)) {
     baseState_ = state;
     base_ = NewImage(dpr);
@@ -226,7 +249,7 @@ const QPixmap& CDeviceKeyButtonUI::CachedMarks(qreal dpr) const {
     if (selected_) {
       p.setPen(QPen(kAccent, 2.0));
       p.setBrush(QColor(kAccent.red(), kAccent.green(), kAccent.blue(), 36));
-      p.drawRoundedRect(CapRect().adjusted(1.0, 1.0, -1.0, -1.0), 6.0, 6.0);
+      p.drawPath(ShapeOf(CapRect().adjusted(1.0, 1.0, -1.0, -1.0)));
     }
   }
   return marks_;
@@ -262,6 +285,32 @@ void CDeviceKeyButtonUI::BuildLightMask(qreal dpr) const {
       p.drawImage(cap, lightPicture_);
       return;
     }
+    if (style_ == Style::kLogo) {
+      // The logo lights its mark and its ring; the badge stays dark.
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::white);
+      p.drawPath(LogoMark(cap));
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(QColor(255, 255, 255, qRound(0.85 * 255)), 1.6));
+      p.drawEllipse(cap.adjusted(1.5, 1.5, -1.5, -1.5));
+      return;
+    }
+    if (style_ == Style::kLed) {
+      // A light segment is the light itself: it glows whole, brightest inside.
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(255, 255, 255, qRound(0.55 * 255)));
+      p.drawPath(ShapeOf(cap));
+      p.setBrush(Qt::white);
+      p.drawPath(ShapeOf(cap.adjusted(1.5, 1.5, -1.5, -1.5)));
+      return;
+    }
+    if (style_ == Style::kShell) {
+      // A shell button shows its light as a rim.
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(QColor(255, 255, 255, qRound(0.9 * 255)), 1.4));
+      p.drawPath(ShapeOf(cap.adjusted(0.7, 0.7, -0.7, -0.7)));
+      return;
+    }
     // The light shines under the cap's skirt ...
     QLinearGradient under(cap.topLeft(), cap.bottomLeft());
     under.setColorAt(0.0, QColor(255, 255, 255, 0));
@@ -275,9 +324,10 @@ void CDeviceKeyButtonUI::BuildLightMask(qreal dpr) const {
     p.drawRoundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), 7.0, 7.0);
   });
   // ... and through its legends.
+  const bool shineThrough = lightPicture_.isNull() && style_ == Style::kKeycap;
   const std::vector<uint8_t> legend =
-      lightPicture_.isNull() ? coverage([&](QPainter& p) { PaintLegends(p, cap, Qt::white); })
-                             : std::vector<uint8_t>(glow.size(), 0);
+      shineThrough ? coverage([&](QPainter& p) { PaintLegends(p, cap, Qt::white); })
+                   : std::vector<uint8_t>(glow.size(), 0);
   // Only the pixels the light covers are coloured on each change; the rest stay transparent.
   litPixels_.clear();
   for (size_t i = 0; i < glow.size(); ++i) {
@@ -290,7 +340,7 @@ void CDeviceKeyButtonUI::BuildLightMask(qreal dpr) const {
 
 const QImage& CDeviceKeyButtonUI::LitImage(qreal dpr) const {
   const QImage& base = CachedBase(dpr);
-  const LightShape shape{size(), dpr, text(), subLegend_, font(), lightImage_};
+  const LightShape shape{size(), dpr, text(), subLegend_, font(), lightImage_, style_};
   if (!(shape == lightShape_) || litPixels_.empty()) {
     lightShape_ = shape;
     BuildLightMask(dpr);
@@ -327,7 +377,72 @@ const QImage& CDeviceKeyButtonUI::LitImage(qreal dpr) const {
   return lit_;
 }
 
+QPainterPath CDeviceKeyButtonUI::ShapeOf(const QRectF& cap) const {
+  QPainterPath path;
+  const qreal shortSide = std::min(cap.width(), cap.height());
+  switch (style_) {
+    case Style::kLogo:
+      path.addEllipse(cap);
+      break;
+    case Style::kLed:
+      path.addRoundedRect(cap, shortSide / 2.0, shortSide / 2.0);
+      break;
+    case Style::kShell:
+      path.addRoundedRect(cap, std::min(12.0, shortSide / 2.0), std::min(12.0, shortSide / 2.0));
+      break;
+    case Style::kKeycap:
+      path.addRoundedRect(cap, 7.0, 7.0);
+      break;
+  }
+  return path;
+}
+
+void CDeviceKeyButtonUI::PaintShell(QPainter& p, const QRectF& cap) const {
+  QColor top(0x31, 0x35, 0x3f);
+  QColor bottom(0x22, 0x25, 0x2c);
+  if (style_ == Style::kLed) {
+    top = QColor(0x1a, 0x1c, 0x22);
+    bottom = QColor(0x10, 0x11, 0x15);
+  }
+  if (isDown()) {
+    top = top.darker(115);
+    bottom = bottom.darker(115);
+  } else if (underMouse() && isEnabled() && style_ != Style::kLed) {
+    top = top.lighter(125);
+    bottom = bottom.lighter(118);
+  }
+  QLinearGradient fill(cap.topLeft(), cap.bottomLeft());
+  fill.setColorAt(0.0, top);
+  fill.setColorAt(1.0, bottom);
+  p.setPen(QPen(kEdge, 1.0));
+  p.setBrush(fill);
+  p.drawPath(ShapeOf(cap));
+  if (style_ == Style::kLed) return;
+  p.setPen(QPen(QColor(255, 255, 255, 20), 1.0));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(ShapeOf(cap.adjusted(1.0, 1.0, -1.0, -1.0)));
+  if (style_ == Style::kLogo) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x5a, 0x5f, 0x6b));
+    p.drawPath(LogoMark(cap));
+  }
+}
+
+QPainterPath CDeviceKeyButtonUI::LogoMark(const QRectF& cap) {
+  // The maker's mark: a slim upright bar, as on the window's title.
+  const qreal w = std::max(3.0, cap.width() * 0.16);
+  const qreal h = cap.height() * 0.5;
+  QPainterPath bar;
+  bar.addRoundedRect(QRectF(cap.center().x() - w / 2.0, cap.center().y() - h / 2.0, w, h), w / 2.0,
+                     w / 2.0);
+  return bar;
+}
+
 void CDeviceKeyButtonUI::PaintCap(QPainter& p, const QRectF& cap) const {
+  if (style_ != Style::kKeycap) {
+    PaintShell(p, cap);
+    return;
+  }
   QLinearGradient skirt(cap.topLeft(), cap.bottomLeft());
   skirt.setColorAt(0.0, kSkirtTop);
   skirt.setColorAt(1.0, kSkirtBottom);
@@ -356,11 +471,22 @@ void CDeviceKeyButtonUI::PaintCap(QPainter& p, const QRectF& cap) const {
 void CDeviceKeyButtonUI::PaintLegends(QPainter& p, const QRectF& cap, const QColor& color) const {
   // Legends follow the key's size (pages lay keys out in different units), but never become
   // smaller than what stays readable.
+  const QString legend = text();
+  if (style_ != Style::kKeycap) {
+    // Shell buttons are of every size: one centred legend, as large as the button allows.
+    if (legend.isEmpty() || style_ != Style::kShell) return;
+    QFont font = p.font();
+    font.setWeight(QFont::DemiBold);
+    font.setPixelSize(std::clamp(qRound(std::min(cap.height(), cap.width()) * 0.42), 9, 13));
+    p.setFont(font);
+    p.setPen(color);
+    p.drawText(cap, Qt::AlignCenter, legend);
+    return;
+  }
   const qreal k = CapScale(cap);
   const QRectF face = cap.adjusted(6.0 * k, 4.0 * k, -6.0 * k, -8.0 * k);
   QFont font = p.font();
   font.setWeight(QFont::DemiBold);
-  const QString legend = text();
   const bool word = legend.size() > 2;
   const int wordSize = std::max(9, qRound(10 * k));
   font.setPixelSize(word ? wordSize : std::max(11, qRound(13 * k)));
@@ -385,7 +511,8 @@ void CDeviceKeyButtonUI::PaintKeySetMark(QPainter& p, const QRectF& cap) const {
                 keySetPicture_);
     return;
   }
-  const QRectF face = cap.adjusted(3.5, 2.5, -3.5, -6.0);
+  const QRectF face =
+      style_ == Style::kKeycap ? cap.adjusted(3.5, 2.5, -3.5, -6.0) : cap.adjusted(2, 2, -2, -2);
   QPainterPath corner;
   corner.moveTo(face.right() - 11.0, face.top());
   corner.lineTo(face.right() - 4.0, face.top());

@@ -5,7 +5,9 @@
 // Layout properties: "lightimage" and "keysetimage" (skin images; without them the button
 // draws its own light rim, shine-through legend and corner mark), "userdata" (e.g. "light_7":
 // the light this key shows), "sublegend" (the small upper legend), "gmnametextcolor"
-// (accepted, no effect). The button is not checkable: `Selected` is the selection panel's.
+// (accepted, no effect), "capstyle" (how the button is drawn: "" a keycap, "shell" a button of
+// a mouse's shell, "led" a light segment that glows whole, "logo" the round logo badge). The
+// button is not checkable: `Selected` is the selection panel's.
 //
 // In the global namespace: the meta-object class name is what layouts and look-ups compare.
 // Interface thread only.
@@ -15,6 +17,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QString>
 #include <cstdint>
@@ -27,6 +30,7 @@ class CDeviceKeyButtonUI : public QAbstractButton {
   Q_PROPERTY(QString userdata READ UserData WRITE SetUserData)
   Q_PROPERTY(QString sublegend READ SubLegend WRITE SetSubLegend)
   Q_PROPERTY(QString gmnametextcolor READ NameTextColor WRITE SetNameTextColor)
+  Q_PROPERTY(QString capstyle READ CapStyle WRITE SetCapStyle)
 
  public:
   explicit CDeviceKeyButtonUI(QWidget* parent = nullptr);
@@ -55,6 +59,9 @@ class CDeviceKeyButtonUI : public QAbstractButton {
   QString NameTextColor() const { return nameTextColor_; }
   void SetNameTextColor(const QString& color) { nameTextColor_ = color; }
 
+  QString CapStyle() const;
+  void SetCapStyle(const QString& style);
+
   QSize sizeHint() const override;
 
  protected:
@@ -62,6 +69,7 @@ class CDeviceKeyButtonUI : public QAbstractButton {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  enum class Style { kKeycap, kShell, kLed, kLogo };
   // What each cached layer was drawn for; a layer is drawn again when its state changes.
   struct BaseState {
     QSize size;
@@ -72,6 +80,7 @@ class CDeviceKeyButtonUI : public QAbstractButton {
     QString text;
     QString subLegend;
     QFont font;
+    Style style = Style::kKeycap;
     int backdrop = -1;  // the panel's backdrop generation; -1: drawn without one
     QRect geometry;
     bool operator==(const BaseState&) const = default;
@@ -91,6 +100,7 @@ class CDeviceKeyButtonUI : public QAbstractButton {
     QString subLegend;
     QFont font;
     QString lightImage;
+    Style style = Style::kKeycap;
     bool operator==(const LightShape&) const = default;
   };
 
@@ -106,6 +116,10 @@ class CDeviceKeyButtonUI : public QAbstractButton {
   const QImage& LitImage(qreal dpr) const;
   void BuildLightMask(qreal dpr) const;
   void PaintCap(QPainter& p, const QRectF& cap) const;
+  // The outline of the button's style inside `cap`.
+  QPainterPath ShapeOf(const QRectF& cap) const;
+  void PaintShell(QPainter& p, const QRectF& cap) const;
+  static QPainterPath LogoMark(const QRectF& cap);
   void PaintLegends(QPainter& p, const QRectF& cap, const QColor& color) const;
   void PaintKeySetMark(QPainter& p, const QRectF& cap) const;
 
@@ -116,6 +130,7 @@ class CDeviceKeyButtonUI : public QAbstractButton {
   QString userData_;
   QString subLegend_;
   QString nameTextColor_;
+  Style style_ = Style::kKeycap;
   uint32_t lightColor_ = 0;
   uint8_t lightAlpha_ = 0;
   bool lightShown_ = false;

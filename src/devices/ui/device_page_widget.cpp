@@ -1,14 +1,20 @@
 #include "devices/ui/device_page_widget.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 #include "devices/ui/device_key_button.h"
 #include "devices/ui/select_panel.h"
@@ -195,6 +201,13 @@ void DevicePageWidget::SelectPage(int control, int page) {
   SelectItem(ControlAt(control), page);
 }
 
+int DevicePageWidget::PageCount(int control) const {
+  QWidget* w = ControlAt(control);
+  if (auto* stack = qobject_cast<QStackedWidget*>(w)) return stack->count();
+  if (auto* tabs = qobject_cast<QTabWidget*>(w)) return tabs->count();
+  return 0;
+}
+
 void DevicePageWidget::ShowSelected(int control, bool selected) {
   QWidget* option = ControlAt(control);
   const QSignalBlocker quiet(option);
@@ -239,33 +252,86 @@ void DevicePageWidget::SetTextLookup(std::function<QString(const QString&)> look
   lookup_ = std::move(lookup);
 }
 
+QString DevicePageWidget::TranslateName(const std::string& name) const {
+  // Names come as text ids joined by "+" (a trailing number after a blank is kept as it is).
+  QStringList parts;
+  for (const QString& part : QString::fromStdString(name).split(QLatin1Char('+'))) {
+    const qsizetype blank = part.indexOf(QLatin1Char(' '));
+    const bool numbered =
+        blank > 0 && part.mid(blank + 1).toInt() > 0 && part.startsWith(QLatin1String("key_"));
+    const QString id = numbered ? part.left(blank) : part;
+    QString text = lookup_ ? lookup_(id) : qv::ui::CResourceManager::Text(id);
+    if (numbered) text += part.mid(blank);
+    parts << text;
+  }
+  return parts.join(QLatin1Char('+'));
+}
+
 void DevicePageWidget::ShowKeyTexts(int control, const std::string& factoryName,
                                     const std::string& assignedName) {
   CDeviceKeyButtonUI* key = KeyButtonAt(control);
   if (!key) return;
-  // Names come as text ids joined by "+" (a trailing number after a blank is kept as it is).
-  const auto translate = [this](const std::string& name) {
-    QStringList parts;
-    for (const QString& part : QString::fromStdString(name).split(QLatin1Char('+'))) {
-      const qsizetype blank = part.indexOf(QLatin1Char(' '));
-      const bool numbered =
-          blank > 0 && part.mid(blank + 1).toInt() > 0 && part.startsWith(QLatin1String("key_"));
-      const QString id = numbered ? part.left(blank) : part;
-      QString text = lookup_ ? lookup_(id) : qv::ui::CResourceManager::Text(id);
-      if (numbered) text += part.mid(blank);
-      parts << text;
-    }
-    return parts.join(QLatin1Char('+'));
-  };
   const QString keySet = QStringLiteral("Key_Set");
-  const QString title = translate(factoryName);
+  const QString title = TranslateName(factoryName);
   const QString text = (lookup_ ? lookup_(keySet) : qv::ui::CResourceManager::Text(keySet)) +
-                       translate(assignedName);
+                       TranslateName(assignedName);
   key->setProperty("tooltiptitle", title);
   key->setProperty("tooltiptext", text);
   key->setToolTip(
       QStringLiteral("<b>%1</b><br>%2").arg(title.toHtmlEscaped(), text.toHtmlEscaped()));
   key->SetKeySetHidden(qv::KeySetMarkHidden(factoryName, assignedName));
+}
+
+void DevicePageWidget::ShowToolTip(int control, const std::string& title, const std::string& text) {
+  QWidget* target = ControlAt(control);
+  if (!target) return;
+  const QString t = QString::fromStdString(title);
+  const QString body = QString::fromStdString(text);
+  target->setProperty("tooltiptitle", t);
+  target->setProperty("tooltiptext", body);
+  target->setToolTip(QStringLiteral("<b>%1</b><br>%2")
+                         .arg(t.toHtmlEscaped(), body.toHtmlEscaped().replace(
+                                                     QLatin1Char('\n'), QLatin1String("<br>"))));
+}
+
+void DevicePageWidget::ShowKeyInfoRow(size_t row, const std::string& keyName,
+                                      const std::string& functionName) {
+  auto* list = qobject_cast<QListWidget*>(
+      qv::ui::FindControl(this, QStringLiteral("device_setkeyinfo_list")));
+  if (!list) return;
+  // Rows are made once, in order; their labels then only change text.
+  while (static_cast<size_t>(list->count()) <= row) {
+    auto* item = new QListWidgetItem(list);
+    auto* cell = new QWidget(list);
+    auto* layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    // The rows are made after the page was scaled: they take the list's font.
+    cell->setFont(list->font());
+    auto* name = new QLabel(cell);
+    name->setObjectName(QStringLiteral("keyinfo_name"));
+    name->setFixedWidth(150);
+    auto* function = new QLabel(cell);
+    function->setObjectName(QStringLiteral("keyinfo_function"));
+    function->setProperty("keyinfo_function", true);
+    function->setMinimumWidth(0);
+    function->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(name);
+    layout->addWidget(function, 1);
+    item->setSizeHint(QSize(0, 25));
+    list->setItemWidget(item, cell);
+  }
+  QWidget* cell = list->itemWidget(list->item(static_cast<int>(row)));
+  auto* name = cell->findChild<QLabel*>(QStringLiteral("keyinfo_name"));
+  auto* function = cell->findChild<QLabel*>(QStringLiteral("keyinfo_function"));
+  const QString functionText = TranslateName(functionName);
+  name->setText(TranslateName(keyName));
+  // The function is cut with an ending ellipsis to the room the row has; the tooltip keeps it
+  // whole.
+  function->setProperty("fulltext", functionText);
+  function->setToolTip(functionText);
+  const int room = std::max(40, list->viewport()->width() - 150 - 8 - 4);
+  function->setText(function->fontMetrics().elidedText(functionText, Qt::ElideRight, room));
 }
 
 bool DevicePageWidget::HandleNotify(const UiNotify& notify) {

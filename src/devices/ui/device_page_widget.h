@@ -75,6 +75,7 @@ class DevicePageWidget : public QFrame, public qv::DevicePageView {
   qv::LightPanelView* LightPanel() override;
   int FindControl(std::string_view name) override;
   void SelectPage(int control, int page) override;
+  int PageCount(int control) const override;
   void ShowKeyTexts(int control, const std::string& factoryName,
                     const std::string& assignedName) override;
   void ShowSelected(int control, bool selected) override;
@@ -83,6 +84,9 @@ class DevicePageWidget : public QFrame, public qv::DevicePageView {
   void ClearTextField(int control, const std::string& placeholder) override;
   // Through the page's hidden label "text_test" when it has one.
   std::string TranslatedText(std::string_view id) override;
+  void ShowKeyInfoRow(size_t row, const std::string& keyName,
+                      const std::string& functionName) override;
+  void ShowToolTip(int control, const std::string& title, const std::string& text) override;
 
  Q_SIGNALS:
   void PageNotified(const qv::ui::UiNotify& notify);
@@ -92,6 +96,8 @@ class DevicePageWidget : public QFrame, public qv::DevicePageView {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A name as the device gives it (text ids joined by "+") in the loaded language.
+  QString TranslateName(const std::string& name) const;
   // Tells the device whether the preview is visible, after the events that may change it.
   void UpdatePreview();
   void WatchWindow();

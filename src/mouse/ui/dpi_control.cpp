@@ -28,7 +28,10 @@ CDpiControlUI::CDpiControlUI(QWidget* parent) : QFrame(parent) {
       qv::ui::LoadLayout(QStringLiteral("XML\\CustomControlXML\\DpiControl.xml"), this);
   if (!content) return;
   box->addWidget(content);
-  for (int i = 0; i < kStages; ++i) qv::ui::SetNumberOnly(Row("DPI_edit_", i), true);
+  for (int i = 0; i < kStages; ++i) {
+    qv::ui::SetNumberOnly(Row("DPI_edit_", i), true);
+    qv::ui::SetNumberOnly(Row("zelik_DPI_edit_", i), true);
+  }
 }
 
 CDpiControlUI::~CDpiControlUI() = default;
@@ -52,6 +55,12 @@ void CDpiControlUI::SetDpiRanges(int highestPosition, int highestDpi) {
       qv::ui::SetRange(slider, 0, highestPosition);
     }
     qv::ui::SetNumberRange(Row("DPI_edit_", i), 0, highestDpi);
+    // The second style of row shows the DPI itself on its slider too.
+    if (QWidget* slider = Row("zelik_DPI_slider_", i)) {
+      const QSignalBlocker quiet(slider);
+      qv::ui::SetRange(slider, 0, highestDpi);
+    }
+    qv::ui::SetNumberRange(Row("zelik_DPI_edit_", i), 0, highestDpi);
   }
 }
 
@@ -68,11 +77,25 @@ void CDpiControlUI::ShowSliderPosition(int stage, int position) {
 }
 
 std::string CDpiControlUI::EditText(int stage) const {
-  return qv::ui::Text(Row("DPI_edit_", stage)).toStdString();
+  QWidget* edit = Row("DPI_edit_", stage);
+  if (!edit) edit = Row("zelik_DPI_edit_", stage);
+  return qv::ui::Text(edit).toStdString();
 }
 
 void CDpiControlUI::ShowEditText(int stage, const std::string& text) {
-  qv::ui::ShowText(Row("DPI_edit_", stage), QString::fromStdString(text));
+  const QString dpi = QString::fromStdString(text);
+  qv::ui::ShowText(Row("DPI_edit_", stage), dpi);
+  qv::ui::ShowText(Row("zelik_DPI_edit_", stage), dpi);
+  if (QWidget* slider = Row("zelik_DPI_slider_", stage)) {
+    const QSignalBlocker quiet(slider);
+    qv::ui::SetValue(slider, dpi.toInt());
+  }
+}
+
+void CDpiControlUI::TakeRawDpi(int stage, int dpi) {
+  const QString text = QString::number(dpi);
+  qv::ui::ShowText(Row("DPI_edit_", stage), text);
+  qv::ui::ShowText(Row("zelik_DPI_edit_", stage), text);
 }
 
 void CDpiControlUI::ShowActiveLook(int stage, bool active) {

@@ -3,6 +3,12 @@
 // the pointer settings. It only shows and reads values; DpiPanel turns the main window's routed
 // notifications into changes of the mouse. Layout "XML\CustomControlXML\DpiControl.xml".
 //
+// A skin may add a second style of row, "zelik_DPI_slider_" and "zelik_DPI_edit_" i, that shows
+// the stage's DPI itself (its slider runs in DPI, not in positions); it follows every change of
+// its stage, and what the user sets on it is taken as a typed DPI (TakeRawDpi, then the panel's
+// StoreEdit), so it snaps to the mouse's steps as the edit does. The standard row stays the one
+// the panel reads positions from.
+//
 // A control missing from the skin is skipped: setters do nothing, getters return 0 or an empty
 // text. Setters raise no notifications.
 //
@@ -38,6 +44,8 @@ class CDpiControlUI : public QFrame, public qv::DpiPanelView {
   void ShowPollingOption(int option) override;
   void ShowPointer(int speed, bool precision, int scrollLines, bool page, int doubleClick) override;
   int ScrollLines() const override;
+  // A DPI set on the second style of row: put into the stage's edits, for the panel to store.
+  void TakeRawDpi(int stage, int dpi);
 
  private:
   QWidget* Control(const QString& name) const;
