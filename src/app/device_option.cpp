@@ -299,7 +299,7 @@ void CDeviceOptionUI::OnConnect() {
   polling_ = true;
   // The first frame a frame's pause after the read, as every later one after its frame.
   StartTimer(kTimerPoll, static_cast<int>(qv::kFramePause.count()));
-  if (device_->GetPowerFlag() != 0 && device_->Link.Open) StartTimer(kTimerPower, kPowerFirstMs);
+  if (device_->ReportsPower() && device_->Link.Open) StartTimer(kTimerPower, kPowerFirstMs);
   if (onReceiver) RestartLinkWatch(kLinkWatchAfterConnectMs);
 }
 
@@ -336,7 +336,7 @@ void CDeviceOptionUI::WakePoll() {
 
 void CDeviceOptionUI::OnPower() {
   device_->ReadPowerStatus();
-  if (device_->GetPowerFlag() != 0) StartTimer(kTimerPower, kPowerPeriodMs);
+  if (device_->ReportsPower()) StartTimer(kTimerPower, kPowerPeriodMs);
 }
 
 void CDeviceOptionUI::OnLinkWatch() {
@@ -345,7 +345,7 @@ void CDeviceOptionUI::OnLinkWatch() {
     if (device_->IsWirelessLinked()) {
       if (!visible_) {
         SendLink(1);
-        if (device_->GetPowerFlag() != 0) device_->ReadPowerStatus();
+        if (device_->ReportsPower()) device_->ReadPowerStatus();
         qv::TraceText("2.4gcesvdfherhue  12312423 123342341");
       }
     } else if (visible_) {
