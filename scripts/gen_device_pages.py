@@ -137,8 +137,9 @@ def card(cls, name, min_height):
 
 
 def page(root_class, root_name, title, subtitle, container, panel_name, panel_w, panel_h, keys,
-         plate_name, body="", settings=None, page_2=None):
-    style = PAGE_STYLE % {"root": root_name, "plate": plate_name}
+         plate_name, body="", settings=None, page_2=None, page_1=None, key_pages=None,
+         extra_style=""):
+    style = PAGE_STYLE % {"root": root_name, "plate": plate_name} + extra_style
     plate = (f'<widget class="QFrame" name="{plate_name}">{rect(0, 0, panel_w, panel_h)}</widget>'
              + body)
     panel = (f'<widget class="SelectPanel" name="{panel_name}">'
@@ -150,7 +151,7 @@ def page(root_class, root_name, title, subtitle, container, panel_name, panel_w,
                 f'<item>{panel}</item>'
                 f'<item><spacer name="{container}_right"><property name="orientation"><enum>Qt::Horizontal</enum></property></spacer></item>'
                 f'</layout></widget>')
-    key_functions = panel_stack("device_key_function_switch", [
+    key_functions = panel_stack("device_key_function_switch", key_pages or [
         card("CLightControlUI", "LightControlItem", PANEL_MIN_HEIGHT),
         card("CKeySetControlUI", "KeySetControlItem", PANEL_MIN_HEIGHT),
         empty_page("device_key_function_page_2"),
@@ -161,7 +162,7 @@ def page(root_class, root_name, title, subtitle, container, panel_name, panel_w,
              f'<item>{keys_row}</item><item>{key_functions}</item></layout></widget>')
     functions = panel_stack("device_function_switch", [
         first,
-        card("CMacroControlUI", "MacroControlItem", PANEL_MIN_HEIGHT),
+        page_1 or card("CMacroControlUI", "MacroControlItem", PANEL_MIN_HEIGHT),
         page_2 or empty_page("device_function_page_2"),
         settings or card("QWidget", "device_function_page_3", PANEL_MIN_HEIGHT),
     ])
@@ -220,9 +221,88 @@ def mouse_page():
                 "zelik_light", settings=card("CDpiControlUI", "DpiControlItem", PANEL_MIN_HEIGHT))
 
 
+# The headset seen from the front on a 360 x 230 panel: a headband arch and two ear cups, each
+# cup ringed by six lights (1..6 on the left, 7..12 on the right, both running clockwise), and
+# light 0 on the headband's badge, so that the ring effects run round one cup, then the other.
+HEADSET_W, HEADSET_H = 360, 230
+HEADSET_LIGHT = 16
+HEADSET_CUPS = [(92, 150), (268, 150)]  # centres
+HEADSET_RING = (40, 50)  # the light ring's half axes around a cup's centre
+HEADSET_STYLE = """
+CVoice6533ControlUI, CMagicControlUI {
+  background-color: #1b1e24; border: 1px solid #262a32; border-radius: 10px; }
+#hs_headband { border: 12px solid #2c313b; border-bottom: none;
+  border-top-left-radius: 118px; border-top-right-radius: 118px; background: transparent; }
+#hs_headband_pad { border-radius: 7px;
+  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a404c, stop:1 #23272f); }
+#hs_cup_left, #hs_cup_right { border-radius: 52px; border: 2px solid #3a3f4a;
+  background: qradialgradient(cx:0.5, cy:0.45, radius:0.7, fx:0.45, fy:0.35,
+    stop:0 #2f343e, stop:0.75 #1a1d23, stop:1 #111317); }
+#hs_yoke_left, #hs_yoke_right { border-radius: 4px; background: #2c313b; }
+#hs_mic { border-radius: 4px; background: qlineargradient(x1:0, y1:0, x2:1, y2:0,
+  stop:0 #2c313b, stop:1 #454b57); }
+#hs_mic_tip { border-radius: 7px; background: #3b414d; border: 1px solid #555c69; }"""
+
+
+def headset_lights():
+    import math
+    lights = []
+
+    def led(n, cx, cy):
+        x = int(round(cx - HEADSET_LIGHT / 2))
+        y = int(round(cy - HEADSET_LIGHT / 2))
+        lights.append(f'<widget class="DeviceKeyButton" name="light_{n}">'
+                      f'{rect(x, y, HEADSET_LIGHT, HEADSET_LIGHT)}{prop("text", "")}'
+                      f'{prop("userdata", f"light_{n}")}</widget>')
+
+    led(0, HEADSET_W / 2, 22)
+    rx, ry = HEADSET_RING
+    for side, (cx, cy) in enumerate(HEADSET_CUPS):
+        for k in range(6):
+            # Clockwise from the top of the cup.
+            angle = math.radians(-90 + 60 * k)
+            led(1 + 6 * side + k, cx + rx * math.cos(angle), cy + ry * math.sin(angle))
+    return lights
+
+
+def headset_body():
+    (lx, ly), (rx_, ry_) = HEADSET_CUPS
+    cup_w, cup_h = 104, 128
+    parts = [
+        f'<widget class="QFrame" name="hs_headband">{rect(56, 14, HEADSET_W - 112, 150)}</widget>',
+        f'<widget class="QFrame" name="hs_headband_pad">{rect(HEADSET_W // 2 - 44, 12, 88, 20)}</widget>',
+        f'<widget class="QFrame" name="hs_yoke_left">{rect(lx - 38, 88, 8, 40)}</widget>',
+        f'<widget class="QFrame" name="hs_yoke_right">{rect(rx_ + 30, 88, 8, 40)}</widget>',
+        f'<widget class="QFrame" name="hs_mic">{rect(lx - 74, ly + 30, 42, 8)}</widget>',
+        f'<widget class="QFrame" name="hs_mic_tip">{rect(lx - 82, ly + 27, 14, 14)}</widget>',
+        f'<widget class="QFrame" name="hs_cup_left">{rect(lx - cup_w // 2, ly - cup_h // 2, cup_w, cup_h)}</widget>',
+        f'<widget class="QFrame" name="hs_cup_right">{rect(rx_ - cup_w // 2, ry_ - cup_h // 2, cup_w, cup_h)}</widget>',
+    ]
+    return "".join(parts)
+
+
+def headset_page():
+    # Tabs 6 and 7 show the voice and voice-changer panels in place of the key panel, tab 8
+    # the virtual surround page in place of the macro page.
+    key_pages = [
+        card("CLightControlUI", "LightControlItem", PANEL_MIN_HEIGHT),
+        card("CVoice6533ControlUI", "Voice6533ControlItem", PANEL_MIN_HEIGHT),
+        card("CMagicControlUI", "MagicControlItem", PANEL_MIN_HEIGHT),
+    ]
+    virtual_page = (f'<widget class="QWidget" name="device_function_page_1">'
+                    f'<layout class="QVBoxLayout" name="device_function_page_1_layout">{margins(0)}'
+                    f'<item><widget class="VirtualSetControlUI" name="VirtualSetItem"/></item>'
+                    f'</layout></widget>')
+    return page("KestravaHS6533Device", "hs6533_device", "hs_page_title_text",
+                "hs_page_subtitle_text", "hs6533_device_key_light_box", "hs6533_device_key_light",
+                HEADSET_W, HEADSET_H, headset_lights(), "zelik_light", body=headset_body(),
+                page_1=virtual_page, key_pages=key_pages, extra_style=HEADSET_STYLE)
+
+
 PAGES = {
     "keyboard": ("keyboarddevice.xml", keyboard_page),
     "mouse": ("mousedevice.xml", mouse_page),
+    "headset": ("hs6533device.xml", headset_page),
 }
 
 
