@@ -9,7 +9,9 @@
 #include "app/device_list.h"
 #include "app/device_option.h"
 #include "app/device_power.h"
+#include "app/headset_audio_factory.h"
 #include "app/main_wnd.h"
+#include "devices/hs6533_device.h"
 #include "devices/keyboard_device.h"
 #include "devices/mouse_device.h"
 #include "devices/ui/device_page_widget.h"
@@ -26,11 +28,13 @@ namespace {
 
 constexpr char kPowerLayout[] = "XML\\CustomControlXML\\MpDevicePower.xml";
 
-// The mousepad and headset objects come with their own device classes; until then their pages
-// are driven by the base.
-std::unique_ptr<CKestravaUSBDevice> MakeDeviceObject(int kindRow, HidBackend* backend) {
+// The mousepad object comes with its own device class; until then its page is driven by the
+// base. `audio`: the headset's audio library, or null.
+std::unique_ptr<CKestravaUSBDevice> MakeDeviceObject(int kindRow, HidBackend* backend,
+                                                     AudioConfigLibrary* audio) {
   if (kindRow == kKindKeyboard) return std::make_unique<CKestravaKeyboardDevice>(backend);
   if (kindRow == kKindMouse) return std::make_unique<CKestravaMouseDevice>(backend);
+  if (kindRow == kKindHeadset) return std::make_unique<CKestravaHS6533Device>(backend, audio);
   return std::make_unique<CKestravaUSBDevice>(backend);
 }
 
@@ -62,7 +66,8 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
   block->primaryRow = primaryRow;
   block->kindRow = kindRow;
   QWidget* powerRoot = LoadLayout(QString::fromLatin1(kPowerLayout), powerBox, callback);
-  DevicePageWidget* page = DevicePageWidget::Load(QString::fromLatin1(layout.PageLayout), pageBox);
+  DevicePageWidget* page =
+      DevicePageWidget::Load(QString::fromLatin1(layout.PageLayout), pageBox, callback);
   QWidget* entryRoot = LoadLayout(QString::fromLatin1(kind.EntryLayout), listBox, callback);
   auto* power = qobject_cast<CMpDevicePowerUI*>(powerRoot);
   auto* entry = qobject_cast<CDeviceOptionUI*>(entryRoot);
@@ -81,7 +86,9 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
   power->SetTypeCode(kind.TypeCode, kind.Role);
   power->ShowPowerLayout(layout.PowerFlag);
 
-  auto device = MakeDeviceObject(kindRow, options_.backend);
+  // The simulated backend comes with the scripted audio library.
+  if (kindRow == kKindHeadset) block->audio = MakeHeadsetAudioLibrary(options_.backend != nullptr);
+  auto device = MakeDeviceObject(kindRow, options_.backend, block->audio.get());
   const SupportedInterface& row = scanner_->Table().Row(primaryRow);
   device->SetPageLayout(layout.PageLayout);
   device->SetMainWindow(this);
@@ -145,6 +152,25 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
       }
     };
     mouse->SetHooks(std::move(hooks));
+  }
+  if (auto* headset = dynamic_cast<CKestravaHS6533Device*>(device.get())) {
+    HeadsetHooks hooks;
+    // The panels live as long as the page; the hooks find them again on every call.
+    QPointer<QWidget> pageRef(page);
+    hooks.voicePanel = [pageRef]() -> VoicePanelView* {
+      return pageRef ? dynamic_cast<VoicePanelView*>(qv::ui::FindControl(
+                           pageRef.data(), QStringLiteral("Voice6533ControlItem")))
+                     : nullptr;
+    };
+    hooks.magicPanel = [pageRef]() -> MagicPanelView* {
+      return pageRef ? dynamic_cast<MagicPanelView*>(
+                           qv::ui::FindControl(pageRef.data(), QStringLiteral("MagicControlItem")))
+                     : nullptr;
+    };
+    hooks.saveFailed = [this](const std::string& path, int code) {
+      TellSaveFailed(QString::fromStdString(path), code);
+    };
+    headset->SetHooks(std::move(hooks));
   }
   device->BindPage();
   if (auto* keys = dynamic_cast<KeyAssignmentOwner*>(device.get())) {

@@ -54,6 +54,7 @@ void RegisterSystemControls() {
   factory.Register<DevicePageWidget>(QStringLiteral("KestravaUSBDevice"));
   factory.Register<DevicePageWidget>(QStringLiteral("KestravaKeyboardDevice"));
   factory.Register<DevicePageWidget>(QStringLiteral("KestravaMouseDevice"));
+  factory.Register<DevicePageWidget>(QStringLiteral("KestravaHS6533Device"));
   // The colour field of the palette dialog and the lighting panel.
   factory.Register<CColorPaletteUI>(QStringLiteral("CColorPaletteUI"));
   // The mouse page's DPI, polling and pointer panel.

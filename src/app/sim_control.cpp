@@ -52,6 +52,8 @@ std::optional<SimulatorControl::Attached> SimulatorControl::ParseMode(const QStr
       a.mouseCable = true;
     } else if (word == QLatin1String("mouse-receiver")) {
       a.mouseReceiver = true;
+    } else if (word == QLatin1String("headset")) {
+      a.headset = true;
     } else {
       Trace("simulator: unknown device \"%s\" in QV5307_SIMULATE", word.toUtf8().constData());
       return std::nullopt;
@@ -85,14 +87,16 @@ SimulatorControl::SimulatorControl(Attached attached, QObject* parent)
       receiver_(std::make_shared<sim::SimKeyboard>(firmware_, sim::kReceiverProductId)),
       mouseFirmware_(std::make_shared<sim::MouseFirmware>()),
       mouseCable_(std::make_shared<sim::SimMouse>(mouseFirmware_, sim::kMouseProductId)),
-      mouseReceiver_(
-          std::make_shared<sim::SimMouse>(mouseFirmware_, sim::kMouseReceiverProductId)) {
+      mouseReceiver_(std::make_shared<sim::SimMouse>(mouseFirmware_, sim::kMouseReceiverProductId)),
+      headset_(std::make_shared<sim::SimHeadset>()) {
   firmware_->SetRecordLimit(kRecordLimit);
   mouseFirmware_->SetRecordLimit(kRecordLimit);
+  headset_->Firmware().SetRecordLimit(kRecordLimit);
   if (attached.keyboardCable) backend_.Plug(cable_);
   if (attached.keyboardReceiver) backend_.Plug(receiver_);
   if (attached.mouseCable) backend_.Plug(mouseCable_);
   if (attached.mouseReceiver) backend_.Plug(mouseReceiver_);
+  if (attached.headset) backend_.Plug(headset_);
 }
 
 SimulatorControl::~SimulatorControl() = default;
@@ -127,6 +131,28 @@ bool SimulatorControl::ExecuteMouse(const QStringList& words) {
   return true;
 }
 
+bool SimulatorControl::ExecuteHeadset(const QStringList& words) {
+  if (words.size() < 2) return false;
+  const QString command = words[1].toLower();
+  bool ok = true;
+  const int value = words.size() > 2 ? words[2].toInt(&ok) : -1;
+  if (command == QLatin1String("unplug")) {
+    SetPlugged(headset_, false);
+  } else if (command == QLatin1String("plug")) {
+    SetPlugged(headset_, true);
+  } else if (command == QLatin1String("battery") && ok && value >= 0 && value <= 100) {
+    const int charging = words.size() > 3 ? words[3].toInt(&ok) : 0;
+    if (!ok || charging < 0 || charging > 2) return false;
+    headset_->Firmware().SetBattery(static_cast<uint8_t>(value), static_cast<uint8_t>(charging));
+  } else if (command == QLatin1String("slot") && ok && value >= 0 &&
+             value < static_cast<int>(sim::kHeadsetSlotCount)) {
+    headset_->Firmware().SelectSlot(static_cast<uint8_t>(value));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void SimulatorControl::SetPlugged(const std::shared_ptr<sim::SimDevice>& port, bool plugged) {
   if (plugged == backend_.IsPlugged(port)) return;
   if (plugged) {
@@ -145,6 +171,8 @@ bool SimulatorControl::Execute(const QString& line) {
   const bool validKey = ok && position >= 0 && position < 256;
   if (command == QLatin1String("mouse")) {
     if (!ExecuteMouse(words)) return false;
+  } else if (command == QLatin1String("headset")) {
+    if (!ExecuteHeadset(words)) return false;
   } else if (command == QLatin1String("press") && validKey) {
     firmware_->PressKey(static_cast<uint8_t>(position));
   } else if (command == QLatin1String("release") && validKey) {
@@ -222,6 +250,8 @@ void SimulatorControl::AddMenu(QMenu* menu) {
       {"Plug the mouse's receiver in", "mouse rx-plug"},
       {"Mouse out of the receiver's reach", "mouse out-of-reach"},
       {"Mouse back in reach", "mouse in-reach"},
+      {"Pull out the headset", "headset unplug"},
+      {"Plug the headset in", "headset plug"},
   };
   for (const auto& item : items) {
     const QString command = QString::fromLatin1(item.command);

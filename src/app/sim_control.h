@@ -20,6 +20,10 @@
 //   mouse out-of-reach / mouse in-reach   the mouse leaves or comes back into its receiver's
 //                                      reach (the link is lost and found again)
 //   mouse battery <percent> [charging] the power status the mouse reports
+//   headset unplug / headset plug      the headset (QV5307_SIMULATE word: headset)
+//   headset battery <percent> [charging]   the power status the headset reports
+//   headset slot <n>                   the headset switches its profile slot and asks to be
+//                                      read again
 //   quit                               ends the program through its normal shutdown
 // Input is taken line by line however it arrives: a line split over two reads waits for its
 // end, and a last line without one runs at the end of input.
@@ -36,6 +40,7 @@
 #include "devices/usb_device.h"
 
 #include "sim/sim_backend.h"
+#include "sim/sim_headset.h"
 #include "sim/sim_keyboard.h"
 #include "sim/sim_mouse.h"
 
@@ -54,6 +59,7 @@ class SimulatorControl : public QObject {
     bool keyboardReceiver = false;
     bool mouseCable = false;
     bool mouseReceiver = false;
+    bool headset = false;
   };
   // The value of QV5307_SIMULATE; nullopt when the mode is off or a word is unknown.
   static std::optional<Attached> ParseMode(const QString& value);
@@ -68,6 +74,7 @@ class SimulatorControl : public QObject {
   sim::SimBackend& Backend() { return backend_; }
   sim::KeyboardFirmware& Firmware() { return *firmware_; }
   sim::MouseFirmware& MouseFirmware() { return *mouseFirmware_; }
+  sim::HeadsetFirmware& HeadsetFirmware() { return headset_->Firmware(); }
 
   // One command line as above; false for an unknown command.
   bool Execute(const QString& line);
@@ -89,6 +96,7 @@ class SimulatorControl : public QObject {
  private:
   void SetPlugged(const std::shared_ptr<sim::SimDevice>& port, bool plugged);
   bool ExecuteMouse(const QStringList& words);
+  bool ExecuteHeadset(const QStringList& words);
 
   sim::SimBackend backend_;
   std::shared_ptr<sim::KeyboardFirmware> firmware_;
@@ -97,6 +105,7 @@ class SimulatorControl : public QObject {
   std::shared_ptr<sim::MouseFirmware> mouseFirmware_;
   std::shared_ptr<sim::SimMouse> mouseCable_;
   std::shared_ptr<sim::SimMouse> mouseReceiver_;
+  std::shared_ptr<sim::SimHeadset> headset_;
   QSocketNotifier* stdin_ = nullptr;
   int inputFd_ = -1;
   QByteArray pending_;  // an input line not yet ended

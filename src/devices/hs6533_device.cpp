@@ -45,6 +45,13 @@ void CKestravaHS6533Device::BindPage() {
 }
 
 void CKestravaHS6533Device::ReadAll() {
+  // The headset sends its notifications on the interface that carries its commands; a
+  // headset plugged in again comes on a new path.
+  if (Link.Open) {
+    const std::string path = Link.Wired.Path();
+    if (NotifyOpen && NotifyLink.Wired.Path() != path) CloseNotification();
+    if (!NotifyOpen && !path.empty()) OpenNotification(path);
+  }
   ReloadProfile();
   if (AudioSide) AudioSide->ReadState();
   Refresh();
