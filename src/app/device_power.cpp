@@ -105,5 +105,8 @@ void CMpDevicePowerUI::ShowReport(const std::array<uint8_t, kReportSize>& bytes)
     SetBackground(phoneType_, phone.image);
   }
 
-  if (typeCode_ == 1 || typeCode_ == 2) qv::ui::SetVisible(wirelessLogo_, report.wireless);
+  // The headset has no receiver: its logo must not claim one.
+  if (typeCode_ == 1 || typeCode_ == 2 || typeCode_ == 7) {
+    qv::ui::SetVisible(wirelessLogo_, report.wireless);
+  }
 }
