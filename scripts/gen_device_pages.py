@@ -230,18 +230,7 @@ HEADSET_CUPS = [(92, 150), (268, 150)]  # centres
 HEADSET_RING = (40, 50)  # the light ring's half axes around a cup's centre
 HEADSET_STYLE = """
 CVoice6533ControlUI, CMagicControlUI {
-  background-color: #1b1e24; border: 1px solid #262a32; border-radius: 10px; }
-#hs_headband { border: 12px solid #2c313b; border-bottom: none;
-  border-top-left-radius: 118px; border-top-right-radius: 118px; background: transparent; }
-#hs_headband_pad { border-radius: 7px;
-  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a404c, stop:1 #23272f); }
-#hs_cup_left, #hs_cup_right { border-radius: 52px; border: 2px solid #3a3f4a;
-  background: qradialgradient(cx:0.5, cy:0.45, radius:0.7, fx:0.45, fy:0.35,
-    stop:0 #2f343e, stop:0.75 #1a1d23, stop:1 #111317); }
-#hs_yoke_left, #hs_yoke_right { border-radius: 4px; background: #2c313b; }
-#hs_mic { border-radius: 4px; background: qlineargradient(x1:0, y1:0, x2:1, y2:0,
-  stop:0 #2c313b, stop:1 #454b57); }
-#hs_mic_tip { border-radius: 7px; background: #3b414d; border: 1px solid #555c69; }"""
+  background-color: #1b1e24; border: 1px solid #262a32; border-radius: 10px; }"""
 
 
 def headset_lights():
@@ -266,19 +255,8 @@ def headset_lights():
 
 
 def headset_body():
-    (lx, ly), (rx_, ry_) = HEADSET_CUPS
-    cup_w, cup_h = 104, 128
-    parts = [
-        f'<widget class="QFrame" name="hs_headband">{rect(56, 14, HEADSET_W - 112, 150)}</widget>',
-        f'<widget class="QFrame" name="hs_headband_pad">{rect(HEADSET_W // 2 - 44, 12, 88, 20)}</widget>',
-        f'<widget class="QFrame" name="hs_yoke_left">{rect(lx - 38, 88, 8, 40)}</widget>',
-        f'<widget class="QFrame" name="hs_yoke_right">{rect(rx_ + 30, 88, 8, 40)}</widget>',
-        f'<widget class="QFrame" name="hs_mic">{rect(lx - 74, ly + 30, 42, 8)}</widget>',
-        f'<widget class="QFrame" name="hs_mic_tip">{rect(lx - 82, ly + 27, 14, 14)}</widget>',
-        f'<widget class="QFrame" name="hs_cup_left">{rect(lx - cup_w // 2, ly - cup_h // 2, cup_w, cup_h)}</widget>',
-        f'<widget class="QFrame" name="hs_cup_right">{rect(rx_ - cup_w // 2, ry_ - cup_h // 2, cup_w, cup_h)}</widget>',
-    ]
-    return "".join(parts)
+    # Drawn to its size (HeadsetOutline), so that it keeps its shape at every DPI placement.
+    return f'<widget class="HeadsetOutline" name="hs_outline">{rect(0, 0, HEADSET_W, HEADSET_H)}</widget>'
 
 
 def headset_page():

@@ -5,6 +5,7 @@
 #include "app/update_flow.h"
 #include "devices/ui/device_key_button.h"
 #include "devices/ui/device_page_widget.h"
+#include "devices/ui/headset_outline.h"
 #include "devices/ui/select_panel.h"
 #include "keys/ui/key_set_control.h"
 #include "lighting/ui/color_palette.h"
@@ -59,6 +60,8 @@ void RegisterSystemControls() {
   factory.Register<CColorPaletteUI>(QStringLiteral("CColorPaletteUI"));
   // The mouse page's DPI, polling and pointer panel.
   factory.Register<CDpiControlUI>(QStringLiteral("CDpiControlUI"));
+  // The headset page's picture.
+  factory.Register<CHeadsetOutlineUI>(QStringLiteral("HeadsetOutline"));
 }
 
 }  // namespace qv::ui

@@ -91,9 +91,9 @@ TEST(ControlFactoryTest, RegistersTheSystemClassesInTheirFixedOrder) {
       "CKestravaHS6533Device",
       // Layout names of the same controls.
       "SelectPanel", "DeviceKeyButton", "DeviceOption", "MpDevicePower", "KestravaUSBDevice",
-      "KestravaKeyboardDevice", "KestravaMouseDevice",
+      "KestravaKeyboardDevice", "KestravaMouseDevice", "KestravaHS6533Device",
       // Controls of this program's own.
-      "CColorPaletteUI", "CDpiControlUI"};
+      "CColorPaletteUI", "CDpiControlUI", "HeadsetOutline"};
   EXPECT_EQ(ControlFactory::Instance().Names(), expected);
 }
 
