@@ -241,6 +241,11 @@ void CMainWnd::ShowEntry(CKestravaUSBDevice* device, bool select) {
 }
 
 void CMainWnd::HideEntry(CKestravaUSBDevice* device) {
+  // The headset reads its notifications on its command interface, which has just gone: its
+  // reader stops until the headset is read again.
+  if (auto* headset = dynamic_cast<CKestravaHS6533Device*>(device); headset && !device->Link.Open) {
+    headset->CloseNotification();
+  }
   if (!deviceList_) return;
   const bool wasShown = IsEntryVisible(device);
   deviceList_->HideEntry(deviceList_->IndexOfDevice(device));

@@ -117,9 +117,16 @@ TEST_F(HeadsetEndToEnd, PluggedReadAndALightingChangeReachesTheHeadsetExactly) {
       },
       kWaitMs));
 
+  // The headset switches its slot and asks to be read again: the read follows the request.
+  EXPECT_TRUE(headset->NotificationThreadRunning(NotifyChannel::kWired));
+  Firmware().SelectSlot(2);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return headset->GetHeadsetLightRecord()[0] == 2; }, kWaitMs));
+
   backend_.Unplug(headset_);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.IsEntryVisible(headset); }, kWaitMs));
   EXPECT_FALSE(headset->Link.Open);
+  EXPECT_FALSE(headset->NotificationThreadRunning(NotifyChannel::kWired))
+      << "no reader is left on a headset that is gone";
 }
 
 }  // namespace
