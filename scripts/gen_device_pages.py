@@ -147,9 +147,10 @@ def card(cls, name, min_height):
 
 
 def page(root_class, root_name, title, subtitle, container, panel_name, panel_w, panel_h, keys,
-         plate_name, body="", settings=None, page_2=None, lighting_only=False):
+         plate_name, body="", settings=None, page_2=None, page_1=None, key_pages=None,
+         lighting_only=False, extra_style=""):
     style = PAGE_STYLE % {"root": root_name, "plate": plate_name,
-                          "extra": MOUSE_STYLE if root_name == "mouse_device" else ""}
+                          "extra": MOUSE_STYLE if root_name == "mouse_device" else ""} + extra_style
     plate = (f'<widget class="QFrame" name="{plate_name}">{rect(0, 0, panel_w, panel_h)}</widget>'
              + body)
     panel = (f'<widget class="SelectPanel" name="{panel_name}">'
@@ -162,7 +163,7 @@ def page(root_class, root_name, title, subtitle, container, panel_name, panel_w,
                 f'<item><spacer name="{container}_right"><property name="orientation"><enum>Qt::Horizontal</enum></property></spacer></item>'
                 f'</layout></widget>')
     light_card = card("CLightControlUI", "LightControlItem", PANEL_MIN_HEIGHT)
-    key_functions = panel_stack("device_key_function_switch", [light_card] if lighting_only else [
+    key_functions = panel_stack("device_key_function_switch", key_pages or [light_card] if lighting_only else key_pages or [
         light_card,
         card("CKeySetControlUI", "KeySetControlItem", PANEL_MIN_HEIGHT),
         empty_page("device_key_function_page_2"),
@@ -173,7 +174,7 @@ def page(root_class, root_name, title, subtitle, container, panel_name, panel_w,
              f'<item>{keys_row}</item><item>{key_functions}</item></layout></widget>')
     functions = panel_stack("device_function_switch", [first] if lighting_only else [
         first,
-        card("CMacroControlUI", "MacroControlItem", PANEL_MIN_HEIGHT),
+        page_1 or card("CMacroControlUI", "MacroControlItem", PANEL_MIN_HEIGHT),
         page_2 or empty_page("device_function_page_2"),
         settings or card("QWidget", "device_function_page_3", PANEL_MIN_HEIGHT),
     ])
@@ -318,10 +319,67 @@ def mousepad_page():
                 PAD_W, PAD_H, lights, "zelik_light", body=surface, lighting_only=True)
 
 
+# The headset seen from the front on a 360 x 230 panel: a headband arch and two ear cups, each
+# cup ringed by six lights (1..6 on the left, 7..12 on the right, both running clockwise), and
+# light 0 on the headband's badge, so that the ring effects run round one cup, then the other.
+HEADSET_W, HEADSET_H = 360, 230
+HEADSET_LIGHT = 16
+HEADSET_CUPS = [(92, 150), (268, 150)]  # centres
+HEADSET_RING = (40, 50)  # the light ring's half axes around a cup's centre
+HEADSET_STYLE = """
+CVoice6533ControlUI, CMagicControlUI {
+  background-color: #1b1e24; border: 1px solid #262a32; border-radius: 10px; }"""
+
+
+def headset_lights():
+    import math
+    lights = []
+
+    def led(n, cx, cy):
+        x = int(round(cx - HEADSET_LIGHT / 2))
+        y = int(round(cy - HEADSET_LIGHT / 2))
+        lights.append(f'<widget class="DeviceKeyButton" name="light_{n}">'
+                      f'{rect(x, y, HEADSET_LIGHT, HEADSET_LIGHT)}{prop("text", "")}'
+                      f'{prop("userdata", f"light_{n}")}</widget>')
+
+    led(0, HEADSET_W / 2, 22)
+    rx, ry = HEADSET_RING
+    for side, (cx, cy) in enumerate(HEADSET_CUPS):
+        for k in range(6):
+            # Clockwise from the top of the cup.
+            angle = math.radians(-90 + 60 * k)
+            led(1 + 6 * side + k, cx + rx * math.cos(angle), cy + ry * math.sin(angle))
+    return lights
+
+
+def headset_body():
+    # Drawn to its size (HeadsetOutline), so that it keeps its shape at every DPI placement.
+    return f'<widget class="HeadsetOutline" name="hs_outline">{rect(0, 0, HEADSET_W, HEADSET_H)}</widget>'
+
+
+def headset_page():
+    # Tabs 6 and 7 show the voice and voice-changer panels in place of the key panel, tab 8
+    # the virtual surround page in place of the macro page.
+    key_pages = [
+        card("CLightControlUI", "LightControlItem", PANEL_MIN_HEIGHT),
+        card("CVoice6533ControlUI", "Voice6533ControlItem", PANEL_MIN_HEIGHT),
+        card("CMagicControlUI", "MagicControlItem", PANEL_MIN_HEIGHT),
+    ]
+    virtual_page = (f'<widget class="QWidget" name="device_function_page_1">'
+                    f'<layout class="QVBoxLayout" name="device_function_page_1_layout">{margins(0)}'
+                    f'<item><widget class="VirtualSetControlUI" name="VirtualSetItem"/></item>'
+                    f'</layout></widget>')
+    return page("KestravaHS6533Device", "hs6533_device", "hs_page_title_text",
+                "hs_page_subtitle_text", "hs6533_device_key_light_box", "hs6533_device_key_light",
+                HEADSET_W, HEADSET_H, headset_lights(), "zelik_light", body=headset_body(),
+                page_1=virtual_page, key_pages=key_pages, extra_style=HEADSET_STYLE)
+
+
 PAGES = {
     "keyboard": ("keyboarddevice.xml", keyboard_page),
     "mouse": ("mousedevice.xml", mouse_page),
     "mousepad": ("mousepaddevice.xml", mousepad_page),
+    "headset": ("hs6533device.xml", headset_page),
 }
 
 

@@ -188,18 +188,18 @@ SimPort::~SimPort() {
 }
 
 void SimPort::OnOutputReport(uint16_t interfaceNumber, const uint8_t* report, size_t size) {
-  if (interfaceNumber != 1 || size == 0 || report[0] != kCommandReportId) return;
+  if (interfaceNumber != commandInterface_ || size == 0 || report[0] != kCommandReportId) return;
   const auto written = std::chrono::steady_clock::now() - ReportDelay();
   std::lock_guard<std::mutex> hold(answerLock_);
   for (const CommandPacket& answer : firmware_->HandleRequest(path_, report, size, written)) {
-    SendInputReport(1, answer.data(), answer.bytes.size());
+    SendInputReport(commandInterface_, answer.data(), answer.bytes.size());
   }
 }
 
 int SimPort::SendNotification(uint16_t code) {
   const uint8_t report[3] = {kConsumerReportId, static_cast<uint8_t>(code & 0xFF),
                              static_cast<uint8_t>(code >> 8)};
-  return SendInputReport(1, report, sizeof report);
+  return SendInputReport(commandInterface_, report, sizeof report);
 }
 
 }  // namespace qv::sim

@@ -152,8 +152,12 @@ class SimPort : public SimDevice {
 
  protected:
   void OnOutputReport(uint16_t interfaceNumber, const uint8_t* report, size_t size) override;
+  // The interface whose collections carry the commands and notifications (1 unless a device
+  // has them elsewhere). Set in the derived constructor.
+  void SetCommandInterface(uint16_t number) { commandInterface_ = number; }
 
  private:
+  uint16_t commandInterface_ = 1;
   const std::shared_ptr<SimFirmware> firmware_;
   const SimPath path_;
   std::mutex answerLock_;  // keeps each request and its answers together

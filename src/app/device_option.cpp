@@ -317,7 +317,7 @@ void CDeviceOptionUI::OnConnect() {
   polling_ = true;
   // The first frame a frame's pause after the read, as every later one after its frame.
   StartTimer(kTimerPoll, static_cast<int>(qv::kFramePause.count()));
-  if (device_->GetPowerFlag() != 0 && device_->Link.Open) StartTimer(kTimerPower, kPowerFirstMs);
+  if (device_->ReportsPower() && device_->Link.Open) StartTimer(kTimerPower, kPowerFirstMs);
   if (onReceiver) RestartLinkWatch(linkWatchAfterConnectMs);
 }
 
@@ -354,7 +354,7 @@ void CDeviceOptionUI::WakePoll() {
 
 void CDeviceOptionUI::OnPower() {
   device_->ReadPowerStatus();
-  if (device_->GetPowerFlag() != 0) StartTimer(kTimerPower, kPowerPeriodMs);
+  if (device_->ReportsPower()) StartTimer(kTimerPower, kPowerPeriodMs);
 }
 
 void CDeviceOptionUI::OnLinkWatch() {

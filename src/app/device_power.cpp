@@ -66,6 +66,9 @@ void CMpDevicePowerUI::ShowPowerReport(const uint8_t* bytes, size_t n) {
 
 void CMpDevicePowerUI::ShowReport(const std::array<uint8_t, kReportSize>& bytes) {
   if (!FindParts()) return;
+  // A device that reports its power has a battery to show, whatever its layout row's flag says
+  // (the keyboard and the headset have none).
+  qv::ui::SetVisible(layout_, true);
   const qv::PowerReport report = qv::DecodePowerReport(bytes.data(), bytes.size());
   qv::ui::SetRange(progress_, 0, 100);
   qv::ui::SetValue(progress_, 100 - report.level);
@@ -102,5 +105,8 @@ void CMpDevicePowerUI::ShowReport(const std::array<uint8_t, kReportSize>& bytes)
     SetBackground(phoneType_, phone.image);
   }
 
-  if (typeCode_ == 1 || typeCode_ == 2) qv::ui::SetVisible(wirelessLogo_, report.wireless);
+  // The headset has no receiver: its logo must not claim one.
+  if (typeCode_ == 1 || typeCode_ == 2 || typeCode_ == 7) {
+    qv::ui::SetVisible(wirelessLogo_, report.wireless);
+  }
 }

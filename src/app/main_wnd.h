@@ -20,7 +20,7 @@
 // main_wnd_messages.cpp (the message handling order, light control, game events, firmware gate,
 // service-tool report), main_wnd_workers.cpp (worker slots, shutdown), main_wnd_blocks.cpp
 // (device blocks and the device list), main_wnd_audio.cpp (the audio capture program: keeping
-// it running, its commands and its data).
+// it running, its commands and its data), main_wnd_headset.cpp (the headset's audio panels).
 //
 // Threading: interface thread, except the MessageSink operations (any thread).
 #pragma once
@@ -44,6 +44,7 @@
 #include "devices/device_discovery.h"
 #include "devices/device_families.h"
 #include "devices/sync_lighting.h"
+#include "headset/audio_config_library.h"
 #include "lighting/audio_lighting.h"
 #include "platform/message_sink.h"
 #include "platform/skin_observer.h"
@@ -84,6 +85,8 @@ inline constexpr const char* kFirmwareUpdater = "TM44K6-S9-61KEY-V0104.exe";
 struct DeviceBlock {
   int primaryRow = -1;
   int kindRow = -1;
+  // The headset's audio library; declared before the device, which uses it, so it goes last.
+  std::unique_ptr<AudioConfigLibrary> audio;
   std::unique_ptr<CKestravaUSBDevice> device;
   QPointer<QWidget> page;
   QPointer<QWidget> entry;
@@ -282,6 +285,9 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   // The mouse's DPI, polling and pointer panel (main_wnd_dpi.cpp); false when the current
   // device is not a mouse with the panel on its page.
   bool RouteDpiPanel(const Route& route, const UiNotify& notify);
+  // The headset's voice and voice-changer panels (main_wnd_headset.cpp): only while the selected
+  // device is a headset and the control is on its page; false otherwise.
+  bool RouteHeadsetPanel(const Route& route, const UiNotify& notify);
   void OnTimer(int id);
   // Hides to the tray, or minimises where there is no tray.
   void HideToTray();

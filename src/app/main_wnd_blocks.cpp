@@ -9,7 +9,9 @@
 #include "app/device_list.h"
 #include "app/device_option.h"
 #include "app/device_power.h"
+#include "app/headset_audio_factory.h"
 #include "app/main_wnd.h"
+#include "devices/hs6533_device.h"
 #include "devices/keyboard_device.h"
 #include "devices/mouse_device.h"
 #include "devices/mousepad_device.h"
@@ -27,12 +29,13 @@ namespace {
 
 constexpr char kPowerLayout[] = "XML\\CustomControlXML\\MpDevicePower.xml";
 
-// The headset object comes with its own device class; until then its page is driven by the
-// base.
-std::unique_ptr<CKestravaUSBDevice> MakeDeviceObject(int kindRow, HidBackend* backend) {
+// `audio`: the headset's audio library, or null.
+std::unique_ptr<CKestravaUSBDevice> MakeDeviceObject(int kindRow, HidBackend* backend,
+                                                     AudioConfigLibrary* audio) {
   if (kindRow == kKindKeyboard) return std::make_unique<CKestravaKeyboardDevice>(backend);
   if (kindRow == kKindMouse) return std::make_unique<CKestravaMouseDevice>(backend);
   if (kindRow == kKindMousePad) return std::make_unique<CKestravaMousePadDevice>(backend);
+  if (kindRow == kKindHeadset) return std::make_unique<CKestravaHS6533Device>(backend, audio);
   return std::make_unique<CKestravaUSBDevice>(backend);
 }
 
@@ -64,7 +67,8 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
   block->primaryRow = primaryRow;
   block->kindRow = kindRow;
   QWidget* powerRoot = LoadLayout(QString::fromLatin1(kPowerLayout), powerBox, callback);
-  DevicePageWidget* page = DevicePageWidget::Load(QString::fromLatin1(layout.PageLayout), pageBox);
+  DevicePageWidget* page =
+      DevicePageWidget::Load(QString::fromLatin1(layout.PageLayout), pageBox, callback);
   QWidget* entryRoot = LoadLayout(QString::fromLatin1(kind.EntryLayout), listBox, callback);
   auto* power = qobject_cast<CMpDevicePowerUI*>(powerRoot);
   auto* entry = qobject_cast<CDeviceOptionUI*>(entryRoot);
@@ -83,7 +87,10 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
   power->SetTypeCode(kind.TypeCode, kind.Role);
   power->ShowPowerLayout(layout.PowerFlag);
 
-  auto device = MakeDeviceObject(kindRow, options_.backend);
+  // The simulated backend comes with the scripted audio library.
+  // A backend is given only in the simulated-device mode (and tests): the scripted library then.
+  if (kindRow == kKindHeadset) block->audio = MakeHeadsetAudioLibrary(options_.backend != nullptr);
+  auto device = MakeDeviceObject(kindRow, options_.backend, block->audio.get());
   const SupportedInterface& row = scanner_->Table().Row(primaryRow);
   device->SetPageLayout(layout.PageLayout);
   device->SetMainWindow(this);
@@ -159,6 +166,25 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
     };
     pad->SetHooks(std::move(hooks));
   }
+  if (auto* headset = dynamic_cast<CKestravaHS6533Device*>(device.get())) {
+    HeadsetHooks hooks;
+    // The panels live as long as the page; the hooks find them again on every call.
+    QPointer<QWidget> pageRef(page);
+    hooks.voicePanel = [pageRef]() -> VoicePanelView* {
+      return pageRef ? dynamic_cast<VoicePanelView*>(qv::ui::FindControl(
+                           pageRef.data(), QStringLiteral("Voice6533ControlItem")))
+                     : nullptr;
+    };
+    hooks.magicPanel = [pageRef]() -> MagicPanelView* {
+      return pageRef ? dynamic_cast<MagicPanelView*>(
+                           qv::ui::FindControl(pageRef.data(), QStringLiteral("MagicControlItem")))
+                     : nullptr;
+    };
+    hooks.saveFailed = [this](const std::string& path, int code) {
+      TellSaveFailed(QString::fromStdString(path), code);
+    };
+    headset->SetHooks(std::move(hooks));
+  }
   device->BindPage();
   if (auto* keys = dynamic_cast<KeyAssignmentOwner*>(device.get())) {
     if (auto* panel = FindControlAs<CKeySetControlUI>(page, QStringLiteral("KeySetControlItem"))) {
@@ -228,6 +254,11 @@ void CMainWnd::ShowEntry(CKestravaUSBDevice* device, bool select) {
 }
 
 void CMainWnd::HideEntry(CKestravaUSBDevice* device) {
+  // The headset reads its notifications on its command interface, which has just gone: its
+  // reader stops until the headset is read again.
+  if (auto* headset = dynamic_cast<CKestravaHS6533Device*>(device); headset && !device->Link.Open) {
+    headset->CloseNotification();
+  }
   if (!deviceList_) return;
   const bool wasShown = IsEntryVisible(device);
   deviceList_->HideEntry(deviceList_->IndexOfDevice(device));

@@ -160,6 +160,9 @@ void CMainWnd::Dispatch(const Route& route, const UiNotify& notify) {
     case RouteOwner::kPageTab:
       if (CKestravaUSBDevice* current = CurrentDevice()) current->ShowFunctionPage(route.number);
       break;
+    case RouteOwner::kHeadsetPanel:
+      RouteHeadsetPanel(route, notify);
+      break;
     default:
       break;
   }

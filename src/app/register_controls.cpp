@@ -5,6 +5,7 @@
 #include "app/update_flow.h"
 #include "devices/ui/device_key_button.h"
 #include "devices/ui/device_page_widget.h"
+#include "devices/ui/headset_outline.h"
 #include "devices/ui/select_panel.h"
 #include "headset/ui/magic_control.h"
 #include "headset/ui/voice6533_control.h"
@@ -57,6 +58,7 @@ void RegisterSystemControls() {
   factory.Register<DevicePageWidget>(QStringLiteral("KestravaKeyboardDevice"));
   factory.Register<DevicePageWidget>(QStringLiteral("KestravaMouseDevice"));
   factory.Register<DevicePageWidget>(QStringLiteral("KestravaMousePadDevice"));
+  factory.Register<DevicePageWidget>(QStringLiteral("KestravaHS6533Device"));
   // The colour field of the palette dialog and the lighting panel.
   factory.Register<CColorPaletteUI>(QStringLiteral("CColorPaletteUI"));
   // The mouse page's DPI, polling and pointer panel.
@@ -64,6 +66,8 @@ void RegisterSystemControls() {
   // The headset page's voice and voice changer panels.
   factory.Register<CVoice6533ControlUI>(QStringLiteral("Voice6533Control"));
   factory.Register<CMagicControlUI>(QStringLiteral("MagicControl"));
+  // The headset page's picture.
+  factory.Register<CHeadsetOutlineUI>(QStringLiteral("HeadsetOutline"));
 }
 
 }  // namespace qv::ui

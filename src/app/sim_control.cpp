@@ -54,6 +54,8 @@ std::optional<SimulatorControl::Attached> SimulatorControl::ParseMode(const QStr
       a.mouseReceiver = true;
     } else if (word == QLatin1String("mousepad")) {
       a.mousePad = true;
+    } else if (word == QLatin1String("headset")) {
+      a.headset = true;
     } else {
       Trace("simulator: unknown device \"%s\" in QV5307_SIMULATE", word.toUtf8().constData());
       return std::nullopt;
@@ -89,15 +91,18 @@ SimulatorControl::SimulatorControl(Attached attached, QObject* parent)
       mouseCable_(std::make_shared<sim::SimMouse>(mouseFirmware_, sim::kMouseProductId)),
       mouseReceiver_(std::make_shared<sim::SimMouse>(mouseFirmware_, sim::kMouseReceiverProductId)),
       padFirmware_(std::make_shared<sim::MousePadFirmware>()),
-      pad_(std::make_shared<sim::SimMousePad>(padFirmware_)) {
+      pad_(std::make_shared<sim::SimMousePad>(padFirmware_)),
+      headset_(std::make_shared<sim::SimHeadset>()) {
   firmware_->SetRecordLimit(kRecordLimit);
   mouseFirmware_->SetRecordLimit(kRecordLimit);
   padFirmware_->SetRecordLimit(kRecordLimit);
+  headset_->Firmware().SetRecordLimit(kRecordLimit);
   if (attached.keyboardCable) backend_.Plug(cable_);
   if (attached.keyboardReceiver) backend_.Plug(receiver_);
   if (attached.mouseCable) backend_.Plug(mouseCable_);
   if (attached.mouseReceiver) backend_.Plug(mouseReceiver_);
   if (attached.mousePad) backend_.Plug(pad_);
+  if (attached.headset) backend_.Plug(headset_);
 }
 
 SimulatorControl::~SimulatorControl() = default;
@@ -152,6 +157,28 @@ bool SimulatorControl::ExecuteMousePad(const QStringList& words) {
   return true;
 }
 
+bool SimulatorControl::ExecuteHeadset(const QStringList& words) {
+  if (words.size() < 2) return false;
+  const QString command = words[1].toLower();
+  bool ok = true;
+  const int value = words.size() > 2 ? words[2].toInt(&ok) : -1;
+  if (command == QLatin1String("unplug")) {
+    SetPlugged(headset_, false);
+  } else if (command == QLatin1String("plug")) {
+    SetPlugged(headset_, true);
+  } else if (command == QLatin1String("battery") && ok && value >= 0 && value <= 100) {
+    const int charging = words.size() > 3 ? words[3].toInt(&ok) : 0;
+    if (!ok || charging < 0 || charging > 2) return false;
+    headset_->Firmware().SetBattery(static_cast<uint8_t>(value), static_cast<uint8_t>(charging));
+  } else if (command == QLatin1String("slot") && ok && value >= 0 &&
+             value < static_cast<int>(sim::kHeadsetSlotCount)) {
+    headset_->Firmware().SelectSlot(static_cast<uint8_t>(value));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void SimulatorControl::SetPlugged(const std::shared_ptr<sim::SimDevice>& port, bool plugged) {
   if (plugged == backend_.IsPlugged(port)) return;
   if (plugged) {
@@ -172,6 +199,8 @@ bool SimulatorControl::Execute(const QString& line) {
     if (!ExecuteMouse(words)) return false;
   } else if (command == QLatin1String("mousepad")) {
     if (!ExecuteMousePad(words)) return false;
+  } else if (command == QLatin1String("headset")) {
+    if (!ExecuteHeadset(words)) return false;
   } else if (command == QLatin1String("press") && validKey) {
     firmware_->PressKey(static_cast<uint8_t>(position));
   } else if (command == QLatin1String("release") && validKey) {
@@ -251,6 +280,8 @@ void SimulatorControl::AddMenu(QMenu* menu) {
       {"Mouse back in reach", "mouse in-reach"},
       {"Pull out the mousepad", "mousepad unplug"},
       {"Plug the mousepad in", "mousepad plug"},
+      {"Pull out the headset", "headset unplug"},
+      {"Plug the headset in", "headset plug"},
   };
   for (const auto& item : items) {
     const QString command = QString::fromLatin1(item.command);

@@ -25,6 +25,10 @@
 //   mousepad light <code>              the pad's user switches its light mode on the pad (the
 //                                      pad then asks to be read again)
 //   mousepad slot <n>                  the pad's active slot changes (then the same request)
+//   headset unplug / headset plug      the headset (QV5307_SIMULATE word: headset)
+//   headset battery <percent> [charging]   the power status the headset reports
+//   headset slot <n>                   the headset switches its profile slot and asks to be
+//                                      read again
 //   quit                               ends the program through its normal shutdown
 // Input is taken line by line however it arrives: a line split over two reads waits for its
 // end, and a last line without one runs at the end of input.
@@ -41,6 +45,7 @@
 #include "devices/usb_device.h"
 
 #include "sim/sim_backend.h"
+#include "sim/sim_headset.h"
 #include "sim/sim_keyboard.h"
 #include "sim/sim_mouse.h"
 #include "sim/sim_mousepad.h"
@@ -61,6 +66,7 @@ class SimulatorControl : public QObject {
     bool mouseCable = false;
     bool mouseReceiver = false;
     bool mousePad = false;
+    bool headset = false;
   };
   // The value of QV5307_SIMULATE; nullopt when the mode is off or a word is unknown.
   static std::optional<Attached> ParseMode(const QString& value);
@@ -76,6 +82,7 @@ class SimulatorControl : public QObject {
   sim::KeyboardFirmware& Firmware() { return *firmware_; }
   sim::MouseFirmware& MouseFirmware() { return *mouseFirmware_; }
   sim::MousePadFirmware& MousePadFirmware() { return *padFirmware_; }
+  sim::HeadsetFirmware& HeadsetFirmware() { return headset_->Firmware(); }
 
   // One command line as above; false for an unknown command.
   bool Execute(const QString& line);
@@ -98,6 +105,7 @@ class SimulatorControl : public QObject {
   void SetPlugged(const std::shared_ptr<sim::SimDevice>& port, bool plugged);
   bool ExecuteMouse(const QStringList& words);
   bool ExecuteMousePad(const QStringList& words);
+  bool ExecuteHeadset(const QStringList& words);
 
   sim::SimBackend backend_;
   std::shared_ptr<sim::KeyboardFirmware> firmware_;
@@ -108,6 +116,7 @@ class SimulatorControl : public QObject {
   std::shared_ptr<sim::SimMouse> mouseReceiver_;
   std::shared_ptr<sim::MousePadFirmware> padFirmware_;
   std::shared_ptr<sim::SimMousePad> pad_;
+  std::shared_ptr<sim::SimHeadset> headset_;
   QSocketNotifier* stdin_ = nullptr;
   int inputFd_ = -1;
   QByteArray pending_;  // an input line not yet ended

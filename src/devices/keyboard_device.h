@@ -108,6 +108,8 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice, public KeyAssignmentO
   void Resync() override;
   void ReadPowerStatus() override;
   int IsWirelessLinked() override;
+  // Its power status is read through the receiver only: on the cable it is powered by the cable.
+  bool ReportsPower() const override { return Wireless; }
   // Loads the current profile file; 1 when a profile document was loaded.
   // Shows the page, shows each key button's factory and assigned functions (tooltip and key-set
   // mark) too.

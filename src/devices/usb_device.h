@@ -319,6 +319,9 @@ class CKestravaUSBDevice {
   // The profile's audio light record; the base has none.
   virtual AudioLightSettings GetAudioLightRecord() const { return {}; }
   virtual void SetAudioLightRecord(const AudioLightSettings& record) { (void)record; }
+  // Whether the device reports a power status, so that the list entry reads it: the layout
+  // row's power flag by default (the mouse's); devices that report one without the flag say so.
+  virtual bool ReportsPower() const { return PowerFlag != 0; }
   // Sends the profile's settings block to the device; the base sends nothing (result 0).
   virtual int SendSettingsBlock() { return kResultNoAnswer; }
   // The factory default's device entry becomes the current profile's (its name and identifier

@@ -432,6 +432,9 @@ INSTANTIATE_TEST_SUITE_P(
             "FullOnCable", 1, {100, 0, 0, 0}, 0, "100%", "file='power/powered.png'", "", false},
         // A level above 100 is a bad report: shown as 100, never beyond the bar's range.
         PowerCase{"LevelClamped", 2, {250, 2, 0, 1}, 0, "100%", "file='power/power.png'", "", true},
+        // The headset reports its battery on its cable: no receiver logo.
+        PowerCase{
+            "HeadsetOnCable", 7, {64, 1, 0, 0}, 36, "64%", "file='power/powering.png'", "", false},
         PowerCase{"UnknownChargingState", 1, {5, 9, 0, 1}, 95, "5%", "", "", true},
         PowerCase{
             "ShortReportZeroFilled", 1, {42}, 58, "42%", "file='power/powered.png'", "", false},

@@ -92,10 +92,11 @@ TEST(ControlFactoryTest, RegistersTheSystemClassesInTheirFixedOrder) {
       // Layout names of the same controls.
       "SelectPanel", "DeviceKeyButton", "DeviceOption", "MpDevicePower", "KestravaUSBDevice",
       "KestravaKeyboardDevice", "KestravaMouseDevice", "KestravaMousePadDevice",
+      "KestravaHS6533Device",
       // Controls of this program's own.
       "CColorPaletteUI", "CDpiControlUI",
-      // The headset page's panels, by the class names its layout uses.
-      "Voice6533Control", "MagicControl"};
+      // The headset page's panels, by the class names its layout uses, and its picture.
+      "Voice6533Control", "MagicControl", "HeadsetOutline"};
   EXPECT_EQ(ControlFactory::Instance().Names(), expected);
 }
 

@@ -35,6 +35,7 @@
 #include "app/profile_follow.h"
 #include "app/skin_frame.h"
 #include "app/update_flow.h"
+#include "devices/hs6533_device.h"
 #include "devices/mouse_device.h"
 #include "devices/mousepad_device.h"
 #include "keys/ui/key_set_control.h"
@@ -45,6 +46,7 @@
 #include "main_wnd_fixture.h"
 #include "mouse/ui/dpi_control.h"
 #include "profiles/ui/device_profile.h"
+#include "sim/sim_headset.h"
 #include "sim/sim_keyboard.h"
 #include "sim/sim_mouse.h"
 #include "sim/sim_mousepad.h"
@@ -608,4 +610,51 @@ TEST_F(ScreenshotTest, UpdatePageCheckingAndDownloading) {
 }
 
 }  // namespace
+TEST_F(ScreenshotTest, HeadsetPageInBothLanguages) {
+  CMainWnd::Options options;
+  options.backend = &backend_;
+  const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
+  options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
+  options.askFirmwareUpdate = [] { return true; };
+  options.startProgram = [](const QString&, const QStringList&) {};
+  CMainWnd& w = Open(std::move(options));
+  auto headsetDevice = std::make_shared<sim::SimHeadset>();
+  headsetDevice->Firmware().SetBattery(64, 1);
+  backend_.Plug(headsetDevice);
+  CKestravaHS6533Device* headset = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        headset = dynamic_cast<CKestravaHS6533Device*>(w.CurrentDevice());
+        return headset && !headset->GetProfilePath().empty();
+      },
+      kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&w] { return w.isVisible(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  // The wave, so that the picture shows its lights in colour.
+  LightSettings record = headset->GetLightRecord();
+  record.selectItem = 0;
+  record.multiColor = 1;
+  record.light = 4;
+  record.speed = 3;
+  headset->SetLightRecord(record);
+  headset->ApplyLightSettings();
+  headset->Refresh();
+  for (const auto& [index, suffix] : {std::pair{1, "en"}, std::pair{0, "cn"}}) {
+    w.ApplyLanguage(index);
+    headset->ShowFunctionPage(1);
+    QTest::qWait(300);
+    Save(w.grab().toImage(), QStringLiteral("headset-%1.png").arg(QString::fromLatin1(suffix)));
+    for (const auto& [type, name] : {std::pair{6, "voice"}, std::pair{7, "magic"}}) {
+      headset->ShowFunctionPage(type);
+      if (auto* profiles = FindControlAs<CDeviceProfileUI>(w.BlockOf(headset)->page.data(),
+                                                           QStringLiteral("DeviceProfileItem"))) {
+        profiles->SelectOperationTab(type);
+      }
+      QTest::qWait(150);
+      Save(w.grab().toImage(), QStringLiteral("headset-page-%1-%2.png")
+                                   .arg(QString::fromLatin1(name), QString::fromLatin1(suffix)));
+    }
+  }
+}
+
 }  // namespace qv::ui

@@ -24,6 +24,7 @@ TEST(SimulatorModeTest, TheDeviceListNamesWhatIsAttachedAtStart) {
       {"", std::nullopt},
       {"0", std::nullopt},
       {"keyboard,trackball", std::nullopt},
+      {"mouse,headset", A{false, false, true, false, false, true}},
   };
   for (const Case& c : cases) {
     const auto got = SimulatorControl::ParseMode(QString::fromLatin1(c.value));
@@ -34,6 +35,7 @@ TEST(SimulatorModeTest, TheDeviceListNamesWhatIsAttachedAtStart) {
     EXPECT_EQ(got->mouseCable, c.attached->mouseCable) << c.value;
     EXPECT_EQ(got->mouseReceiver, c.attached->mouseReceiver) << c.value;
     EXPECT_EQ(got->mousePad, c.attached->mousePad) << c.value;
+    EXPECT_EQ(got->headset, c.attached->headset) << c.value;
   }
 }
 
@@ -92,6 +94,28 @@ TEST(SimulatorModeTest, MouseCommandsPlugItLoseItsLinkAndSetItsBattery) {
   // The keyboard's commands are as they were.
   EXPECT_TRUE(simulator.Execute(QStringLiteral("unplug")));
   EXPECT_EQ(Plugged(simulator.Backend(), sim::kKeyboardProductId), 0u);
+}
+
+TEST(SimulatorModeTest, HeadsetCommandsPlugItSetItsBatteryAndSwitchItsSlot) {
+  SimulatorControl::Attached attached;
+  attached.headset = true;
+  SimulatorControl simulator(attached);
+  EXPECT_EQ(Plugged(simulator.Backend(), sim::kHeadsetProductId), 1u);
+  EXPECT_TRUE(simulator.Execute(QStringLiteral("headset unplug")));
+  EXPECT_EQ(Plugged(simulator.Backend(), sim::kHeadsetProductId), 0u);
+  EXPECT_TRUE(simulator.Execute(QStringLiteral("headset plug")));
+  EXPECT_EQ(Plugged(simulator.Backend(), sim::kHeadsetProductId), 1u);
+
+  EXPECT_TRUE(simulator.Execute(QStringLiteral("headset battery 30 2")));
+  const std::vector<uint8_t> status = simulator.HeadsetFirmware().Tables().status;
+  const PowerReport r = DecodePowerReport(status.data(), status.size());
+  EXPECT_EQ(r.level, 30);
+  EXPECT_EQ(r.charging, 2);
+  EXPECT_TRUE(simulator.Execute(QStringLiteral("headset slot 2")));
+  EXPECT_EQ(simulator.HeadsetFirmware().Tables().activeSlot, 2);
+  for (const char* wrong : {"headset", "headset slot 4", "headset battery 101", "headset fly"}) {
+    EXPECT_FALSE(simulator.Execute(QString::fromLatin1(wrong))) << wrong;
+  }
 }
 
 }  // namespace

@@ -32,8 +32,9 @@ DevicePageWidget::~DevicePageWidget() {
   SetDevice(nullptr);
 }
 
-DevicePageWidget* DevicePageWidget::Load(const QString& layoutName, QWidget* parent) {
-  QWidget* root = LoadLayout(layoutName, parent);
+DevicePageWidget* DevicePageWidget::Load(const QString& layoutName, QWidget* parent,
+                                         const CreateControlCallback& callback) {
+  QWidget* root = LoadLayout(layoutName, parent, callback);
   if (!root) return nullptr;
   if (auto* page = qobject_cast<DevicePageWidget*>(root)) return page;
   auto* page = new DevicePageWidget(parent);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "devices/device_page_view.h"
+#include "ui/control_factory.h"
 #include "ui/notify_adapter.h"
 
 class CDeviceKeyButtonUI;
@@ -46,7 +47,10 @@ class DevicePageWidget : public QFrame, public qv::DevicePageView {
 
   // Loads a device page layout. Its top widget is the page when it is a DevicePageWidget;
   // otherwise it is wrapped in a new page. nullptr when the layout cannot be loaded.
-  static DevicePageWidget* Load(const QString& layoutName, QWidget* parent);
+  // `callback` creates the classes the layout names that the control factory does not know
+  // (sub-layouts placed by class name).
+  static DevicePageWidget* Load(const QString& layoutName, QWidget* parent,
+                                const CreateControlCallback& callback = {});
 
   // Makes this page the device's page view (and forgets the previous device's).
   void SetDevice(qv::CKestravaUSBDevice* device);
