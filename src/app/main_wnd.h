@@ -53,6 +53,10 @@
 #include "ui/tray_icon.h"
 #include "ui/window_base.h"
 
+namespace qv {
+class CKestravaMouseDevice;
+}  // namespace qv
+
 namespace qv::ui {
 
 class ControlTarget;
@@ -282,6 +286,10 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   // The mouse's DPI, polling and pointer panel (main_wnd_dpi.cpp); false when the current
   // device is not a mouse with the panel on its page.
   bool RouteDpiPanel(const Route& route, const UiNotify& notify);
+  // The mouse's recoil pattern editor (main_wnd_recoil.cpp): the same condition.
+  bool RouteRecoilEditor(const Route& route, const UiNotify& notify);
+  // Its set-up when the mouse's page is built: folders, pattern files, gun 0, bullet 0.
+  void SetUpRecoilEditor(CKestravaMouseDevice& mouse, QWidget* page);
   void OnTimer(int id);
   // Hides to the tray, or minimises where there is no tray.
   void HideToTray();
