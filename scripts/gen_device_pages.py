@@ -138,7 +138,7 @@ def card(cls, name, min_height):
 
 
 def page(root_class, root_name, title, subtitle, container, panel_name, panel_w, panel_h, keys,
-         plate_name, body="", settings=None, page_2=None):
+         plate_name, body="", settings=None, page_2=None, lighting_only=False):
     style = PAGE_STYLE % {"root": root_name, "plate": plate_name}
     plate = (f'<widget class="QFrame" name="{plate_name}">{rect(0, 0, panel_w, panel_h)}</widget>'
              + body)
@@ -151,8 +151,9 @@ def page(root_class, root_name, title, subtitle, container, panel_name, panel_w,
                 f'<item>{panel}</item>'
                 f'<item><spacer name="{container}_right"><property name="orientation"><enum>Qt::Horizontal</enum></property></spacer></item>'
                 f'</layout></widget>')
-    key_functions = panel_stack("device_key_function_switch", [
-        card("CLightControlUI", "LightControlItem", PANEL_MIN_HEIGHT),
+    light_card = card("CLightControlUI", "LightControlItem", PANEL_MIN_HEIGHT)
+    key_functions = panel_stack("device_key_function_switch", [light_card] if lighting_only else [
+        light_card,
         card("CKeySetControlUI", "KeySetControlItem", PANEL_MIN_HEIGHT),
         empty_page("device_key_function_page_2"),
     ])
@@ -160,7 +161,7 @@ def page(root_class, root_name, title, subtitle, container, panel_name, panel_w,
              f'<layout class="QVBoxLayout" name="device_function_page_0_layout" stretch="0,1">{margins(0)}'
              f'{prop("spacing", 12, "number")}'
              f'<item>{keys_row}</item><item>{key_functions}</item></layout></widget>')
-    functions = panel_stack("device_function_switch", [
+    functions = panel_stack("device_function_switch", [first] if lighting_only else [
         first,
         card("CMacroControlUI", "MacroControlItem", PANEL_MIN_HEIGHT),
         page_2 or empty_page("device_function_page_2"),
@@ -222,9 +223,39 @@ def mouse_page():
                 page_2=card("CShootControlUI", "ShootControlItem", PANEL_MIN_HEIGHT))
 
 
+# The mousepad seen from above on a 460 x 250 panel: lights 0..4 along the top edge from the
+# left, 5 and 6 down the right side, 7..11 along the bottom from the right, 12 and 13 up the left
+# side, and 14 the logo by the cable's entry. (light, x, y, w, h)
+PAD_W, PAD_H = 460, 250
+PAD_LIGHTS = (
+    [(i, 30 + 82 * i, 8, 72, 18) for i in range(5)]
+    + [(5, 434, 42, 18, 76), (6, 434, 132, 18, 76)]
+    + [(7 + i, 358 - 82 * i, 224, 72, 18) for i in range(5)]
+    + [(12, 8, 132, 18, 76), (13, 8, 42, 18, 76)]
+    + [(14, 206, 40, 48, 26)]
+)
+PAD_SURFACE_STYLE = ("#mousepad_surface { border-radius: 10px; border: 1px solid #30343d; "
+                     "background: qradialgradient(cx:0.5, cy:0.45, radius:0.75, fx:0.5, fy:0.4, "
+                     "stop:0 #2a2e37, stop:1 #15171c); }")
+
+
+def mousepad_page():
+    assert len(PAD_LIGHTS) == 15 and sorted(l[0] for l in PAD_LIGHTS) == list(range(15))
+    for _, x, y, w, h in PAD_LIGHTS:
+        assert 0 <= x and x + w <= PAD_W and 0 <= y and y + h <= PAD_H
+    lights = [f'<widget class="DeviceKeyButton" name="light_{n}">{rect(x, y, w, h)}</widget>'
+              for n, x, y, w, h in PAD_LIGHTS]
+    surface = (f'<widget class="QFrame" name="mousepad_surface">{rect(34, 32, PAD_W - 68, PAD_H - 64)}'
+               f'{prop("styleSheet", PAD_SURFACE_STYLE)}</widget>')
+    return page("KestravaMousePadDevice", "mousepad_device", "mp_page_title_text",
+                "mp_page_subtitle_text", "mousepad_device_key_light_box", "mousepad_device_key_light",
+                PAD_W, PAD_H, lights, "zelik_light", body=surface, lighting_only=True)
+
+
 PAGES = {
     "keyboard": ("keyboarddevice.xml", keyboard_page),
     "mouse": ("mousedevice.xml", mouse_page),
+    "mousepad": ("mousepaddevice.xml", mousepad_page),
 }
 
 

@@ -21,6 +21,8 @@ constexpr char kImageFolder[] = "common/device_ico/";
 struct FamilyIcon {
   const char* word;
   const char* nameTextId;
+  // The face's symbol where the skin has no images; nullptr keeps the layout's.
+  const char* glyph = nullptr;
 };
 
 // The family word and name text of a type code and role; nullptr word: keep the icons.
@@ -31,8 +33,8 @@ FamilyIcon FamilyOf(uint32_t typeCode, uint32_t role) {
     case 2:
       return {"ms", "ms_device_name_text"};
     case 3:
-      if (role == 0) return {"hard_mp", "hard_mp_device_name_text"};
-      if (role == 1) return {"soft_mp", "soft_mp_device_name_text"};
+      if (role == 0) return {"hard_mp", "hard_mp_device_name_text", "\u25AD"};
+      if (role == 1) return {"soft_mp", "soft_mp_device_name_text", "\u25AD"};
       return {nullptr, nullptr};
     case 4:
     case 7:
@@ -141,7 +143,10 @@ void CDeviceOptionUI::SetTypeCode(uint32_t typeCode, uint32_t role) {
   if (!family.word) return;
   images_ = ImagesOf(QString::fromLatin1(family.word));
   const QString nameId = QString::fromLatin1(family.nameTextId);
-  if (QAbstractButton* face = Face()) qv::ui::SetToolTipId(face, nameId);
+  if (QAbstractButton* face = Face()) {
+    qv::ui::SetToolTipId(face, nameId);
+    if (family.glyph) face->setText(QString::fromUtf8(family.glyph));
+  }
   qv::ui::SetTextId(qv::ui::FindControl(this, QStringLiteral("device_select_name")), nameId);
   RefreshImages();
 }

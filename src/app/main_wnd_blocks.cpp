@@ -12,6 +12,7 @@
 #include "app/main_wnd.h"
 #include "devices/keyboard_device.h"
 #include "devices/mouse_device.h"
+#include "devices/mousepad_device.h"
 #include "devices/ui/device_page_widget.h"
 #include "keys/ui/key_set_control.h"
 #include "macros/ui/macro_control.h"
@@ -27,11 +28,12 @@ namespace {
 
 constexpr char kPowerLayout[] = "XML\\CustomControlXML\\MpDevicePower.xml";
 
-// The mousepad and headset objects come with their own device classes; until then their pages
-// are driven by the base.
+// The headset object comes with its own device class; until then its page is driven by the
+// base.
 std::unique_ptr<CKestravaUSBDevice> MakeDeviceObject(int kindRow, HidBackend* backend) {
   if (kindRow == kKindKeyboard) return std::make_unique<CKestravaKeyboardDevice>(backend);
   if (kindRow == kKindMouse) return std::make_unique<CKestravaMouseDevice>(backend);
+  if (kindRow == kKindMousePad) return std::make_unique<CKestravaMousePadDevice>(backend);
   return std::make_unique<CKestravaUSBDevice>(backend);
 }
 
@@ -151,6 +153,17 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
       }
     };
     mouse->SetHooks(std::move(hooks));
+  }
+  if (auto* pad = dynamic_cast<CKestravaMousePadDevice*>(device.get())) {
+    MousePadHooks hooks;
+    // The pad is read half a second after it asks, where the keyboard and mouse take 50 ms.
+    hooks.scheduleResync = [entry] {
+      entry->StartDeviceTimer(kEntryTimerResync, kPadResyncDelayMs);
+    };
+    hooks.saveFailed = [this](const std::string& path, int code) {
+      TellSaveFailed(QString::fromStdString(path), code);
+    };
+    pad->SetHooks(std::move(hooks));
   }
   device->BindPage();
   if (auto* mouse = dynamic_cast<CKestravaMouseDevice*>(device.get())) {

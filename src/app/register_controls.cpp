@@ -6,6 +6,8 @@
 #include "devices/ui/device_key_button.h"
 #include "devices/ui/device_page_widget.h"
 #include "devices/ui/select_panel.h"
+#include "headset/ui/magic_control.h"
+#include "headset/ui/voice6533_control.h"
 #include "keys/ui/key_set_control.h"
 #include "lighting/ui/color_palette.h"
 #include "lighting/ui/light_control.h"
@@ -43,7 +45,7 @@ void RegisterSystemControls() {
   factory.Register<CMagicControlUI>(QStringLiteral("CMagicControlUI"));
   factory.Register<CVoice6533ControlUI>(QStringLiteral("CVoice6533ControlUI"));
   factory.Register<DevicePageWidget>(QStringLiteral("CKestravaUSBDevice"));
-  factory.Register<CKestravaMousePadDevice>(QStringLiteral("CKestravaMousePadDevice"));
+  factory.Register<DevicePageWidget>(QStringLiteral("CKestravaMousePadDevice"));
   factory.Register<CKestravaHS6533Device>(QStringLiteral("CKestravaHS6533Device"));
 
   // The class names that layouts use for the same controls.
@@ -55,10 +57,14 @@ void RegisterSystemControls() {
   factory.Register<DevicePageWidget>(QStringLiteral("KestravaUSBDevice"));
   factory.Register<DevicePageWidget>(QStringLiteral("KestravaKeyboardDevice"));
   factory.Register<DevicePageWidget>(QStringLiteral("KestravaMouseDevice"));
+  factory.Register<DevicePageWidget>(QStringLiteral("KestravaMousePadDevice"));
   // The colour field of the palette dialog and the lighting panel.
   factory.Register<CColorPaletteUI>(QStringLiteral("CColorPaletteUI"));
   // The mouse page's DPI, polling and pointer panel.
   factory.Register<CDpiControlUI>(QStringLiteral("CDpiControlUI"));
+  // The headset page's voice and voice changer panels.
+  factory.Register<CVoice6533ControlUI>(QStringLiteral("Voice6533Control"));
+  factory.Register<CMagicControlUI>(QStringLiteral("MagicControl"));
 }
 
 }  // namespace qv::ui

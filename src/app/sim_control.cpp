@@ -52,6 +52,8 @@ std::optional<SimulatorControl::Attached> SimulatorControl::ParseMode(const QStr
       a.mouseCable = true;
     } else if (word == QLatin1String("mouse-receiver")) {
       a.mouseReceiver = true;
+    } else if (word == QLatin1String("mousepad")) {
+      a.mousePad = true;
     } else {
       Trace("simulator: unknown device \"%s\" in QV5307_SIMULATE", word.toUtf8().constData());
       return std::nullopt;
@@ -76,7 +78,7 @@ std::unique_ptr<SimulatorControl> SimulatorControl::FromEnvironment(QObject* par
 }
 
 SimulatorControl::SimulatorControl(bool cable, bool receiver, QObject* parent)
-    : SimulatorControl(Attached{cable, receiver, false, false}, parent) {}
+    : SimulatorControl(Attached{.keyboardCable = cable, .keyboardReceiver = receiver}, parent) {}
 
 SimulatorControl::SimulatorControl(Attached attached, QObject* parent)
     : QObject(parent),
@@ -85,14 +87,17 @@ SimulatorControl::SimulatorControl(Attached attached, QObject* parent)
       receiver_(std::make_shared<sim::SimKeyboard>(firmware_, sim::kReceiverProductId)),
       mouseFirmware_(std::make_shared<sim::MouseFirmware>()),
       mouseCable_(std::make_shared<sim::SimMouse>(mouseFirmware_, sim::kMouseProductId)),
-      mouseReceiver_(
-          std::make_shared<sim::SimMouse>(mouseFirmware_, sim::kMouseReceiverProductId)) {
+      mouseReceiver_(std::make_shared<sim::SimMouse>(mouseFirmware_, sim::kMouseReceiverProductId)),
+      padFirmware_(std::make_shared<sim::MousePadFirmware>()),
+      pad_(std::make_shared<sim::SimMousePad>(padFirmware_)) {
   firmware_->SetRecordLimit(kRecordLimit);
   mouseFirmware_->SetRecordLimit(kRecordLimit);
+  padFirmware_->SetRecordLimit(kRecordLimit);
   if (attached.keyboardCable) backend_.Plug(cable_);
   if (attached.keyboardReceiver) backend_.Plug(receiver_);
   if (attached.mouseCable) backend_.Plug(mouseCable_);
   if (attached.mouseReceiver) backend_.Plug(mouseReceiver_);
+  if (attached.mousePad) backend_.Plug(pad_);
 }
 
 SimulatorControl::~SimulatorControl() = default;
@@ -127,6 +132,26 @@ bool SimulatorControl::ExecuteMouse(const QStringList& words) {
   return true;
 }
 
+bool SimulatorControl::ExecuteMousePad(const QStringList& words) {
+  if (words.size() < 2) return false;
+  const QString command = words[1].toLower();
+  bool ok = false;
+  const int value = words.size() > 2 ? words[2].toInt(&ok) : 0;
+  const bool validByte = ok && value >= 0 && value < 256;
+  if (command == QLatin1String("unplug")) {
+    SetPlugged(pad_, false);
+  } else if (command == QLatin1String("plug")) {
+    SetPlugged(pad_, true);
+  } else if (command == QLatin1String("light") && validByte) {
+    padFirmware_->SetLightMode(static_cast<uint8_t>(value));
+  } else if (command == QLatin1String("slot") && validByte) {
+    padFirmware_->SelectSlot(static_cast<uint8_t>(value));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void SimulatorControl::SetPlugged(const std::shared_ptr<sim::SimDevice>& port, bool plugged) {
   if (plugged == backend_.IsPlugged(port)) return;
   if (plugged) {
@@ -145,6 +170,8 @@ bool SimulatorControl::Execute(const QString& line) {
   const bool validKey = ok && position >= 0 && position < 256;
   if (command == QLatin1String("mouse")) {
     if (!ExecuteMouse(words)) return false;
+  } else if (command == QLatin1String("mousepad")) {
+    if (!ExecuteMousePad(words)) return false;
   } else if (command == QLatin1String("press") && validKey) {
     firmware_->PressKey(static_cast<uint8_t>(position));
   } else if (command == QLatin1String("release") && validKey) {
@@ -222,6 +249,8 @@ void SimulatorControl::AddMenu(QMenu* menu) {
       {"Plug the mouse's receiver in", "mouse rx-plug"},
       {"Mouse out of the receiver's reach", "mouse out-of-reach"},
       {"Mouse back in reach", "mouse in-reach"},
+      {"Pull out the mousepad", "mousepad unplug"},
+      {"Plug the mousepad in", "mousepad plug"},
   };
   for (const auto& item : items) {
     const QString command = QString::fromLatin1(item.command);

@@ -3,6 +3,7 @@
 // a comma-separated list of what is attached at start:
 //   1 or keyboard     the keyboard on its cable      receiver         the keyboard's receiver
 //   mouse             the mouse on its cable         mouse-receiver   the mouse's receiver
+//   mousepad          the mousepad (cable only)
 // (QV5307_SIMULATE=keyboard,mouse attaches both on their cables.) The devices are driven from
 // the tray menu's "Simulator" submenu, or by lines on standard input (one command a line):
 //   press <position> / release <position> / tap <position>   a key of the simulated keyboard
@@ -20,6 +21,10 @@
 //   mouse out-of-reach / mouse in-reach   the mouse leaves or comes back into its receiver's
 //                                      reach (the link is lost and found again)
 //   mouse battery <percent> [charging] the power status the mouse reports
+//   mousepad unplug / mousepad plug    the mousepad's cable
+//   mousepad light <code>              the pad's user switches its light mode on the pad (the
+//                                      pad then asks to be read again)
+//   mousepad slot <n>                  the pad's active slot changes (then the same request)
 //   quit                               ends the program through its normal shutdown
 // Input is taken line by line however it arrives: a line split over two reads waits for its
 // end, and a last line without one runs at the end of input.
@@ -38,6 +43,7 @@
 #include "sim/sim_backend.h"
 #include "sim/sim_keyboard.h"
 #include "sim/sim_mouse.h"
+#include "sim/sim_mousepad.h"
 
 class QMenu;
 class QSocketNotifier;
@@ -54,6 +60,7 @@ class SimulatorControl : public QObject {
     bool keyboardReceiver = false;
     bool mouseCable = false;
     bool mouseReceiver = false;
+    bool mousePad = false;
   };
   // The value of QV5307_SIMULATE; nullopt when the mode is off or a word is unknown.
   static std::optional<Attached> ParseMode(const QString& value);
@@ -68,6 +75,7 @@ class SimulatorControl : public QObject {
   sim::SimBackend& Backend() { return backend_; }
   sim::KeyboardFirmware& Firmware() { return *firmware_; }
   sim::MouseFirmware& MouseFirmware() { return *mouseFirmware_; }
+  sim::MousePadFirmware& MousePadFirmware() { return *padFirmware_; }
 
   // One command line as above; false for an unknown command.
   bool Execute(const QString& line);
@@ -89,6 +97,7 @@ class SimulatorControl : public QObject {
  private:
   void SetPlugged(const std::shared_ptr<sim::SimDevice>& port, bool plugged);
   bool ExecuteMouse(const QStringList& words);
+  bool ExecuteMousePad(const QStringList& words);
 
   sim::SimBackend backend_;
   std::shared_ptr<sim::KeyboardFirmware> firmware_;
@@ -97,6 +106,8 @@ class SimulatorControl : public QObject {
   std::shared_ptr<sim::MouseFirmware> mouseFirmware_;
   std::shared_ptr<sim::SimMouse> mouseCable_;
   std::shared_ptr<sim::SimMouse> mouseReceiver_;
+  std::shared_ptr<sim::MousePadFirmware> padFirmware_;
+  std::shared_ptr<sim::SimMousePad> pad_;
   QSocketNotifier* stdin_ = nullptr;
   int inputFd_ = -1;
   QByteArray pending_;  // an input line not yet ended

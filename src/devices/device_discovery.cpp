@@ -158,7 +158,8 @@ void DeviceDiscovery::AttachPrimary(int s) {
     opened = channel.Open(row.DevicePath, true, true, true, false);
     if (opened) {
       device->Link.Open = true;
-      if (dualMode) device->Link.SetMode(receiver ? kModeWireless : kModeWired);
+      // Every kind: a cable-only device (the mousepad) takes the cable's chunk size too.
+      device->Link.SetMode(receiver ? kModeWireless : kModeWired);
       device->SetInterface(identity);
       // The switch-over decides its direction by this flag, so it follows the channel in use.
       device->SetWireless(receiver);

@@ -63,27 +63,6 @@ class CAudioRecordUI : public QFrame {
   explicit CAudioRecordUI(QWidget* parent = nullptr) : QFrame(parent) {}
 };
 
-class CMagicControlUI : public QFrame {
-  Q_OBJECT
-
- public:
-  explicit CMagicControlUI(QWidget* parent = nullptr) : QFrame(parent) {}
-};
-
-class CVoice6533ControlUI : public QFrame {
-  Q_OBJECT
-
- public:
-  explicit CVoice6533ControlUI(QWidget* parent = nullptr) : QFrame(parent) {}
-};
-
-class CKestravaMousePadDevice : public QFrame {
-  Q_OBJECT
-
- public:
-  explicit CKestravaMousePadDevice(QWidget* parent = nullptr) : QFrame(parent) {}
-};
-
 class CKestravaHS6533Device : public QFrame {
   Q_OBJECT
 

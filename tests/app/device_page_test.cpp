@@ -321,7 +321,8 @@ TEST_F(KeyboardPageTest, HasTheSixtyOneKeysByLogicalNumber) {
 // the panels below keep their height.
 TEST_F(KeyboardPageTest, FitsThePageAreaWithoutOverlaps) {
   for (const char* layout :
-       {"XML\\DeviceXml\\keyboarddevice.xml", "XML\\DeviceXml\\mousedevice.xml"}) {
+       {"XML\\DeviceXml\\keyboarddevice.xml", "XML\\DeviceXml\\mousedevice.xml",
+        "XML\\DeviceXml\\mousepaddevice.xml"}) {
     std::unique_ptr<DevicePageWidget> any(
         DevicePageWidget::Load(QString::fromLatin1(layout), nullptr));
     ASSERT_NE(any, nullptr) << layout;
@@ -352,6 +353,42 @@ TEST_F(KeyboardPageTest, FitsThePageAreaWithoutOverlaps) {
   EXPECT_GE(below.top(), plateArea.bottom());
   EXPECT_LE(below.bottom(), page->rect().bottom());
   EXPECT_GE(below.height(), 120);
+}
+
+// The mousepad page: its fifteen lights, by number, on the pad's plate and apart from each
+// other; its lighting panel and profile panel, and no key or macro panel.
+TEST(MousePadPageTest, HoldsTheFifteenLightsAndTheLightingPanelOnly) {
+  UseRepositorySkin();
+  std::unique_ptr<DevicePageWidget> page(
+      DevicePageWidget::Load(QStringLiteral("XML\\DeviceXml\\mousepaddevice.xml"), nullptr));
+  ASSERT_NE(page, nullptr);
+  page->resize(kPageArea);
+  page->show();
+  QCoreApplication::processEvents();
+  QWidget* plate = FindControl(page.get(), QStringLiteral("zelik_light"));
+  ASSERT_NE(plate, nullptr);
+  ASSERT_NE(FindControl(page.get(), QStringLiteral("mousepad_device_key_light")), nullptr);
+  const QRect plateArea(plate->mapTo(page.get(), QPoint(0, 0)), plate->size());
+  std::set<unsigned> numbers;
+  std::vector<QRect> places;
+  for (const PageControl& control : page->KeyButtonControls()) {
+    unsigned n = 0;
+    ASSERT_TRUE(qv::ParseIndexedName(control.name, "light_", &n)) << control.name;
+    numbers.insert(n);
+    QWidget* light = FindControl(page.get(), QString::fromStdString(control.name));
+    const QRect place(light->mapTo(page.get(), QPoint(0, 0)), light->size());
+    EXPECT_TRUE(plateArea.contains(place)) << control.name;
+    for (const QRect& other : places) EXPECT_FALSE(place.intersects(other)) << control.name;
+    places.push_back(place);
+  }
+  EXPECT_EQ(numbers.size(), 15u);
+  EXPECT_EQ(*numbers.rbegin(), 14u);
+  EXPECT_NE(FindControl(page.get(), QStringLiteral("LightControlItem")), nullptr);
+  EXPECT_NE(FindControl(page.get(), QStringLiteral("DeviceProfileItem")), nullptr);
+  EXPECT_EQ(FindControl(page.get(), QStringLiteral("KeySetControlItem")), nullptr);
+  EXPECT_EQ(FindControl(page.get(), QStringLiteral("MacroControlItem")), nullptr);
+  page.reset();
+  UiResources::Release();
 }
 
 TEST_F(KeyboardPageTest, DeviceBindsEveryKeyAndSwitchesFunctionPages) {

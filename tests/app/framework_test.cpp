@@ -91,9 +91,11 @@ TEST(ControlFactoryTest, RegistersTheSystemClassesInTheirFixedOrder) {
       "CKestravaHS6533Device",
       // Layout names of the same controls.
       "SelectPanel", "DeviceKeyButton", "DeviceOption", "MpDevicePower", "KestravaUSBDevice",
-      "KestravaKeyboardDevice", "KestravaMouseDevice",
+      "KestravaKeyboardDevice", "KestravaMouseDevice", "KestravaMousePadDevice",
       // Controls of this program's own.
-      "CColorPaletteUI", "CDpiControlUI"};
+      "CColorPaletteUI", "CDpiControlUI",
+      // The headset page's panels, by the class names its layout uses.
+      "Voice6533Control", "MagicControl"};
   EXPECT_EQ(ControlFactory::Instance().Names(), expected);
 }
 
@@ -103,7 +105,8 @@ TEST_F(WindowFixture, LayoutNamingAClassGetsAnInstanceOfThatClass) {
     QWidget* control = window.FindControl(QStringLiteral("custom_") + name);
     ASSERT_NE(control, nullptr) << name.toStdString();
     // The device object lives in the core; layouts naming it get its page widget.
-    const QString expected = name == QLatin1String("CKestravaUSBDevice")
+    const QString expected = name == QLatin1String("CKestravaUSBDevice") ||
+                                     name == QLatin1String("CKestravaMousePadDevice")
                                  ? QStringLiteral("qv::ui::DevicePageWidget")
                                  : name;
     EXPECT_EQ(QString::fromLatin1(control->metaObject()->className()), expected);

@@ -7,7 +7,8 @@
 // page, and the main window with a preset background; the settings window's update page while
 // it checks and while it downloads ("update-checking.png", "update-downloading.png", English
 // only, against a slow loopback service); the mouse page with its DPI and pointer panel
-// ("mouse-dpi-en.png", "mouse-dpi-cn.png") and with its recoil pattern editor
+// ("mouse-dpi-en.png", "mouse-dpi-cn.png"); the mousepad page showing its rainbow
+// ("mousepad-en.png", "mousepad-cn.png"); the mouse page with its recoil pattern editor
 // ("mouse-recoil-en.png", "mouse-recoil-cn.png"; "mouse-recoil-large-*.png" as on a large
 // screen). Written only
 // when QV_SCREENSHOTS is set to a folder, e.g.
@@ -37,6 +38,7 @@
 #include "app/skin_frame.h"
 #include "app/update_flow.h"
 #include "devices/mouse_device.h"
+#include "devices/mousepad_device.h"
 #include "keys/ui/key_set_control.h"
 #include "lighting/ui/color_select_wnd.h"
 #include "lighting/ui/light_control.h"
@@ -48,6 +50,7 @@
 #include "profiles/ui/device_profile.h"
 #include "sim/sim_keyboard.h"
 #include "sim/sim_mouse.h"
+#include "sim/sim_mousepad.h"
 #include "transport/hid_backend.h"
 #include "ui/msg_wnd.h"
 #include "update/test_http_server.h"
@@ -516,6 +519,35 @@ TEST_F(ScreenshotTest, MouseRecoilEditorInBothLanguages) {
     w.ApplyLanguage(index);
     QTest::qWait(150);
     Save(w.grab().toImage(), prefix + QString::fromLatin1(suffix) + QStringLiteral(".png"));
+  }
+}
+
+TEST_F(ScreenshotTest, MousePadPageInBothLanguages) {
+  CMainWnd::Options options;
+  options.backend = &backend_;
+  const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
+  options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
+  options.askFirmwareUpdate = [] { return true; };
+  options.startProgram = [](const QString&, const QStringList&) {};
+  CMainWnd& w = Open(std::move(options));
+  backend_.Plug(std::make_shared<sim::SimMousePad>());
+  CKestravaMousePadDevice* pad = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        pad = dynamic_cast<CKestravaMousePadDevice*>(w.CurrentDevice());
+        return pad && pad->EffectThreadRunning();
+      },
+      kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&w] { return w.isVisible(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* effects = FindControlAs<QComboBox>(w.BlockOf(pad)->page.data(),
+                                           QStringLiteral("light_combo_modeSelect"));
+  ASSERT_NE(effects, nullptr);
+  effects->setCurrentIndex(5);  // the rainbow round the edge
+  for (const auto& [index, suffix] : {std::pair{1, "en"}, std::pair{0, "cn"}}) {
+    w.ApplyLanguage(index);
+    QTest::qWait(400);
+    Save(w.grab().toImage(), QStringLiteral("mousepad-%1.png").arg(QString::fromLatin1(suffix)));
   }
 }
 

@@ -15,11 +15,12 @@ TEST(SimulatorModeTest, TheDeviceListNamesWhatIsAttachedAtStart) {
     std::optional<A> attached;
   };
   const Case cases[] = {
-      {"1", A{true, false, false, false}},
-      {"keyboard", A{true, false, false, false}},
-      {"receiver", A{false, true, false, false}},
-      {"keyboard,mouse", A{true, false, true, false}},
-      {" Mouse-Receiver , receiver", A{false, true, false, true}},
+      {"1", A{true, false, false, false, false}},
+      {"keyboard", A{true, false, false, false, false}},
+      {"receiver", A{false, true, false, false, false}},
+      {"keyboard,mouse", A{true, false, true, false, false}},
+      {" Mouse-Receiver , receiver", A{false, true, false, true, false}},
+      {"mousepad,keyboard", A{true, false, false, false, true}},
       {"", std::nullopt},
       {"0", std::nullopt},
       {"keyboard,trackball", std::nullopt},
@@ -32,6 +33,7 @@ TEST(SimulatorModeTest, TheDeviceListNamesWhatIsAttachedAtStart) {
     EXPECT_EQ(got->keyboardReceiver, c.attached->keyboardReceiver) << c.value;
     EXPECT_EQ(got->mouseCable, c.attached->mouseCable) << c.value;
     EXPECT_EQ(got->mouseReceiver, c.attached->mouseReceiver) << c.value;
+    EXPECT_EQ(got->mousePad, c.attached->mousePad) << c.value;
   }
 }
 
@@ -43,8 +45,25 @@ size_t Plugged(sim::SimBackend& backend, uint16_t productId) {
   return n;
 }
 
+TEST(SimulatorModeTest, MousePadCommandsPlugItAndChangeItsLightOnThePad) {
+  SimulatorControl simulator(SimulatorControl::Attached{.mousePad = true});
+  EXPECT_GT(Plugged(simulator.Backend(), sim::kMousePadProductId), 0u);
+  EXPECT_TRUE(simulator.Execute(QStringLiteral("mousepad unplug")));
+  EXPECT_EQ(Plugged(simulator.Backend(), sim::kMousePadProductId), 0u);
+  EXPECT_TRUE(simulator.Execute(QStringLiteral("mousepad plug")));
+  EXPECT_GT(Plugged(simulator.Backend(), sim::kMousePadProductId), 0u);
+
+  EXPECT_TRUE(simulator.Execute(QStringLiteral("mousepad slot 2")));
+  EXPECT_TRUE(simulator.Execute(QStringLiteral("mousepad light 7")));
+  const sim::MousePadTables t = simulator.MousePadFirmware().Tables();
+  EXPECT_EQ(t.settings[0], 2);
+  EXPECT_EQ(t.settings[sim::kPadReadStride * 2 + 1], 7);
+  EXPECT_FALSE(simulator.Execute(QStringLiteral("mousepad light 300")));
+  EXPECT_FALSE(simulator.Execute(QStringLiteral("mousepad click")));
+}
+
 TEST(SimulatorModeTest, MouseCommandsPlugItLoseItsLinkAndSetItsBattery) {
-  SimulatorControl simulator(SimulatorControl::Attached{true, false, true, false});
+  SimulatorControl simulator(SimulatorControl::Attached{true, false, true, false, false});
   EXPECT_GT(Plugged(simulator.Backend(), sim::kMouseProductId), 0u);
   EXPECT_GT(Plugged(simulator.Backend(), sim::kKeyboardProductId), 0u);
 

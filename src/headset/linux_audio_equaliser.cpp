@@ -1,0 +1,499 @@
+#include "headset/linux_audio_equaliser.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <vector>
+
+#include <json/reader.h>
+
+#include "headset/linux_audio_mixer.h"
+#include "platform/trace.h"
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kConfigName = "qv5307-headset-equaliser.conf";
+// One octave per band.
+constexpr double kBandQ = 1.41;
+
+std::string PropText(const Json::Value& props, const char* key) {
+  const Json::Value& v = props[key];
+  if (v.isString()) return v.asString();
+  if (v.isIntegral()) return std::to_string(v.asInt64());
+  return {};
+}
+
+bool SafeName(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\' && c != 0x7F;
+  });
+}
+
+std::string FindOnPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/local/bin:/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (dir.empty()) continue;
+    const std::string candidate = dir + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+std::string RuntimeDir(const std::string& given) {
+  if (!given.empty()) return given;
+  for (const char* name : {"PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
+    const char* dir = std::getenv(name);
+    if (dir && *dir) return dir;
+  }
+  return {};
+}
+
+// Starts `path` with `args`; its standard output goes to `outFd` (or nowhere), its errors
+// nowhere. The child ends with this thread, so a crash of the program leaves no chain behind.
+pid_t Spawn(const std::string& path, const std::vector<std::string>& args, int outFd) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  // Child: only calls that are safe after fork in a threaded program.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, STDIN_FILENO);
+  ::dup2(outFd >= 0 ? outFd : null, STDOUT_FILENO);
+  ::dup2(null, STDERR_FILENO);
+  // Nothing of this program (device handles, sockets) goes on living in the child.
+  ::close_range(3, ~0U, 0);
+  ::execv(argv[0], argv.data());
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::string FilterChainConfig(const EqualiserState& state, const std::string& sinkName) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());  // "1.41", whatever the program's locale
+  out << "# The headset's equaliser, written by the configuration utility; replaced on every\n"
+         "# change and removed when the equaliser is turned off.\n"
+         "context.properties = { log.level = 0 }\n"
+         "context.spa-libs = {\n"
+         "  audio.convert.* = audioconvert/libspa-audioconvert\n"
+         "  support.* = support/libspa-support\n"
+         "}\n"
+         "context.modules = [\n"
+         "  { name = libpipewire-module-rt flags = [ ifexists nofail ] }\n"
+         "  { name = libpipewire-module-protocol-native }\n"
+         "  { name = libpipewire-module-client-node }\n"
+         "  { name = libpipewire-module-adapter }\n"
+         "  { name = libpipewire-module-filter-chain\n"
+         "    args = {\n"
+         "      node.description = \"Headset equaliser\"\n"
+         "      media.name = \"Headset equaliser\"\n"
+         "      filter.graph = {\n"
+         "        nodes = [\n";
+  for (int i = 0; i < kEqualiserBands; ++i) {
+    const int gain = std::clamp(state.gainsDb[i], -kEqualiserMaxGainDb, kEqualiserMaxGainDb);
+    out << "          { type = builtin name = band" << i + 1
+        << " label = bq_peaking control = { \"Freq\" = " << kEqualiserBandHz[i]
+        << " \"Q\" = " << kBandQ << " \"Gain\" = " << gain << " } }\n";
+  }
+  out << "        ]\n"
+         "        links = [\n";
+  for (int i = 1; i < kEqualiserBands; ++i) {
+    out << "          { output = \"band" << i << ":Out\" input = \"band" << i + 1 << ":In\" }\n";
+  }
+  out << "        ]\n"
+         "      }\n"
+         "      audio.channels = 2\n"
+         "      audio.position = [ FL FR ]\n"
+         "      capture.props = {\n"
+         "        node.name = \""
+      << kEqualiserSinkName
+      << "\"\n"
+         "        media.class = Audio/Sink\n"
+         "      }\n"
+         "      playback.props = {\n"
+         "        node.name = \""
+      << kEqualiserSinkName
+      << ".output\"\n"
+         "        node.passive = true\n"
+         "        target.object = \""
+      << sinkName
+      << "\"\n"
+         "      }\n"
+         "    }\n"
+         "  }\n"
+         "]\n";
+  return out.str();
+}
+
+std::string FindHeadsetSink(const Json::Value& dump, int card) {
+  if (!dump.isArray()) return {};
+  char vendor[8], product[8];
+  std::snprintf(vendor, sizeof vendor, "0x%04x", kHeadsetUsbVendor);
+  std::snprintf(product, sizeof product, "0x%04x", kHeadsetUsbProduct);
+  const std::string cardText = std::to_string(card);
+
+  std::vector<std::string> devices;  // ids of the headset's card objects
+  for (const Json::Value& object : dump) {
+    if (!object.isObject() || object["type"].asString() != "PipeWire:Interface:Device") continue;
+    const Json::Value& props = object["info"]["props"];
+    if (!props.isObject()) continue;
+    const bool byCard = PropText(props, "api.alsa.card") == cardText;
+    const bool byIdentity = PropText(props, "device.vendor.id") == vendor &&
+                            PropText(props, "device.product.id") == product;
+    if (byCard || byIdentity) devices.push_back(PropText(object, "id"));
+  }
+  for (const Json::Value& object : dump) {
+    if (!object.isObject() || object["type"].asString() != "PipeWire:Interface:Node") continue;
+    const Json::Value& props = object["info"]["props"];
+    if (!props.isObject() || PropText(props, "media.class") != "Audio/Sink") continue;
+    const std::string device = PropText(props, "device.id");
+    const bool ofHeadset =
+        (!device.empty() && std::find(devices.begin(), devices.end(), device) != devices.end()) ||
+        PropText(props, "api.alsa.card") == cardText || PropText(props, "alsa.card") == cardText;
+    if (!ofHeadset) continue;
+    const std::string name = PropText(props, "node.name");
+    return SafeName(name) ? name : std::string();
+  }
+  return {};
+}
+
+std::string MetadataSinkName(const Json::Value& dump, const std::string& key) {
+  if (!dump.isArray()) return {};
+  for (const Json::Value& object : dump) {
+    if (!object.isObject() || object["type"].asString() != "PipeWire:Interface:Metadata" ||
+        object["props"]["metadata.name"].asString() != "default") {
+      continue;
+    }
+    for (const Json::Value& entry : object["metadata"]) {
+      if (!entry.isObject() || entry["subject"].asInt64() != 0 || entry["key"].asString() != key) {
+        continue;
+      }
+      Json::Value value = entry["value"];
+      if (value.isString()) {  // older servers give the JSON as text
+        Json::CharReaderBuilder builder;
+        std::string errors;
+        std::istringstream in(value.asString());
+        if (!Json::parseFromStream(builder, in, &value, &errors)) return {};
+      }
+      return value.isObject() && value["name"].isString() ? value["name"].asString() : "";
+    }
+  }
+  return {};
+}
+
+PipeWireEqualiserHost::PipeWireEqualiserHost() : PipeWireEqualiserHost(Options{}) {}
+
+PipeWireEqualiserHost::PipeWireEqualiserHost(Options options) : options_(std::move(options)) {
+  serverPath_ = FindOnPath(options_.serverBinary.empty() ? "pipewire" : options_.serverBinary);
+  dumpPath_ = FindOnPath(options_.dumpBinary.empty() ? "pw-dump" : options_.dumpBinary);
+  metadataPath_ =
+      FindOnPath(options_.metadataBinary.empty() ? "pw-metadata" : options_.metadataBinary);
+  options_.runtimeDir = RuntimeDir(options_.runtimeDir);
+}
+
+PipeWireEqualiserHost::~PipeWireEqualiserHost() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+  StopChild();
+  std::error_code ignored;
+  std::filesystem::remove(ConfigPath(), ignored);
+}
+
+std::string PipeWireEqualiserHost::ConfigPath() const {
+  return options_.runtimeDir + "/" + kConfigName;
+}
+
+std::string PipeWireEqualiserHost::Unavailable() const {
+  if (serverPath_.empty() || dumpPath_.empty()) {
+    return kNoteNoPipeWireTools;
+  }
+  struct stat info {};
+  const char* remote = std::getenv("PIPEWIRE_REMOTE");
+  const std::string socket =
+      remote && *remote == '/'
+          ? std::string(remote)
+          : options_.runtimeDir + "/" + (remote && *remote ? remote : "pipewire-0");
+  if (options_.runtimeDir.empty() || ::stat(socket.c_str(), &info) != 0) {
+    return kNoteNoPipeWire;
+  }
+  return {};
+}
+
+std::string PipeWireEqualiserHost::Fault() const {
+  std::lock_guard lock(mutex_);
+  return fault_;
+}
+
+bool PipeWireEqualiserHost::Running() const {
+  std::lock_guard lock(mutex_);
+  return child_ > 0;
+}
+
+void PipeWireEqualiserHost::Apply(int card, const EqualiserState& state) {
+  Queue(card, state, false);
+}
+
+void PipeWireEqualiserHost::Reapply(int card, const EqualiserState& state) {
+  Queue(card, state, true);
+}
+
+void PipeWireEqualiserHost::Queue(int card, const EqualiserState& state, bool fresh) {
+  std::lock_guard lock(mutex_);
+  if (stop_) return;
+  const bool wasFresh = pending_ && pending_->fresh;
+  pending_ = Job{card, state, fresh || wasFresh, 0};
+  ++generation_;
+  if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
+  wake_.notify_all();
+}
+
+void PipeWireEqualiserHost::Run() {
+  std::unique_lock lock(mutex_);
+  while (!stop_) {
+    wake_.wait_for(lock, std::chrono::milliseconds(500), [&] { return stop_ || pending_; });
+    if (stop_) break;
+    if (!pending_) {
+      lock.unlock();
+      ReapChild();
+      lock.lock();
+      continue;
+    }
+    // A slider drags through many values: start the chain once they settle.
+    unsigned seen = generation_;
+    while (wake_.wait_for(lock, options_.settle, [&] { return stop_ || generation_ != seen; })) {
+      if (stop_) break;
+      seen = generation_;
+    }
+    if (stop_) break;
+    Job job = *pending_;
+    pending_.reset();
+    lock.unlock();
+    const bool lookAgain = ApplyNow(job);
+    lock.lock();
+    if (lookAgain && !pending_ && job.attempt + 1 < options_.sinkAttempts) {
+      const unsigned before = generation_;
+      wake_.wait_for(lock, options_.retryDelay, [&] { return stop_ || generation_ != before; });
+      if (!stop_ && generation_ == before) {
+        ++job.attempt;
+        job.fresh = true;
+        pending_ = job;
+      }
+    }
+  }
+  lock.unlock();
+  Release(options_.cleanupTimeout);
+}
+
+bool PipeWireEqualiserHost::ApplyNow(const Job& job) {
+  const int card = job.card;
+  const EqualiserState& state = job.state;
+  ReapChild();
+  auto setFault = [this](std::string id) {
+    std::lock_guard lock(mutex_);
+    fault_ = std::move(id);
+  };
+  if (!state.enabled) {
+    Release(options_.toolTimeout);
+    setFault({});
+    return false;
+  }
+  if (!job.fresh && running_ && running_->first == card && running_->second == state && Running()) {
+    return false;
+  }
+
+  std::string sink, inForce;
+  if (const std::optional<Json::Value> objects = Dump(options_.toolTimeout, true)) {
+    sink = FindHeadsetSink(*objects, card);
+    inForce = MetadataSinkName(*objects, "default.audio.sink");
+  }
+  if (sink.empty()) {
+    Release(options_.toolTimeout);
+    TraceText(std::string("headset equaliser: no sink of card ") + std::to_string(card) +
+              " in PipeWire");
+    setFault(kNoteEqNoOutput);
+    return true;
+  }
+
+  // A whole file or none: the server must never read half a configuration.
+  const std::string path = ConfigPath();
+  const std::string temp = path + ".new";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << FilterChainConfig(state, sink);
+    if (!out.flush()) {
+      TraceText(std::string("headset equaliser: ") + temp + " could not be written");
+      setFault(kNoteEqNotStarted);
+      return false;
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(temp, path, error);
+  if (error) {
+    TraceText(std::string("headset equaliser: ") + path + " could not be written");
+    setFault(kNoteEqNotStarted);
+    return false;
+  }
+  StopChild();
+  const pid_t child = Spawn(serverPath_, {"-c", path}, -1);
+  if (child < 0) {
+    TraceText(std::string("headset equaliser: ") + serverPath_ + " did not start");
+    setFault(kNoteEqNotStarted);
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    child_ = child;
+    fault_.clear();
+  }
+  running_ = std::make_pair(card, state);
+  // Sound the user sends to the headset goes through the equaliser; sound sent elsewhere (the
+  // user chose the speakers) stays where it is.
+  if (routedFrom_.empty() && inForce == sink &&
+      SetDefaultSink(kEqualiserSinkName, options_.toolTimeout)) {
+    routedFrom_ = sink;
+  }
+  setFault({});
+  return false;
+}
+
+bool PipeWireEqualiserHost::RunTool(const std::string& path, const std::vector<std::string>& args,
+                                    std::chrono::milliseconds limit, bool abortOnStop,
+                                    std::string* output) {
+  if (path.empty()) return false;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  const pid_t child = Spawn(path, args, fds[1]);
+  ::close(fds[1]);
+  if (child < 0) {
+    ::close(fds[0]);
+    return false;
+  }
+  bool complete = false;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (abortOnStop) {
+      std::lock_guard lock(mutex_);
+      if (stop_) break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, 20);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    char chunk[8192];
+    const ssize_t got = ::read(fds[0], chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      complete = got == 0;
+      break;
+    }
+    if (output) output->append(chunk, static_cast<size_t>(got));
+  }
+  ::close(fds[0]);
+  if (!complete) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return complete && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::optional<Json::Value> PipeWireEqualiserHost::Dump(std::chrono::milliseconds limit,
+                                                       bool abortOnStop) {
+  std::string text;
+  if (!RunTool(dumpPath_, {}, limit, abortOnStop, &text)) return std::nullopt;
+  Json::Value objects;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::istringstream in(text);
+  if (!Json::parseFromStream(builder, in, &objects, &errors)) return std::nullopt;
+  return objects;
+}
+
+bool PipeWireEqualiserHost::SetDefaultSink(const std::string& name,
+                                           std::chrono::milliseconds limit) {
+  const std::string value = "{ \"name\": \"" + name + "\" }";
+  const bool done =
+      RunTool(metadataPath_, {"0", "default.configured.audio.sink", value, "Spa:String:JSON"},
+              limit, false, nullptr);
+  if (!done)
+    TraceText(std::string("headset equaliser: the default output could not be set to ") + name);
+  return done;
+}
+
+void PipeWireEqualiserHost::Release(std::chrono::milliseconds limit) {
+  if (!routedFrom_.empty()) {
+    // One budget for both tools.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto left = [&] {
+      return std::max(std::chrono::milliseconds(1),
+                      std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now()));
+    };
+    // Given back only while the chain still holds it: a choice the user made since stays.
+    const std::optional<Json::Value> objects = Dump(left(), false);
+    if (!objects ||
+        MetadataSinkName(*objects, "default.configured.audio.sink") == kEqualiserSinkName) {
+      SetDefaultSink(routedFrom_, left());
+    }
+    routedFrom_.clear();
+  }
+  StopChild();
+}
+
+void PipeWireEqualiserHost::ReapChild() {
+  std::lock_guard lock(mutex_);
+  if (child_ <= 0) return;
+  int status = 0;
+  if (::waitpid(child_, &status, WNOHANG) != child_) return;
+  child_ = -1;
+  running_.reset();
+  fault_ = kNoteEqStopped;
+  TraceText(std::string(
+      "headset equaliser: the chain ended (PipeWire refused its settings or went away)"));
+}
+
+void PipeWireEqualiserHost::StopChild() {
+  pid_t child;
+  {
+    std::lock_guard lock(mutex_);
+    child = child_;
+    child_ = -1;
+  }
+  running_.reset();
+  if (child <= 0) return;
+  ::kill(child, SIGTERM);
+  // A client leaves at once on SIGTERM; the bound keeps the caller's wait short either way.
+  for (int i = 0; i < 10; ++i) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+}
+
+}  // namespace qv
