@@ -94,6 +94,8 @@ events += [{"Type": 9, "Button": 2, "Action": "down", "Delay": "10"},
 seed("macro_file", "recorded.mac", styled({"MacroName": "Combo", "Guid": ids[1], "Events": events,
                                            "Version": 64}))
 
+copy("recoil_pattern", DEFAULTS / "ShootData_0.Shoot")
+
 copy("light_effects", DEFAULTS / "default_light.json")
 seed("light_effects", "zelik_light.config", styled({
     "LightInfo": [[{"LightName": "Sunrise", "Guid": ids[0]}, {"LightName": "Alarm", "Guid": ids[1]}]]}))

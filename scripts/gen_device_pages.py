@@ -49,7 +49,8 @@ QLabel { color: #e8e8ec; }
 #device_page_subtitle { color: #7d828d; }
 #%(plate)s { border-radius: 12px; border: 1px solid #2a2e37;
   background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #1f2229, stop:1 #121419); }
-CLightControlUI, CKeySetControlUI, CMacroControlUI, CDpiControlUI, #device_function_page_3 {
+CLightControlUI, CKeySetControlUI, CMacroControlUI, CDpiControlUI, CShootControlUI,
+#device_function_page_3 {
   background-color: #1b1e24; border: 1px solid #262a32; border-radius: 10px; }
 CDeviceProfileUI { background-color: #1b1e24; border: 1px solid #262a32; border-radius: 8px; }%(extra)s"""
 MOUSE_STYLE = """
@@ -287,7 +288,8 @@ def mouse_page():
     return page("KestravaMouseDevice", "mouse_device", "ms_page_title_text", "ms_page_subtitle_text",
                 "mouse_device_key_light_box", "mouse_device_key_light", width, height, keys,
                 "zelik_light", body=body,
-                settings=card("CDpiControlUI", "DpiControlItem", PANEL_MIN_HEIGHT))
+                settings=card("CDpiControlUI", "DpiControlItem", PANEL_MIN_HEIGHT),
+                page_2=card("CShootControlUI", "ShootControlItem", PANEL_MIN_HEIGHT))
 
 
 # The mousepad seen from above on a 460 x 250 panel: lights 0..4 along the top edge from the

@@ -54,6 +54,10 @@
 #include "ui/tray_icon.h"
 #include "ui/window_base.h"
 
+namespace qv {
+class CKestravaMouseDevice;
+}  // namespace qv
+
 namespace qv::ui {
 
 class ControlTarget;
@@ -288,6 +292,10 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   // The headset's voice and voice-changer panels (main_wnd_headset.cpp): only while the selected
   // device is a headset and the control is on its page; false otherwise.
   bool RouteHeadsetPanel(const Route& route, const UiNotify& notify);
+  // The mouse's recoil pattern editor (main_wnd_recoil.cpp): the same condition.
+  bool RouteRecoilEditor(const Route& route, const UiNotify& notify);
+  // Its set-up when the mouse's page is built: folders, pattern files, gun 0, bullet 0.
+  void SetUpRecoilEditor(CKestravaMouseDevice& mouse, QWidget* page);
   void OnTimer(int id);
   // Hides to the tray, or minimises where there is no tray.
   void HideToTray();

@@ -20,6 +20,7 @@
 #include "macros/ui/macro_control.h"
 #include "mouse/dpi_panel.h"
 #include "mouse/ui/dpi_control.h"
+#include "mouse/ui/shoot_control.h"
 #include "platform/trace.h"
 #include "ui/control_factory.h"
 #include "ui/control_ops.h"
@@ -152,6 +153,11 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
                                 : nullptr) {
         DpiPanel(*mouse, *panel).Refresh();
       }
+      if (auto* recoil = pageRef ? FindControlAs<CShootControlUI>(
+                                       pageRef.data(), QStringLiteral("ShootControlItem"))
+                                 : nullptr) {
+        recoil->Editor().ShowBullet();
+      }
     };
     mouse->SetHooks(std::move(hooks));
   }
@@ -186,6 +192,9 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
     headset->SetHooks(std::move(hooks));
   }
   device->BindPage();
+  if (auto* mouse = dynamic_cast<CKestravaMouseDevice*>(device.get())) {
+    SetUpRecoilEditor(*mouse, page);
+  }
   if (auto* keys = dynamic_cast<KeyAssignmentOwner*>(device.get())) {
     if (auto* panel = FindControlAs<CKeySetControlUI>(page, QStringLiteral("KeySetControlItem"))) {
       KeyAssignFlows::Bind(*device, *keys, *panel);

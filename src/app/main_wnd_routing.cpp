@@ -99,6 +99,9 @@ void CMainWnd::Dispatch(const Route& route, const UiNotify& notify) {
     case RouteOwner::kDpiPanel:
       RouteDpiPanel(route, notify);
       break;
+    case RouteOwner::kRecoilEditor:
+      RouteRecoilEditor(route, notify);
+      break;
     case RouteOwner::kKeyboardSettings:
     case RouteOwner::kPollingRate: {
       if (route.owner == RouteOwner::kPollingRate && RouteDpiPanel(route, notify)) break;

@@ -15,6 +15,7 @@
 #include "macros/ui/macro_control.h"
 #include "macros/ui/redio_macro_button.h"
 #include "mouse/ui/dpi_control.h"
+#include "mouse/ui/shoot_control.h"
 #include "profiles/ui/device_profile.h"
 #include "ui/control_factory.h"
 #include "ui/placeholder_controls.h"

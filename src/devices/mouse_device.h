@@ -111,6 +111,12 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   // 0: sent, or nothing to send. Above 0: the image does not fit the mouse's macro memory (an
   // image exactly as large does); the number of events to remove; nothing sent. Below 0: failed.
   int UploadMacros(const std::vector<int>& macros) override;
+  // The four recoil pattern files of the data folder packed into one image and written to the
+  // mouse in 56-byte chunks inside an update sequence (mouse_recoil.cpp). Each gun gives at most
+  // 180 events, so the image never exceeds the mouse's recoil memory. kResultUnreachable when
+  // the receiver does not reach the mouse, kResultNoAnswer when it is not attached (nothing
+  // sent either way); else the result of the first command that failed.
+  TransactionResult UploadRecoilPatterns();
   // WriteMouseSettings(slot, firstByte, 1, screen width, screen height).
   int WriteSettings(int slot, uint8_t firstByte) override;
   void LoadProfileData() override;

@@ -63,13 +63,6 @@ class CAudioRecordUI : public QFrame {
   explicit CAudioRecordUI(QWidget* parent = nullptr) : QFrame(parent) {}
 };
 
-class CShootControlUI : public QFrame {
-  Q_OBJECT
-
- public:
-  explicit CShootControlUI(QWidget* parent = nullptr) : QFrame(parent) {}
-};
-
 class CKestravaHS6533Device : public QFrame {
   Q_OBJECT
 

@@ -1,6 +1,7 @@
 // End to end with the simulated mouse: the main window with its scan thread on a simulated HID
 // backend, offscreen, with temporary data folders. The mouse arrives on its cable or its
-// receiver, moves between them, and takes a remapped button and a macro from its page. Timing
+// receiver, moves between them, and takes a remapped button, a macro and its recoil patterns
+// from its page. Timing
 // margins are generous: the machine running the tests may be busy.
 #include <gtest/gtest.h>
 
@@ -22,7 +23,10 @@
 #include "macros/macro_store.h"
 #include "macros/ui/macro_control.h"
 #include "main_wnd_fixture.h"
+#include "mouse/recoil_pattern.h"
 #include "mouse/ui/dpi_control.h"
+#include "mouse/ui/shoot_control.h"
+#include "profiles/data_folders.h"
 #include "profiles/json_file_store.h"
 #include "sim/sim_mouse.h"
 #include "transport/hid_backend.h"
@@ -57,6 +61,10 @@ class MouseEndToEnd : public MainWndFixture {
     options.screenSize = [] { return QSize(1280, 800); };
     options.askFirmwareUpdate = [] { return true; };
     options.startProgram = [](const QString&, const QStringList&) {};
+    options.openFile = [this](QWidget*, const QString& filter) {
+      dialogFilter_ = filter;
+      return openPath_;
+    };
     options.pickColor = [this](QRgb, QRgb* color, bool*) {
       *color = pickedColor_;
       return 1;
@@ -103,6 +111,8 @@ class MouseEndToEnd : public MainWndFixture {
       std::make_shared<sim::SimMouse>(firmware_, sim::kMouseReceiverProductId);
   QStringList messages_;
   QRgb pickedColor_ = 0xFF123456;
+  QString openPath_;
+  QString dialogFilter_;
 };
 
 TEST_F(MouseEndToEnd, OnItsCableTheMouseIsReadShownAndReportsItsBattery) {
@@ -385,6 +395,120 @@ TEST_F(MouseEndToEnd, EveryDpiStageAndPollingChangeWritesTheSettingsRecord) {
   EXPECT_EQ(writes(), before);
   EXPECT_EQ(mouse->SettingsWords()[0] >> 16, 15u);
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char(' ')).toStdString();
+}
+
+// The recoil image the mouse should hold: the four gun files of its data folder as they read.
+std::vector<uint8_t> ExpectedRecoilImage(const std::string& folder) {
+  JsonFileStore store;
+  std::array<std::vector<std::optional<MacroEvent>>, kGunCount> guns;
+  for (int g = 0; g < kGunCount; ++g) {
+    guns[static_cast<size_t>(g)] =
+        CheckPattern(store.ReadJsonFile(folder + PatternFileName(g))).events;
+  }
+  return BuildRecoilImage(guns);
+}
+
+TEST_F(MouseEndToEnd, AnEditedRecoilBulletReachesTheMouseOnItsCableAndItsReceiver) {
+  Start();
+  PlugAndRead();
+  CKestravaMouseDevice* mouse = Mouse();
+  mouse->ShowFunctionPage(5);
+  auto* panel = In<CShootControlUI>(Page(), "ShootControlItem");
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(panel->isVisible());
+  // The guns were seeded from the factory patterns when the page was built.
+  JsonFileStore store;
+  const std::string folder = mouse->DataFolder();
+  for (int g = 0; g < kGunCount; ++g) {
+    EXPECT_EQ(store.ReadWholeFile(folder + PatternFileName(g)),
+              store.ReadWholeFile(DefaultDataFolder() + PatternFileName(g)))
+        << g;
+  }
+  EXPECT_EQ(Text(In<QWidget>(panel, "bullet_select_index")), QStringLiteral("1"));
+
+  // Gun 3, bullet 5: 12 to the right, the vertical direction turned, a delay beyond 16 bits.
+  In<QAbstractButton>(panel, "shoot_gun_op_2")->click();
+  In<QAbstractButton>(panel, "bullet_op_4")->click();
+  EXPECT_EQ(Text(In<QWidget>(panel, "bullet_select_index")), QStringLiteral("5"));
+  const RecoilBullet before = ReadBullet(store.ReadJsonFile(folder + PatternFileName(2)), 4);
+  const auto leave = [](QLineEdit* edit, const char* text) {
+    edit->setText(QString::fromLatin1(text));
+    QFocusEvent out(QEvent::FocusOut);
+    QCoreApplication::sendEvent(edit, &out);
+  };
+  auto* left = In<QAbstractButton>(panel, "bullet_x_check");
+  if (left->isChecked()) left->click();
+  leave(In<QLineEdit>(panel, "bullet_x_eidt"), "12");
+  In<QAbstractButton>(panel, "bullet_y_check")->click();
+  leave(In<QLineEdit>(panel, "bullet_delay_eidt"), "70000");
+  EXPECT_EQ(In<QLineEdit>(panel, "bullet_delay_eidt")->text(), QStringLiteral("65535"));
+  const RecoilBullet after = ReadBullet(store.ReadJsonFile(folder + PatternFileName(2)), 4);
+  EXPECT_EQ(after, (RecoilBullet{false, !before.up, 12, before.y, 65535}));
+
+  const auto recoilChunks = [&] {
+    std::vector<CommandPacket> chunks;
+    for (const auto& p : firmware_->Packets()) {
+      if (p.direction == sim::PacketDirection::kRequest &&
+          p.packet.Command() == kCmdWriteRecoilData) {
+        chunks.push_back(p.packet);
+      }
+    }
+    return chunks;
+  };
+  const std::vector<uint8_t> image = ExpectedRecoilImage(folder);
+  ASSERT_EQ(image.size(), 2920u);
+  // Bullet 5 of gun 3: its horizontal move, then its vertical move with the delay at 65535.
+  const size_t move = 1472 + 4 + 4 * (6 * 4 + 2);
+  EXPECT_EQ(std::vector<uint8_t>(image.begin() + move, image.begin() + move + 8),
+            (std::vector<uint8_t>{5, 0, 0x04, 12, 0xFF, 0xFF,
+                                  static_cast<uint8_t>(before.up ? 0x05 : 0x85),
+                                  static_cast<uint8_t>(before.y)}));
+  for (std::shared_ptr<sim::SimMouse> port : {cable_, receiver_}) {
+    if (port == receiver_) {
+      backend_.Plug(receiver_);
+      backend_.Unplug(cable_);
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return mouse->IsWireless() && mouse->Link.Open; }, kWaitMs));
+    }
+    SCOPED_TRACE(port == cable_ ? "cable" : "receiver");
+    firmware_->Edit([](sim::MouseTables& t) { t.recoil.assign(t.recoil.size(), 0); });
+    firmware_->ClearPackets();
+    In<QAbstractButton>(panel, "shootdate_save_btn")->click();
+    const sim::MouseTables t = firmware_->Tables();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), t.recoil.begin()));
+    const std::vector<CommandPacket> chunks = recoilChunks();
+    ASSERT_EQ(chunks.size(), (2920u + 55) / 56);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      EXPECT_EQ(chunks[i].Offset(), 56 * i);
+      EXPECT_EQ(chunks[i].Length(), i + 1 < chunks.size() ? 56 : 2920 - 56 * i);
+    }
+    EXPECT_FALSE(t.updating) << "the update sequence was ended";
+  }
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(MouseEndToEnd, ARecoilImportIsCheckedAndAFailedUploadIsReported) {
+  Start();
+  PlugAndRead();
+  CKestravaMouseDevice* mouse = Mouse();
+  mouse->ShowFunctionPage(5);
+  auto* panel = In<CShootControlUI>(Page(), "ShootControlItem");
+  ASSERT_NE(panel, nullptr);
+  JsonFileStore store;
+  const std::string gun0 = mouse->DataFolder() + PatternFileName(0);
+  const std::string kept = store.ReadWholeFile(gun0);
+  openPath_ = QString::fromStdString(mouse->DataFolder() + "bad.shoot");
+  ASSERT_EQ(store.WriteWholeFile(openPath_.toStdString(), "{\"Events\": 5}"), kStoreOk);
+  In<QAbstractButton>(panel, "shootdate_import_btn")->click();
+  EXPECT_EQ(dialogFilter_, QStringLiteral("Shoot Files(*.shoot)"));
+  EXPECT_EQ(messages_, QStringList{QStringLiteral("shoot_import_refused_text")});
+  EXPECT_EQ(store.ReadWholeFile(gun0), kept);
+
+  // The mouse refuses a chunk: pressing the upload tells the user instead of doing nothing.
+  messages_.clear();
+  firmware_->FailPacket(kCmdWriteRecoilData, 3);
+  In<QAbstractButton>(panel, "shootdate_save_btn")->click();
+  EXPECT_EQ(messages_, QStringList{QStringLiteral("shoot_upload_failed_text")});
 }
 
 }  // namespace

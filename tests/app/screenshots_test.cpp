@@ -8,7 +8,9 @@
 // it checks and while it downloads ("update-checking.png", "update-downloading.png", English
 // only, against a slow loopback service); the mouse page with its DPI and pointer panel
 // ("mouse-dpi-en.png", "mouse-dpi-cn.png"); the mousepad page showing its rainbow
-// ("mousepad-en.png", "mousepad-cn.png"). Written only
+// ("mousepad-en.png", "mousepad-cn.png"); the mouse page with its recoil pattern editor
+// ("mouse-recoil-en.png", "mouse-recoil-cn.png"; "mouse-recoil-large-*.png" as on a large
+// screen). Written only
 // when QV_SCREENSHOTS is set to a folder, e.g.
 //   QV_SCREENSHOTS=docs QT_QPA_PLATFORM=xcb build/tests/app/qv_test_app --gtest_filter=Screen*
 // Otherwise the test checks that each window renders at its size. With QV_SCREENSHOTS_LARGE set
@@ -45,6 +47,7 @@
 #include "macros/ui/macro_control.h"
 #include "main_wnd_fixture.h"
 #include "mouse/ui/dpi_control.h"
+#include "mouse/ui/shoot_control.h"
 #include "profiles/ui/device_profile.h"
 #include "sim/sim_headset.h"
 #include "sim/sim_keyboard.h"
@@ -478,6 +481,46 @@ TEST_F(ScreenshotTest, MouseDpiPanelInBothLanguages) {
     w.ApplyLanguage(index);
     QTest::qWait(150);
     Save(w.grab().toImage(), QStringLiteral("mouse-dpi-%1.png").arg(QString::fromLatin1(suffix)));
+  }
+}
+
+TEST_F(ScreenshotTest, MouseRecoilEditorInBothLanguages) {
+  CMainWnd::Options options;
+  options.backend = &backend_;
+  const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
+  options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
+  options.askFirmwareUpdate = [] { return true; };
+  options.startProgram = [](const QString&, const QStringList&) {};
+  CMainWnd& w = Open(std::move(options));
+  auto mouseFirmware = std::make_shared<sim::MouseFirmware>();
+  backend_.Plug(std::make_shared<sim::SimMouse>(mouseFirmware, sim::kMouseProductId));
+  CKestravaMouseDevice* mouse = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        mouse = dynamic_cast<CKestravaMouseDevice*>(w.CurrentDevice());
+        return mouse && mouse->GetConnectedKeyPositions() != 0;
+      },
+      kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&w] { return w.isVisible(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  mouse->ShowFunctionPage(5);
+  if (auto* profiles = FindControlAs<CDeviceProfileUI>(w.BlockOf(mouse)->page.data(),
+                                                       QStringLiteral("DeviceProfileItem"))) {
+    profiles->SelectOperationTab(5);
+  }
+  auto* panel = FindControlAs<CShootControlUI>(w.BlockOf(mouse)->page.data(),
+                                               QStringLiteral("ShootControlItem"));
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(panel->isVisible());
+  // The first gun, its eighth bullet.
+  qobject_cast<QAbstractButton*>(FindControl(panel, QStringLiteral("bullet_op_7")))->click();
+  EXPECT_EQ(Text(FindControl(panel, QStringLiteral("bullet_select_index"))), QStringLiteral("8"));
+  const QString prefix =
+      large ? QStringLiteral("mouse-recoil-large-") : QStringLiteral("mouse-recoil-");
+  for (const auto& [index, suffix] : {std::pair{1, "en"}, std::pair{0, "cn"}}) {
+    w.ApplyLanguage(index);
+    QTest::qWait(150);
+    Save(w.grab().toImage(), prefix + QString::fromLatin1(suffix) + QStringLiteral(".png"));
   }
 }
 

@@ -14,7 +14,7 @@ cmake --install "$build" --prefix "$prefix" >"$tmp/install.log"
 fail() { echo "FAIL: $*"; exit 1; }
 for f in bin/qv5307 bin/qv5307-audio-record bin/qv5307ctl \
          share/bash-completion/completions/qv5307ctl share/qv5307/skin/res.xml \
-         share/qv5307/skin/XML/main.xml share/qv5307/skin/menu.xml share/qv5307/DefaultData/keyboard.Json \
+         share/qv5307/skin/XML/main.xml share/qv5307/skin/menu.xml share/qv5307/DefaultData/keyboard.Json share/qv5307/DefaultData/ShootData_0.Shoot \
          share/qv5307/qv5307-autostart.desktop lib/udev/rules.d/70-qv5307.rules \
          share/applications/qv5307.desktop share/icons/hicolor/scalable/apps/qv5307.svg \
          share/metainfo/org.qv5307.QV5307.metainfo.xml; do
