@@ -22,6 +22,17 @@ GLYPHS = {
     # A keyboard: case and three rows of keys.
     "kb": """<rect x="7" y="14" width="30" height="17" rx="3" fill="none" stroke="{ink}" stroke-width="2"/>
              {keys}""",
+    # A headset: headband, two ear cups and the microphone arm.
+    "hd": """<path d="M11 25 L11 21 C11 14 16 10 22 10 C28 10 33 14 33 21 L33 25" fill="none"
+             stroke="{ink}" stroke-width="2"/>
+             <rect x="8" y="23" width="7" height="11" rx="3" fill="none" stroke="{ink}" stroke-width="2"/>
+             <rect x="29" y="23" width="7" height="11" rx="3" fill="none" stroke="{ink}" stroke-width="2"/>
+             <path d="M11.5 34 C12 37 15 38 19 38" fill="none" stroke="{ink}" stroke-width="1.6"/>
+             <circle cx="20" cy="38" r="1.6" fill="{accent}"/>""",
+    # A mousepad: the pad with its lit edge and the cable's entry.
+    "hard_mp": """<rect x="7" y="12" width="30" height="20" rx="3" fill="none" stroke="{accent}" stroke-width="2"/>
+             <rect x="11" y="16" width="22" height="12" rx="1.5" fill="none" stroke="{ink}" stroke-width="1.2"/>
+             <path d="M22 12 L22 8" stroke="{ink}" stroke-width="1.6"/>""",
 }
 KB_KEYS = "".join(
     f'<rect x="{10 + 4 * c}" y="{17 + 4 * r}" width="2.6" height="2.4" rx="0.6" fill="{{ink}}"/>'

@@ -92,6 +92,11 @@ class DevicePageView {
 
   // Controls found with `FindControl`; unknown numbers and controls of another kind are
   // ignored. Showing a state or value does not notify: a shown value is not a user's change.
+  // Shows or hides a control (and what it holds).
+  virtual void ShowControl(int control, bool visible) {
+    (void)control;
+    (void)visible;
+  }
   // An option's (checkable control's) selection.
   virtual void ShowSelected(int control, bool selected) {
     (void)control;

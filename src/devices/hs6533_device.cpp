@@ -244,4 +244,11 @@ void CKestravaHS6533Device::HandleNotification(NotifyChannel channel, uint16_t c
   if (ListEntry) ListEntry->StartDeviceTimer(kEntryTimerResync, kHeadsetResyncDelayMs);
 }
 
+void CKestravaHS6533Device::ShowFunctionPage(int type) {
+  CKestravaUSBDevice::ShowFunctionPage(type);
+  if (!PageView) return;
+  const int picture = PageView->FindControl("hs6533_device_key_light_box");
+  if (picture >= 0) PageView->ShowControl(picture, type != 6 && type != 7);
+}
+
 }  // namespace qv

@@ -120,6 +120,9 @@ class CKestravaHS6533Device : public CKestravaUSBDevice {
   // the twelve colour reports.
   TransactionResult SendColorFrame() override;
   void ResetKeyIntensity() override;
+  // The voice and voice-changer panels need the page's height: the headset's picture steps
+  // aside while either is shown.
+  void ShowFunctionPage(int type) override;
   bool EffectIsStill() const override;
   bool ReportsPower() const override { return true; }
 

@@ -700,4 +700,35 @@ TEST_F(ScreenshotTest, HeadsetPageInBothLanguages) {
   }
 }
 
+// The device list holding all four kinds, the headset chosen ("devices-all-*.png").
+TEST_F(ScreenshotTest, DeviceListWithAllFourKinds) {
+  OpenWithKeyboard();
+  CMainWnd& w = *window_;
+  auto mouseFirmware = std::make_shared<sim::MouseFirmware>();
+  backend_.Plug(std::make_shared<sim::SimMouse>(mouseFirmware, sim::kMouseProductId));
+  backend_.Plug(std::make_shared<sim::SimMousePad>());
+  backend_.Plug(std::make_shared<sim::SimHeadset>());
+  CKestravaHS6533Device* headset = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        int shown = 0;
+        for (const auto& block : w.Blocks()) {
+          if (w.IsEntryVisible(block->device.get())) ++shown;
+          if (auto* h = dynamic_cast<CKestravaHS6533Device*>(block->device.get())) headset = h;
+        }
+        return shown == 4 && headset && !headset->GetProfilePath().empty();
+      },
+      kWaitMs));
+  w.ShowEntry(headset, true);
+  ASSERT_EQ(w.CurrentDevice(), headset);
+  const QString tail =
+      qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE") ? QStringLiteral("-large") : QString();
+  for (const auto& [index, suffix] : {std::pair{1, "en"}, std::pair{0, "cn"}}) {
+    w.ApplyLanguage(index);
+    QTest::qWait(300);
+    Save(w.grab().toImage(),
+         QStringLiteral("devices-all-%1%2.png").arg(QString::fromLatin1(suffix), tail));
+  }
+}
+
 }  // namespace qv::ui

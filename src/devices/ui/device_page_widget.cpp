@@ -209,6 +209,10 @@ int DevicePageWidget::PageCount(int control) const {
   return 0;
 }
 
+void DevicePageWidget::ShowControl(int control, bool visible) {
+  if (QWidget* w = ControlAt(control)) w->setVisible(visible);
+}
+
 void DevicePageWidget::ShowSelected(int control, bool selected) {
   QWidget* option = ControlAt(control);
   const QSignalBlocker quiet(option);

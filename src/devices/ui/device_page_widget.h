@@ -82,6 +82,7 @@ class DevicePageWidget : public QFrame, public qv::DevicePageView {
   int PageCount(int control) const override;
   void ShowKeyTexts(int control, const std::string& factoryName,
                     const std::string& assignedName) override;
+  void ShowControl(int control, bool visible) override;
   void ShowSelected(int control, bool selected) override;
   void ShowValue(int control, int value) override;
   void ShowText(int control, const std::string& text) override;
