@@ -1,7 +1,8 @@
 // The whole program as users run it, measured from outside: the real executable with its window,
 // started afresh for each case (no device, the simulated keyboard on its cable or through its
 // receiver with static lighting, a host-driven effect streamed on the cable, the keyboard's
-// animated wave previewed on its page, and the keyboard and the mouse attached together; each
+// animated wave previewed on its page, the keyboard and the mouse attached together, and all four
+// kinds (keyboard, mouse, mousepad, headset) attached together; each
 // with the window shown and hidden), on the offscreen
 // platform and, when Xvfb is installed, on an X server of the bench's own.
 //
@@ -74,8 +75,9 @@ struct Options {
   std::string platform;    // empty: all
 };
 
-// kBoth: the keyboard and the mouse, each on its cable.
-enum class Device { kNone, kCable, kReceiver, kBoth };
+// kBoth: the keyboard and the mouse, each on its cable; kAllFour: those two, the mousepad and the
+// headset.
+enum class Device { kNone, kCable, kReceiver, kBoth, kAllFour };
 
 struct Case {
   int number;
@@ -99,6 +101,8 @@ constexpr Case kCases[] = {
     {10, "cable, wave, hidden", Device::kCable, true, false, kWaveMode},
     {11, "kb+mouse, shown", Device::kBoth, false, false, kStaticMode},
     {12, "kb+mouse, hidden", Device::kBoth, true, false, kStaticMode},
+    {13, "all four, shown", Device::kAllFour, false, false, kStaticMode},
+    {14, "all four, hidden", Device::kAllFour, true, false, kStaticMode},
 };
 
 struct Platform {
@@ -364,6 +368,9 @@ CaseResult RunCase(const Options& options, const Platform& platform, const Case&
   if (item.device == Device::kCable) env.push_back("QV5307_SIMULATE=1");
   if (item.device == Device::kReceiver) env.push_back("QV5307_SIMULATE=receiver");
   if (item.device == Device::kBoth) env.push_back("QV5307_SIMULATE=keyboard,mouse");
+  if (item.device == Device::kAllFour) {
+    env.push_back("QV5307_SIMULATE=keyboard,mouse,mousepad,headset");
+  }
   if (item.hidden) env.push_back("QV5307_START_HIDDEN=1");
 
   Program program;
