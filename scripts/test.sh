@@ -22,9 +22,9 @@ cmake --build build-asan -j"$jobs"
 cmake -S . -B build-tsan -DQV_BUILD_UI=OFF -DQV_BUILD_BENCH=OFF \
   -DQV_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-tsan -j"$jobs" --target qv_test_transport qv_test_devices qv_test_platform \
-  qv_test_audio_record qv_test_lighting qv_test_update
+  qv_test_audio_record qv_test_lighting qv_test_update qv_test_linux_audio
 (cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 300 \
-  -R 'CommandConcurrency|ChannelTest|DeviceScanner|DeviceThreads|DeviceFault|MousePadTest|WorkerThread|Evdev|DeviceHook|CaptureSession|AudioRecordKeeper|UpdateCheckWorker|PackageWorker')
+  -R 'CommandConcurrency|ChannelTest|DeviceScanner|DeviceThreads|DeviceFault|MousePadTest|HeadsetDevice|EqualiserProcess|WorkerThread|Evdev|DeviceHook|CaptureSession|AudioRecordKeeper|UpdateCheckWorker|PackageWorker')
 
 # Every fuzz target from its corpus (seeds and regression cases), then 10 s of new inputs each
 # (docs/reliability.md).
