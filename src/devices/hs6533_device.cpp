@@ -73,34 +73,11 @@ void CKestravaHS6533Device::Refresh() {
   if (AudioSide) AudioSide->FillPanels();
 }
 
-void CKestravaHS6533Device::ReloadFromProfile() {
-  ReloadProfile();
-  SaveProfile();
-  Refresh();
-}
-
 void CKestravaHS6533Device::LoadProfileData() {
-  Effects = LoadEffectList(DefaultDataFolder(), DataFolder(), DefaultDataIndex);
-  // An empty list keeps the one in force (the codes then pass through as positions).
-  if (!Effects.builtIn.empty()) LightModeList = Effects.ModeList();
-  LightPanelView* panel = PageView ? PageView->LightPanel() : nullptr;
-  if (!panel) return;
-  std::vector<std::pair<std::string, bool>> items;
-  for (const BuiltInEffect& e : Effects.builtIn) items.emplace_back(e.name, e.visible);
-  for (const UserEffect& e : Effects.user) items.emplace_back(e.name, true);
-  panel->SetLayoutType(kLightLayoutHeadset);
-  panel->FillEffectList(items, kMaxLightLevel, kMaxLightLevel);
+  LoadLightEffects(LightModeList);
 }
 
 // ---- lighting -------------------------------------------------------------------------------
-
-qv::LightSettings CKestravaHS6533Device::GetLightRecord() const {
-  return const_cast<CHs6533Profiledata&>(Profile).LightInfo();
-}
-
-void CKestravaHS6533Device::SetLightRecord(const qv::LightSettings& record) {
-  Profile.SetLightInfo(record);
-}
 
 int CKestravaHS6533Device::ApplyLightSettings() {
   const auto bytes = Profile.LightInfo().Bytes();

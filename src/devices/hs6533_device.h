@@ -110,7 +110,6 @@ class CKestravaHS6533Device : public CKestravaUSBDevice {
   void Resync() override;
   void ReadPowerStatus() override;
   void Refresh() override;
-  void ReloadFromProfile() override;
   // The light record of HeadsetLightRecord to `slot` (byte 1 as the effect code, byte 3 as 4
   // minus the level): begin, write at slot × 64, end.
   int WriteSettings(int slot, uint8_t firstByte) override;
@@ -126,8 +125,6 @@ class CKestravaHS6533Device : public CKestravaUSBDevice {
   bool EffectIsStill() const override;
   bool ReportsPower() const override { return true; }
 
-  qv::LightSettings GetLightRecord() const override;
-  void SetLightRecord(const qv::LightSettings& record) override;
   int SendSettingsBlock() override { return WriteSettings(GetHeadsetLightRecord()[0], 0); }
   int LightLayoutType() const override { return kLightLayoutHeadset; }
 

@@ -262,12 +262,6 @@ void CKestravaKeyboardDevice::TakeProfileDocument() {
   SystemStages = KeyboardStages::FromWords(Profile.KeyboardSettings());
 }
 
-void CKestravaKeyboardDevice::ReloadFromProfile() {
-  ReloadProfile();
-  SaveProfile();
-  Refresh();
-}
-
 // ---- key events and notifications -----------------------------------------------------------
 
 void CKestravaKeyboardDevice::KeyEvent(unsigned position, int state) {

@@ -117,7 +117,6 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice, public KeyAssignmentO
   // Each key button's factory function and its assigned one, as text ids joined by "+".
   void ShowKeyTexts() override;
   void ValidateMacroAssignments() override;
-  void ReloadFromProfile() override;
   std::vector<int> GetAssignedMacros() override;
   // The key map upload. kResultLayoutChanged when the device now reports another key count than
   // at connection (nothing is written); kResultBadPage for a page other than 0 (nothing sent).
@@ -135,8 +134,6 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice, public KeyAssignmentO
   // The profile's light record into LightSettings; a new light mode (or mode 20) is prepared
   // anew and the phase restarts. 1.
   int ApplyLightSettings() override;
-  qv::LightSettings GetLightRecord() const override;
-  void SetLightRecord(const qv::LightSettings& record) override;
   AudioLightSettings GetAudioLightRecord() const override;
   void SetAudioLightRecord(const AudioLightSettings& record) override;
   // The settings record to the active slot (as every settings change writes it).

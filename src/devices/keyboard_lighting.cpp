@@ -240,24 +240,7 @@ namespace qv {
 // ---- the lighting model -------------------------------------------------------------------
 
 void CKestravaKeyboardDevice::LoadProfileData() {
-  Effects = LoadEffectList(DefaultDataFolder(), DataFolder(), DefaultDataIndex);
-  // An empty list keeps the one in force (the codes then pass through as positions).
-  if (!Effects.builtIn.empty()) LightModeList = Effects.ModeList();
-  LightPanelView* panel = PageView ? PageView->LightPanel() : nullptr;
-  if (!panel) return;
-  std::vector<std::pair<std::string, bool>> items;
-  for (const BuiltInEffect& e : Effects.builtIn) items.emplace_back(e.name, e.visible);
-  for (const UserEffect& e : Effects.user) items.emplace_back(e.name, true);
-  panel->SetLayoutType(kLightLayoutKeyboard);
-  panel->FillEffectList(items, kMaxLightLevel, kMaxLightLevel);
-}
-
-qv::LightSettings CKestravaKeyboardDevice::GetLightRecord() const {
-  return const_cast<CKeyboardProfiledata&>(Profile).LightInfo();
-}
-
-void CKestravaKeyboardDevice::SetLightRecord(const qv::LightSettings& record) {
-  Profile.SetLightInfo(record);
+  LoadLightEffects(LightModeList);
 }
 
 AudioLightSettings CKestravaKeyboardDevice::GetAudioLightRecord() const {

@@ -178,16 +178,7 @@ void CKestravaMouseDevice::Refresh() {
 }
 
 void CKestravaMouseDevice::LoadProfileData() {
-  Effects = LoadEffectList(DefaultDataFolder(), DataFolder(), DefaultDataIndex);
-  // An empty list keeps the one in force (the codes then pass through as positions).
-  if (!Effects.builtIn.empty()) LightModeList = Effects.ModeList();
-  LightPanelView* panel = PageView ? PageView->LightPanel() : nullptr;
-  if (!panel) return;
-  std::vector<std::pair<std::string, bool>> items;
-  for (const BuiltInEffect& e : Effects.builtIn) items.emplace_back(e.name, e.visible);
-  for (const UserEffect& e : Effects.user) items.emplace_back(e.name, true);
-  panel->SetLayoutType(kLightLayoutMouse);
-  panel->FillEffectList(items, kMaxLightLevel, kMaxLightLevel);
+  LoadLightEffects(LightModeList);
 }
 
 // ---- profile --------------------------------------------------------------------------------
@@ -208,12 +199,6 @@ void CKestravaMouseDevice::TakeProfileDocument() {
   ApplyLightSettings();
 }
 
-void CKestravaMouseDevice::ReloadFromProfile() {
-  ReloadProfile();
-  SaveProfile();
-  Refresh();
-}
-
 void CKestravaMouseDevice::SetStageList(const std::vector<DpiStage>& stages) {
   Stages = stages;
   if (Stages.size() > kMaxDpiStages) Stages.resize(kMaxDpiStages);
@@ -223,14 +208,6 @@ void CKestravaMouseDevice::SetStageList(const std::vector<DpiStage>& stages) {
 void CKestravaMouseDevice::SetSettingsWords(uint32_t a, uint32_t b, uint32_t c) {
   Words = {a, b, c};
   Profile.SetMouseSettings(a, b, c);
-}
-
-qv::LightSettings CKestravaMouseDevice::GetLightRecord() const {
-  return const_cast<CMouseProfiledata&>(Profile).LightInfo();
-}
-
-void CKestravaMouseDevice::SetLightRecord(const qv::LightSettings& record) {
-  Profile.SetLightInfo(record);
 }
 
 int CKestravaMouseDevice::ApplyLightSettings() {

@@ -102,7 +102,6 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   // Loads the current profile file into the working copies; 1 when a document was loaded.
   void Refresh() override;
   void ValidateMacroAssignments() override;
-  void ReloadFromProfile() override;
   std::vector<int> GetAssignedMacros() override;
   // The key map upload; kResultLayoutChanged when the mouse now reports another key count than
   // at connection, kResultBadPage for a page other than 0 (nothing sent).
@@ -123,8 +122,6 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   // The profile's light record into LightSettings; a changed light mode clears the reactive
   // states first. 1.
   int ApplyLightSettings() override;
-  qv::LightSettings GetLightRecord() const override;
-  void SetLightRecord(const qv::LightSettings& record) override;
   int SendSettingsBlock() override { return WriteSettings(0, 0); }
   int LightLayoutType() const override { return kLightLayoutMouse; }
   void ClearIntensity() override;

@@ -190,14 +190,6 @@ void CKestravaMousePadDevice::SetDefaultDataIndex(uint32_t index) {
   Profile.SetDeviceEntryIndex(0);
 }
 
-qv::LightSettings CKestravaMousePadDevice::GetLightRecord() const {
-  return const_cast<CBasicProfiledata&>(Profile).LightInfo();
-}
-
-void CKestravaMousePadDevice::SetLightRecord(const qv::LightSettings& record) {
-  Profile.SetLightInfo(record);
-}
-
 int CKestravaMousePadDevice::ApplyLightSettings() {
   LightSettingsRecord light = Profile.LightInfo().Bytes();
   // An effect index past the list (a hand-edited profile) shows the first effect.
@@ -238,23 +230,8 @@ void CKestravaMousePadDevice::Refresh() {
   }
 }
 
-void CKestravaMousePadDevice::ReloadFromProfile() {
-  ReloadProfile();
-  SaveProfile();
-  Refresh();
-}
-
 void CKestravaMousePadDevice::LoadProfileData() {
-  Effects = LoadEffectList(DefaultDataFolder(), DataFolder(), DefaultDataIndex);
-  // An empty list keeps the one in force (the codes then pass through as positions).
-  if (!Effects.builtIn.empty()) LightModeList = Effects.ModeList();
-  LightPanelView* panel = PageView ? PageView->LightPanel() : nullptr;
-  if (!panel) return;
-  std::vector<std::pair<std::string, bool>> items;
-  for (const BuiltInEffect& e : Effects.builtIn) items.emplace_back(e.name, e.visible);
-  for (const UserEffect& e : Effects.user) items.emplace_back(e.name, true);
-  panel->SetLayoutType(kLightLayoutMousePad);
-  panel->FillEffectList(items, kMaxLightLevel, kMaxLightLevel);
+  LoadLightEffects(LightModeList);
 }
 
 // ---- notifications --------------------------------------------------------------------------

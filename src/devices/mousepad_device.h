@@ -111,13 +111,10 @@ class CKestravaMousePadDevice : public CKestravaUSBDevice {
   // 1.
   int ApplyLightSettings() override;
   void Refresh() override;
-  void ReloadFromProfile() override;
   void LoadProfileData() override;
   // The record of slot `slot` written at 64 × slot (firstByte unused: byte 0 stays as read).
   int WriteSettings(int slot, uint8_t firstByte) override;
   int SendSettingsBlock() override { return WriteSettings(0, 0); }
-  qv::LightSettings GetLightRecord() const override;
-  void SetLightRecord(const qv::LightSettings& record) override;
   void SetDefaultDataIndex(uint32_t index) override;
   int LightLayoutType() const override { return kLightLayoutMousePad; }
   bool EffectIsStill() const override;

@@ -124,10 +124,18 @@ void CKestravaUSBDevice::SetLightSettings(const LightSettingsRecord& settings) {
 }
 
 qv::LightSettings CKestravaUSBDevice::GetLightRecord() const {
+  // The profile's record where the kind has a profile; the base keeps its own copy.
+  if (const CBasicProfiledata* profile = ProfileData()) {
+    return const_cast<CBasicProfiledata*>(profile)->LightInfo();
+  }
   return qv::LightSettings::FromBytes(GetLightSettings());
 }
 
 void CKestravaUSBDevice::SetLightRecord(const qv::LightSettings& record) {
+  if (CBasicProfiledata* profile = ProfileData()) {
+    profile->SetLightInfo(record);
+    return;
+  }
   SetLightSettings(record.Bytes());
 }
 
@@ -346,7 +354,12 @@ int CKestravaUSBDevice::LoadFactoryProfile() {
 }
 void CKestravaUSBDevice::Refresh() {}
 void CKestravaUSBDevice::ValidateMacroAssignments() {}
-void CKestravaUSBDevice::ReloadFromProfile() {}
+void CKestravaUSBDevice::ReloadFromProfile() {
+  if (!ProfileData()) return;
+  ReloadProfile();
+  SaveProfile();
+  Refresh();
+}
 std::vector<int> CKestravaUSBDevice::GetAssignedMacros() {
   return {};
 }
@@ -374,6 +387,19 @@ int CKestravaUSBDevice::WriteSettings(int slot, uint8_t firstByte) {
 }
 
 void CKestravaUSBDevice::LoadProfileData() {}
+
+void CKestravaUSBDevice::LoadLightEffects(std::vector<int>& modeList) {
+  Effects = LoadEffectList(DefaultDataFolder(), KindDataFolder(), DefaultDataIndex);
+  // An empty list keeps the one in force (the codes then pass through as positions).
+  if (!Effects.builtIn.empty()) modeList = Effects.ModeList();
+  LightPanelView* panel = PageView ? PageView->LightPanel() : nullptr;
+  if (!panel) return;
+  std::vector<std::pair<std::string, bool>> items;
+  for (const BuiltInEffect& e : Effects.builtIn) items.emplace_back(e.name, e.visible);
+  for (const UserEffect& e : Effects.user) items.emplace_back(e.name, true);
+  panel->SetLayoutType(LightLayoutType());
+  panel->FillEffectList(items, kMaxLightLevel, kMaxLightLevel);
+}
 
 void CKestravaUSBDevice::SetColumnMap(const ColumnMapTable& map) {
   std::lock_guard<std::recursive_mutex> hold(EffectLock);

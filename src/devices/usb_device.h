@@ -379,6 +379,10 @@ class CKestravaUSBDevice {
   // The page's profile panel gets the kind, its folders and its list; its current profile
   // becomes the device's.
   void BindProfilePanel();
+  // The effect list from the default and the kind's data folders; `modeList` (position ->
+  // device effect code) follows it unless the list came back empty. The lighting panel, if any,
+  // then shows the effects for LightLayoutType().
+  void LoadLightEffects(std::vector<int>& modeList);
   // The profile could not be saved to `path` (a kStore* code); the device goes on with what it
   // holds in memory.
   virtual void ProfileSaveFailed(const std::string& path, int code) {
