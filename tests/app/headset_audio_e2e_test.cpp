@@ -108,8 +108,9 @@ class HeadsetAudioEndToEnd : public MainWndFixture {
     for (int i = 0; i < static_cast<int>(bands.size()); ++i) {
       QAbstractSlider* slider = Band(i);
       ASSERT_NE(slider, nullptr);
-      if (slider->value() == bands[static_cast<size_t>(i)]) slider->setValue(bands[i] + 1);
-      slider->setValue(bands[static_cast<size_t>(i)]);
+      const int value = bands[static_cast<size_t>(i)];
+      if (slider->value() == value) slider->setValue(value + 1);
+      slider->setValue(value);
     }
     QCoreApplication::processEvents();
   }
