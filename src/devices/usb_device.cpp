@@ -345,8 +345,9 @@ int CKestravaUSBDevice::LoadFactoryProfile() {
   if (profile->ProfilePath().empty() || defaultPath.empty()) return 0;
   profile->SetDeviceEntryIndex(0);
   // Read as a second document so that nothing is written back to the default's folder.
-  const Json::Value factory = profile->LoadSecondEntry(defaultPath);
+  Json::Value factory = profile->LoadSecondEntry(defaultPath);
   if (factory.isNull()) return 0;
+  profile->KeepUserSections(profile->Document(), factory);
   profile->SetDocument(factory);
   TakeProfileDocument();
   SaveProfile();
