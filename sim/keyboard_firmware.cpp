@@ -104,25 +104,11 @@ void KeyboardFirmware::SetBattery(uint8_t level, uint8_t charging) {
 void KeyboardFirmware::Execute(SimPath, const CommandPacket& request, CommandPacket* answer) {
   KeyboardTables& t = tables_;
   bool ok = true;
+  if (AnswerCommon(t, request, answer, &ok)) {
+    if (!ok) (*answer)[7] = kStatusRejected;
+    return;
+  }
   switch (request.Command()) {
-    case kCmdBeginUpdate:
-      t.updating = true;
-      break;
-    case kCmdEndUpdate:
-      t.updating = false;
-      ++t.updatesEnded;
-      break;
-    case kCmdReadDeviceInfo: {
-      std::vector<uint8_t> info(t.deviceInfo.begin(), t.deviceInfo.end());
-      ok = Access(info, request, answer, false);
-      break;
-    }
-    case kCmdReadSettings:
-      ok = Access(t.settings, request, answer, false);
-      break;
-    case kCmdWriteSettings:
-      ok = Access(t.settings, request, answer, true);
-      break;
     case kCmdReadKeyMap:
       ok = Access(t.keyMap, request, answer, false);
       break;

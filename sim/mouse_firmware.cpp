@@ -139,25 +139,11 @@ void MouseFirmware::SelectSlot(uint8_t slot) {
 void MouseFirmware::Execute(SimPath, const CommandPacket& request, CommandPacket* answer) {
   MouseTables& t = tables_;
   bool ok = true;
+  if (AnswerCommon(t, request, answer, &ok)) {
+    if (!ok) (*answer)[7] = kStatusRejected;
+    return;
+  }
   switch (request.Command()) {
-    case kCmdBeginUpdate:
-      t.updating = true;
-      break;
-    case kCmdEndUpdate:
-      t.updating = false;
-      ++t.updatesEnded;
-      break;
-    case kCmdReadDeviceInfo: {
-      std::vector<uint8_t> info(t.deviceInfo.begin(), t.deviceInfo.end());
-      ok = Access(info, request, answer, false);
-      break;
-    }
-    case kCmdReadSettings:
-      ok = Access(t.settings, request, answer, false);
-      break;
-    case kCmdWriteSettings:
-      ok = Access(t.settings, request, answer, true);
-      break;
     case kCmdReadKeyMap:
       ok = Access(t.keyMap, request, answer, false);
       break;

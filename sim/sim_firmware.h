@@ -95,6 +95,36 @@ class SimFirmware {
 
  protected:
   SimFirmware() = default;
+  // The commands that the keyboard, the mouse and the pad answer alike from their tables (fields
+  // updating, updatesEnded, deviceInfo and settings): begin and end of an update, the device
+  // information, and reads and writes of the settings area. False when the command is not one
+  // of them; otherwise *ok tells whether the access was in bounds.
+  template <class Tables>
+  static bool AnswerCommon(Tables& t, const CommandPacket& request, CommandPacket* answer,
+                           bool* ok) {
+    switch (request.Command()) {
+      case kCmdBeginUpdate:
+        t.updating = true;
+        return true;
+      case kCmdEndUpdate:
+        t.updating = false;
+        ++t.updatesEnded;
+        return true;
+      case kCmdReadDeviceInfo: {
+        std::vector<uint8_t> info(t.deviceInfo.begin(), t.deviceInfo.end());
+        *ok = Access(info, request, answer, false);
+        return true;
+      }
+      case kCmdReadSettings:
+        *ok = Access(t.settings, request, answer, false);
+        return true;
+      case kCmdWriteSettings:
+        *ok = Access(t.settings, request, answer, true);
+        return true;
+      default:
+        return false;
+    }
+  }
 
   // Requires lock_. Fills the answer's status and data from the request; a command the device
   // does not know gets kStatusError.
