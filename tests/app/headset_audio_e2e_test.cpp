@@ -31,11 +31,10 @@ namespace {
 constexpr int kWaitMs = 5000;
 using Bands = std::vector<int>;
 
-class HeadsetAudioEndToEnd : public MainWndFixture {
+class HeadsetAudioEndToEnd : public SimulatedWindowFixture {
  protected:
   void SetUp() override {
-    MainWndFixture::SetUp();
-    SetDefaultHidBackend(&backend_);
+    SimulatedWindowFixture::SetUp();
     SetMessageHandlerForTest([this](const MessageRequest& request) {
       messages_.push_back(request.text);
       return 1;  // every question is answered yes
@@ -44,18 +43,12 @@ class HeadsetAudioEndToEnd : public MainWndFixture {
   void TearDown() override {
     window_.reset();
     SetMessageHandlerForTest(nullptr);
-    SetDefaultHidBackend(nullptr);
-    MainWndFixture::TearDown();
+    SimulatedWindowFixture::TearDown();
   }
 
   // The window with the headset plugged in, read and shown; false when it did not come.
   bool PlugHeadset() {
-    CMainWnd::Options options;
-    options.backend = &backend_;
-    options.screenSize = [] { return QSize(1280, 800); };
-    options.askFirmwareUpdate = [] { return true; };
-    options.startProgram = [](const QString&, const QStringList&) {};
-    CMainWnd& w = Open(std::move(options));
+    CMainWnd& w = Open(UsualOptions());
     if (!QTest::qWaitFor([&] { return w.isVisible(); }, kWaitMs)) return false;
     backend_.Plug(headset_);
     if (!QTest::qWaitFor([&] { return Headset() && w.CurrentDevice() == Headset(); }, kWaitMs)) {
@@ -75,12 +68,7 @@ class HeadsetAudioEndToEnd : public MainWndFixture {
     return library_ != nullptr && voice_ != nullptr;
   }
 
-  CKestravaHS6533Device* Headset() const {
-    for (const auto& block : window_->Blocks()) {
-      if (auto* h = dynamic_cast<CKestravaHS6533Device*>(block->device.get())) return h;
-    }
-    return nullptr;
-  }
+  CKestravaHS6533Device* Headset() const { return DeviceOfClass<CKestravaHS6533Device>(); }
   template <typename T>
   T* Control(const QString& name) {
     auto* control = FindControlAs<T>(voice_, name);
@@ -164,7 +152,6 @@ class HeadsetAudioEndToEnd : public MainWndFixture {
     return names;
   }
 
-  sim::SimBackend backend_;
   std::shared_ptr<sim::SimHeadset> headset_ = std::make_shared<sim::SimHeadset>();
   QWidget* page_ = nullptr;
   SimulatedAudioConfigLibrary* library_ = nullptr;

@@ -23,36 +23,11 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 
-class HeadsetEndToEnd : public MainWndFixture {
+class HeadsetEndToEnd : public SimulatedWindowFixture {
  protected:
-  void SetUp() override {
-    MainWndFixture::SetUp();
-    SetDefaultHidBackend(&backend_);
-  }
-  void TearDown() override {
-    window_.reset();
-    SetDefaultHidBackend(nullptr);
-    MainWndFixture::TearDown();
-  }
-  CMainWnd& Start() {
-    CMainWnd::Options options;
-    options.backend = &backend_;
-    options.screenSize = [] { return QSize(1280, 800); };
-    options.askFirmwareUpdate = [] { return true; };
-    options.startProgram = [](const QString&, const QStringList&) {};
-    CMainWnd& w = Open(std::move(options));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isVisible(); }, kWaitMs));
-    return w;
-  }
-  CKestravaHS6533Device* Headset() const {
-    for (const auto& block : window_->Blocks()) {
-      if (auto* h = dynamic_cast<CKestravaHS6533Device*>(block->device.get())) return h;
-    }
-    return nullptr;
-  }
+  CKestravaHS6533Device* Headset() const { return DeviceOfClass<CKestravaHS6533Device>(); }
   sim::HeadsetFirmware& Firmware() { return headset_->Firmware(); }
 
-  sim::SimBackend backend_;
   std::shared_ptr<sim::SimHeadset> headset_ = std::make_shared<sim::SimHeadset>();
 };
 

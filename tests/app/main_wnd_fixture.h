@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,8 @@
 #include "app/main_wnd.h"
 #include "devices/keyboard_device.h"
 #include "platform/trace.h"
+#include "sim/sim_backend.h"
+#include "transport/hid_backend.h"
 #include "ui/control_ops.h"
 #include "ui/language.h"
 #include "ui/ui_resources.h"
@@ -99,6 +102,47 @@ class MainWndFixture : public ::testing::Test {
   std::unique_ptr<CMainWnd> window_;
   std::mutex traceLock_;
   std::vector<std::string> traces_;
+};
+
+// A window on a simulated backend, for the device kinds' end-to-end tests: the backend is also
+// the default one while a test runs, and Start opens the window as on a usual screen.
+class SimulatedWindowFixture : public MainWndFixture {
+ protected:
+  static constexpr int kWindowWaitMs = 5000;
+
+  void SetUp() override {
+    MainWndFixture::SetUp();
+    SetDefaultHidBackend(&backend_);
+  }
+  void TearDown() override {
+    window_.reset();
+    SetDefaultHidBackend(nullptr);
+    MainWndFixture::TearDown();
+  }
+  CMainWnd::Options UsualOptions() {
+    CMainWnd::Options options;
+    options.backend = &backend_;
+    options.screenSize = [] { return QSize(1280, 800); };
+    options.askFirmwareUpdate = [] { return true; };
+    options.startProgram = [](const QString&, const QStringList&) {};
+    return options;
+  }
+  CMainWnd& Start(CMainWnd::Options options) {
+    CMainWnd& w = Open(std::move(options));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isVisible(); }, kWindowWaitMs));
+    return w;
+  }
+  CMainWnd& Start() { return Start(UsualOptions()); }
+  // The window's first device object of that class; null when there is none.
+  template <class Device>
+  Device* DeviceOfClass() const {
+    for (const auto& block : window_->Blocks()) {
+      if (auto* d = dynamic_cast<Device*>(block->device.get())) return d;
+    }
+    return nullptr;
+  }
+
+  sim::SimBackend backend_;
 };
 
 }  // namespace qv::ui

@@ -21,33 +21,9 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 
-class MousePadEndToEnd : public MainWndFixture {
+class MousePadEndToEnd : public SimulatedWindowFixture {
  protected:
-  void SetUp() override {
-    MainWndFixture::SetUp();
-    SetDefaultHidBackend(&backend_);
-  }
-  void TearDown() override {
-    window_.reset();
-    SetDefaultHidBackend(nullptr);
-    MainWndFixture::TearDown();
-  }
-  CMainWnd& Start() {
-    CMainWnd::Options options;
-    options.backend = &backend_;
-    options.screenSize = [] { return QSize(1280, 800); };
-    options.askFirmwareUpdate = [] { return true; };
-    options.startProgram = [](const QString&, const QStringList&) {};
-    CMainWnd& w = Open(std::move(options));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isVisible(); }, kWaitMs));
-    return w;
-  }
-  CKestravaMousePadDevice* Pad() const {
-    for (const auto& block : window_->Blocks()) {
-      if (auto* p = dynamic_cast<CKestravaMousePadDevice*>(block->device.get())) return p;
-    }
-    return nullptr;
-  }
+  CKestravaMousePadDevice* Pad() const { return DeviceOfClass<CKestravaMousePadDevice>(); }
   QWidget* Page() const { return window_->BlockOf(Pad())->page.data(); }
   std::vector<uint8_t> Requests() const {
     std::vector<uint8_t> ids;
@@ -58,7 +34,6 @@ class MousePadEndToEnd : public MainWndFixture {
     return ids;
   }
 
-  sim::SimBackend backend_;
   std::shared_ptr<sim::MousePadFirmware> firmware_ = std::make_shared<sim::MousePadFirmware>();
   std::shared_ptr<sim::SimMousePad> pad_ = std::make_shared<sim::SimMousePad>(firmware_);
 };
