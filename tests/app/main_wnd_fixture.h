@@ -133,6 +133,14 @@ class SimulatedWindowFixture : public MainWndFixture {
     return w;
   }
   CMainWnd& Start() { return Start(UsualOptions()); }
+  // Ends the program and starts it again on the same data folders and the same devices, which
+  // keep what they were sent, as hardware does.
+  CMainWnd& Restart(CMainWnd::Options options) {
+    window_.reset();
+    QCoreApplication::processEvents();
+    return Start(std::move(options));
+  }
+  CMainWnd& Restart() { return Restart(UsualOptions()); }
   // The window's first device object of that class; null when there is none.
   template <class Device>
   Device* DeviceOfClass() const {
