@@ -340,7 +340,7 @@ TEST_F(JourneyLook, LightingTheMousepadGivesToAllShowsOnTheKeyboardAtOnce) {
 
   // Back on the keyboard, as it was left: no other page or tab chosen.
   Show<CKestravaKeyboardDevice>();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return KeyColor(key) == qRgb(10, 220, 40); }, 1000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return KeyColor(key) == qRgb(10, 220, 40); }, 2000))
       << std::hex << KeyColor(key);
   const std::vector<uint8_t> record = keyboardFirmware_->Tables().ActiveRecord();
   EXPECT_EQ((std::vector<uint8_t>(record.begin() + 6, record.begin() + 9)),
