@@ -195,6 +195,19 @@ constexpr Row kRows[] = {
     {"killfocus", E, "keyset_mousefire_num_edit", O::kKeyAssignApply},
     {"killfocus", E, "keyset_macro_cycle_edit", O::kKeyAssignApply},
 
+    // "return": Enter in a typed value applies it as leaving the box does.
+    {"return", P, "zelik_DPI_edit_", O::kDpiPanel},
+    {"return", P, "DPI_edit_", O::kDpiPanel},
+    {"return", E, "deng_edit_R", O::kLightingPanel, 0},
+    {"return", E, "deng_edit_G", O::kLightingPanel, 1},
+    {"return", E, "deng_edit_B", O::kLightingPanel, 2},
+    {"return", E, "deng_audioedit_R", O::kAudioLighting, 0},
+    {"return", E, "deng_audioedit_G", O::kAudioLighting, 1},
+    {"return", E, "deng_audioedit_B", O::kAudioLighting, 2},
+    {"return", E, "bullet_x_eidt", O::kRecoilEditor},
+    {"return", E, "bullet_y_eidt", O::kRecoilEditor},
+    {"return", E, "bullet_delay_eidt", O::kRecoilEditor},
+
     // Other types.
     {"colorchanged", E, "deng_Color_Pallet", O::kLightingPanel},
     {"colorchanged", E, "deng_audioColor_Pallet", O::kAudioLighting},

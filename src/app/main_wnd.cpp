@@ -111,6 +111,8 @@ void CMainWnd::InitWindow() {
   CResourceManager::SetTextQueryInterface(
       [this](const QString& id) { return QueryControlText(id); });
   SkinChangeObserver().AddReceiver(this);
+  // The background the user chose last time.
+  if (const std::optional<SkinChangedParam> skin = ReadSkinChoice()) Receive(*skin);
   for (size_t i = 0; i < kFrameButtons.size(); ++i) {
     frameButtons_[i] = FindControl(QString::fromLatin1(kFrameButtons[i]));
   }

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QPixmap>
 #include <QSettings>
@@ -15,6 +17,10 @@ namespace qv::ui {
 namespace {
 
 constexpr char kImageRow[] = "skin_image_btn";
+// "FLAGS" of "main.ini".
+constexpr int kFlagsReset = 0;
+constexpr int kFlagsImage = 1;
+constexpr int kFlagsColor = 2;
 constexpr char kColorRow[] = "skin_color_btn";
 
 bool Is(const QString& name, const char* control) {
@@ -46,7 +52,38 @@ void ShowPreview(QAbstractButton* button) {
   button->setIconSize(inner);
 }
 
+QString ColorText(uint32_t argb) {
+  return QStringLiteral("#%1").arg(argb, 8, 16, QLatin1Char('0')).toUpper();
+}
+
 }  // namespace
+
+std::optional<SkinChangedParam> ReadSkinChoice() {
+  if (!QFile::exists(SkinIniPath())) return std::nullopt;
+  QSettings ini(SkinIniPath(), QSettings::IniFormat);
+  ini.beginGroup(QStringLiteral("SKINIMAGE"));
+  bool ok = false;
+  const int flags = ini.value(QStringLiteral("FLAGS")).toString().toInt(&ok);
+  if (!ok) return std::nullopt;
+  if (flags == kFlagsColor) {
+    const QString text = ini.value(QStringLiteral("COLOR")).toString();
+    if (!text.startsWith(QLatin1Char('#')) || text.size() != 9) return std::nullopt;
+    const uint32_t argb = text.mid(1).toUInt(&ok, 16);
+    if (!ok) return std::nullopt;
+    return SkinChangedParam{kSkinColor, argb, std::string()};
+  }
+  if (flags == kFlagsReset) return SkinChangedParam{kSkinImage, 0, kDefaultSkinImage};
+  if (flags != kFlagsImage) return std::nullopt;
+  const QString image = ini.value(QStringLiteral("IMAGE")).toString();
+  if (image.isEmpty()) return std::nullopt;
+  // A preset is looked up in the skin folder; an own image may have been moved or deleted.
+  const QString file = QFileInfo(image).isAbsolute() ? image : UiResources::ResolvePath(image);
+  if (!QFileInfo::exists(file)) {
+    Trace("skin: %s is gone; the layout's background stays\n", image.toUtf8().constData());
+    return std::nullopt;
+  }
+  return SkinChangedParam{kSkinImage, 0, image.toStdString()};
+}
 
 const QString CSkinFrame::kImageFilter = QStringLiteral("(*.png);;(*)");
 
@@ -99,7 +136,6 @@ void CSkinFrame::Notify(const UiNotify& notify) {
     const QString image = sender->property("userdata").toString();
     if (image.isEmpty()) return;  // a button without its image offers nothing
     Choose({kSkinImage, 0, image.toStdString()});
-    WriteChoice(1, image);
   } else if (IsRow(name, kColorRow)) {
     Choose({kSkinColor, BkColor(sender), std::string()});
   } else if (Is(name, "skin_color")) {
@@ -108,21 +144,29 @@ void CSkinFrame::Notify(const UiNotify& notify) {
     SelectItem(FindControl(QStringLiteral("skin_tab")), 0);
   } else if (Is(name, "skin_reset")) {
     Choose({kSkinImage, 0, kDefaultSkinImage});
-    WriteChoice(0, QString::fromLatin1(kDefaultSkinImage));
   } else if (Is(name, "skin_Custom")) {
     ChooseOwnImage();
   }
 }
 
 void CSkinFrame::Choose(SkinChangedParam param) {
+  WriteChoice(param);
   SkinChangeObserver().Broadcast(std::move(param));
 }
 
-bool CSkinFrame::WriteChoice(int flags, const QString& image) {
+bool CSkinFrame::WriteChoice(const SkinChangedParam& param) {
   QSettings ini(SkinIniPath(), QSettings::IniFormat);
   ini.beginGroup(QStringLiteral("SKINIMAGE"));
-  ini.setValue(QStringLiteral("FLAGS"), QString::number(flags));
-  ini.setValue(QStringLiteral("IMAGE"), image);
+  if (param.flag == kSkinColor) {
+    ini.setValue(QStringLiteral("FLAGS"), QString::number(kFlagsColor));
+    ini.setValue(QStringLiteral("COLOR"), ColorText(param.color));
+    ini.remove(QStringLiteral("IMAGE"));
+  } else {
+    const bool reset = param.image == kDefaultSkinImage;
+    ini.setValue(QStringLiteral("FLAGS"), QString::number(reset ? kFlagsReset : kFlagsImage));
+    ini.setValue(QStringLiteral("IMAGE"), QString::fromStdString(param.image));
+    ini.remove(QStringLiteral("COLOR"));
+  }
   ini.endGroup();
   ini.sync();
   if (ini.status() != QSettings::NoError) {

@@ -6,14 +6,17 @@
 // colours. A click on a preset image ("skin_image_btn_" n, the image name in the button's
 // "userdata"), a colour ("skin_color_btn_" n, the colour its "bkcolor"), "skin_reset" or an
 // image chosen through "skin_Custom" is broadcast to the skin-change observer as one
-// SkinChangedParam. A preset image and a reset are also written to "main.ini" in the user data
-// root (section "SKINIMAGE", keys "FLAGS" and "IMAGE"), which the program itself never reads; a
-// colour or an image of the user's own is not written.
+// SkinChangedParam. Every choice is also written to "main.ini" in the user data root, section
+// "SKINIMAGE", and the main window takes it back at start (ReadSkinChoice):
+//   preset or own image  "FLAGS" = "1", "IMAGE" = its name or full path
+//   reset                "FLAGS" = "0", "IMAGE" = "common/background.png"
+//   colour               "FLAGS" = "2", "COLOR" = "#AARRGGBB" (no "IMAGE")
 //
 // Control names are compared ignoring case. Interface thread only.
 #pragma once
 
 #include <QPointer>
+#include <optional>
 
 #include "platform/skin_observer.h"
 #include "ui/file_dialogs.h"
@@ -23,6 +26,10 @@ namespace qv::ui {
 
 // "main.ini" in the user data root.
 QString SkinIniPath();
+// The background last chosen, as "main.ini" holds it; none when nothing usable was stored (no
+// file, an unknown flag, a colour that does not read, an own image that is gone), so that the
+// window keeps its layout's background.
+std::optional<SkinChangedParam> ReadSkinChoice();
 
 class CSkinFrame : public CWindowBase {
   Q_OBJECT
@@ -49,7 +56,7 @@ class CSkinFrame : public CWindowBase {
  private:
   void Choose(SkinChangedParam param);
   // Writes the choice to "main.ini"; false (and a trace) when the file cannot be written.
-  bool WriteChoice(int flags, const QString& image);
+  bool WriteChoice(const SkinChangedParam& param);
   void ChooseOwnImage();
 
   QPointer<QWidget> anchor_;

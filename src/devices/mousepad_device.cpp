@@ -73,7 +73,28 @@ void CKestravaMousePadDevice::Resync() {
   const TransactionResult result = ReadSettingsArea();
   // A failed read has no slot to tell of: the window is not given a stale one as news.
   if (result != kResultSuccess) return;
+  TakeRecordIntoProfile();
+  Refresh();
   SendToMainWindow(kMsgActiveProfile, ActiveSlot, 0);
+}
+
+void CKestravaMousePadDevice::TakeRecordIntoProfile() {
+  // The pad asks to be read again after its user changed its lighting on the pad itself: the
+  // profile takes what the pad now shows, so that the panel shows it and the next change made
+  // in the window (which starts from the profile) does not bring the old effect back.
+  qv::LightSettings info = Profile.LightInfo();
+  const LightSettingsRecord shown = GetLightSettings();
+  qv::LightSettings taken = info;
+  taken.selectItem = shown[kLightMode];
+  taken.light = shown[kLightBrightness];
+  taken.speed = shown[kLightSpeed];
+  taken.multiColor = shown[kLightMultiColor];
+  taken.red = shown[kLightRed];
+  taken.green = shown[kLightGreen];
+  taken.blue = shown[kLightBlue];
+  if (taken == info) return;
+  Profile.SetLightInfo(taken);
+  SaveProfile();
 }
 
 TransactionResult CKestravaMousePadDevice::ConnectionRead() {

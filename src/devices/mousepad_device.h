@@ -105,7 +105,8 @@ class CKestravaMousePadDevice : public CKestravaUSBDevice {
   void BindPage() override;
   // Connection read, profile, Refresh, then the effect thread.
   void ReadAll() override;
-  // Settings read; when it succeeded, message 0x0D00 with the active slot to the main window.
+  // Settings read; when it succeeded, the pad's lighting into the profile (saved) and onto the
+  // page and its panel, then message 0x0D00 with the active slot to the main window.
   void Resync() override;
   // The profile's lighting into the light record and the settings record; the effect restarts.
   // 1.
@@ -155,6 +156,8 @@ class CKestravaMousePadDevice : public CKestravaUSBDevice {
   TransactionResult ReadActiveRecord(uint8_t* slot, std::array<uint8_t, kPadReadSize>* raw);
   // Requires EffectLock: the light record's bytes the renderers read follow the record.
   void TakeRecordIntoLightSettings();
+  // The lighting values of the record read into the profile's light record, saved if changed.
+  void TakeRecordIntoProfile();
   void LoadEffectData();
 
   CBasicProfiledata Profile;

@@ -20,6 +20,14 @@ uint16_t Clamp16(int value) {
   return static_cast<uint16_t>(std::clamp(value, 0, 0xFFFF));
 }
 
+// A stage's DPI as the panel sets it. The mouse reads a DPI for each axis; unless the stage keeps
+// them apart ("StageXY" set, which the panel does not offer), both follow the one value shown,
+// so that the pointer does not move faster one way than the other.
+void SetPosition(DpiStage& stage, int position) {
+  stage.dpiX = Clamp16(position);
+  if (stage.xy == 0) stage.dpiY = stage.dpiX;
+}
+
 }  // namespace
 
 MouseSettingsFields UnpackMouseSettings(const std::array<uint32_t, 3>& w) {
@@ -97,7 +105,7 @@ void DpiPanel::Refresh() {
 void DpiPanel::SetStagePosition(int stage, int position) {
   std::vector<DpiStage> stages = mouse_.StageList();
   if (stages.size() < static_cast<size_t>(stage) + 1) stages.resize(static_cast<size_t>(stage) + 1);
-  stages[static_cast<size_t>(stage)].dpiX = Clamp16(position);
+  SetPosition(stages[static_cast<size_t>(stage)], position);
   mouse_.SetStageList(stages);
 }
 
@@ -115,7 +123,7 @@ void DpiPanel::SelectStage(int stage) {
   for (int i = 0; i < kStages; ++i) {
     const int v = view_.SliderPosition(i);
     ShowSlider(i, v);
-    stages[static_cast<size_t>(i)].dpiX = Clamp16(v);
+    SetPosition(stages[static_cast<size_t>(i)], v);
   }
   mouse_.SetStageList(stages);
   Commit();

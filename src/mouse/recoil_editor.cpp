@@ -11,10 +11,10 @@ namespace {
 using Axis = RecoilEditorView::Axis;
 using Field = RecoilEditorView::Field;
 
+// Each check box names the direction its tick stands for, whatever its state: a label that
+// followed the state read as the opposite of what ticking it does.
 constexpr const char* kLeftText = "mouse_move_to_left_text";
-constexpr const char* kRightText = "mouse_move_to_right_text";
 constexpr const char* kUpText = "mouse_move_to_up_text";
-constexpr const char* kDownText = "mouse_move_to_down_text";
 
 RecoilResult ResultOf(PatternRead read) {
   switch (read) {
@@ -68,8 +68,8 @@ void RecoilEditor::ShowBullet() {
   ReadPatternFile(store_, GunPath(currentGun_), &document);
   // Before the first bullet selection there is none to show.
   const RecoilBullet b = ReadBullet(document, std::max(currentBullet_, 0));
-  view_.ShowDirection(Axis::kHorizontal, b.left, b.left ? kLeftText : kRightText);
-  view_.ShowDirection(Axis::kVertical, b.up, b.up ? kUpText : kDownText);
+  view_.ShowDirection(Axis::kHorizontal, b.left, kLeftText);
+  view_.ShowDirection(Axis::kVertical, b.up, kUpText);
   view_.ShowField(Field::kX, std::to_string(b.x));
   view_.ShowField(Field::kY, std::to_string(b.y));
   view_.ShowField(Field::kDelay, std::to_string(b.delay));
@@ -105,14 +105,12 @@ RecoilResult RecoilEditor::SaveBullet() {
 }
 
 RecoilResult RecoilEditor::ToggleHorizontalText() {
-  const bool left = view_.DirectionSelected(Axis::kHorizontal);
-  view_.ShowDirection(Axis::kHorizontal, left, left ? kLeftText : kRightText);
+  view_.ShowDirection(Axis::kHorizontal, view_.DirectionSelected(Axis::kHorizontal), kLeftText);
   return SaveBullet();
 }
 
 RecoilResult RecoilEditor::ToggleVerticalText() {
-  const bool up = view_.DirectionSelected(Axis::kVertical);
-  view_.ShowDirection(Axis::kVertical, up, up ? kUpText : kDownText);
+  view_.ShowDirection(Axis::kVertical, view_.DirectionSelected(Axis::kVertical), kUpText);
   return SaveBullet();
 }
 

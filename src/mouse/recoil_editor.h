@@ -69,8 +69,9 @@ class RecoilEditor {
   // The edits' values into the current bullet; out-of-bounds values are stored at the bound and
   // shown so. kNotPattern when the gun's file exists but cannot be read (it is left alone).
   RecoilResult SaveBullet();
-  // A direction check box changed: its text follows its state, and the bullet is saved with it
-  // at once, so that a direction changed and then left for another bullet is not lost.
+  // A direction check box changed: the bullet is saved with it at once, so that a direction
+  // changed and then left for another bullet is not lost. The boxes' texts never change:
+  // ticked horizontal is "Move left", ticked vertical "Move up".
   RecoilResult ToggleHorizontalText();
   RecoilResult ToggleVerticalText();
 

@@ -117,5 +117,36 @@ TEST_F(ColorSelectWndTest, ClosingGivesNothingAndTheSevenColourOptionFollowsItsS
             CColorSelectWnd::kCancelled);
 }
 
+// Enter in a channel box applies it at once, the focus staying in the box; the dialog stays
+// open, and OK then gives the colour typed.
+TEST_F(ColorSelectWndTest, EnterInAChannelAppliesItAndOkGivesIt) {
+  CColorSelectWnd& w = Open(0xFF102030);
+  const struct {
+    const char* edit;
+    const char* typed;
+    const char* shown;
+    QRgb color;
+  } cases[] = {
+      {"color_edit_r", "200", "200", 0xFFC82030},
+      {"color_edit_g", "999", "255", 0xFFC8FF30},
+      {"color_edit_b", "7", "7", 0xFFC8FF07},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edit);
+    auto* edit = Control<QLineEdit>(QString::fromLatin1(c.edit));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(edit->text(), QString::fromLatin1(c.shown));
+    EXPECT_EQ(w.CurrentColor(), c.color);
+    EXPECT_EQ(SwatchColor(Control(QStringLiteral("color_show_btn"))), c.color);
+    EXPECT_TRUE(w.isVisible());
+  }
+  EXPECT_EQ(RunModalAfter([this] { Pick(QStringLiteral("okbtn")); }), CColorSelectWnd::kChosen);
+  EXPECT_EQ(w.ResultColor() | 0xFF000000u, 0xFFC8FF07u);
+}
+
 }  // namespace
 }  // namespace qv::ui

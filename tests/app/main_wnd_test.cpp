@@ -79,6 +79,11 @@ TEST(EventRouting, TablesRouteByTypeAndName) {
       {"movevaluechanged", "zelik_DPI_slider_2", {RouteOwner::kDpiPanel}, 2},
       {"killfocus", "deng_audioedit_B", {RouteOwner::kAudioLighting}, 2},
       {"killfocus", "keyset_keyboard_text_edit", {RouteOwner::kMainWindow}, 0},
+      {"return", "DPI_edit_3", {RouteOwner::kDpiPanel}, 3},
+      {"return", "deng_edit_G", {RouteOwner::kLightingPanel}, 1},
+      {"return", "deng_audioedit_B", {RouteOwner::kAudioLighting}, 2},
+      {"return", "bullet_delay_eidt", {RouteOwner::kRecoilEditor}, 0},
+      {"return", "no_such_edit", {}, 0},
       {"click_select_end", "device_key_light", {RouteOwner::kLightingPanel}, 1},
       {"msenter", "key_12", {}, 0},
   };

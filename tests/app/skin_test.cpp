@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QImage>
 #include <QSettings>
 #include <functional>
 #include <memory>
@@ -146,13 +147,18 @@ class SkinFrameTest : public MainWndFixture {
   struct Ini {
     QString flags;
     QString image;
+    QString color;
     bool operator==(const Ini&) const = default;
   };
   static std::optional<Ini> ReadIni() {
     if (!QFile::exists(SkinIniPath())) return std::nullopt;
     QSettings ini(SkinIniPath(), QSettings::IniFormat);
     return Ini{ini.value(QStringLiteral("SKINIMAGE/FLAGS")).toString(),
-               ini.value(QStringLiteral("SKINIMAGE/IMAGE")).toString()};
+               ini.value(QStringLiteral("SKINIMAGE/IMAGE")).toString(),
+               ini.value(QStringLiteral("SKINIMAGE/COLOR")).toString()};
+  }
+  static QString ColorText(QRgb argb) {
+    return QStringLiteral("#%1").arg(argb, 8, 16, QLatin1Char('0')).toUpper();
   }
   // The layout's own look is kept under whatever background a skin gives.
   void ExpectRoot(QRgb color, const QString& image) {
@@ -200,7 +206,7 @@ TEST_F(SkinFrameTest, OpensUnderTheSkinButtonAsAFramelessTopmostPopup) {
   EXPECT_EQ(window_->SkinWindow(), nullptr);
 }
 
-TEST_F(SkinFrameTest, ClicksChangeRootAndWriteOnlyPresetsAndReset) {
+TEST_F(SkinFrameTest, ClicksChangeRootAndWriteEveryChoice) {
   OpenMain();
   CSkinFrame* skin = OpenSkin();
   ASSERT_NE(skin, nullptr);
@@ -213,13 +219,13 @@ TEST_F(SkinFrameTest, ClicksChangeRootAndWriteOnlyPresetsAndReset) {
     const char* button;
     QRgb color;
     const char* image;
-    std::optional<Ini> ini;  // nullopt: "main.ini" not written
+    Ini ini;
   };
   const Case cases[] = {
-      {"skin_image_btn_2", 0, "skins/carbon.png", Ini{"1", "skins/carbon.png"}},
-      {"skin_color_btn_2", buttonColor, "", std::nullopt},
-      {"skin_reset", 0, "common/background.png", Ini{"0", "common/background.png"}},
-      {"skin_image_btn_0", 0, "skins/ember.png", Ini{"1", "skins/ember.png"}},
+      {"skin_image_btn_2", 0, "skins/carbon.png", Ini{"1", "skins/carbon.png", ""}},
+      {"skin_color_btn_2", buttonColor, "", Ini{"2", "", ColorText(buttonColor)}},
+      {"skin_reset", 0, "common/background.png", Ini{"0", "common/background.png", ""}},
+      {"skin_image_btn_0", 0, "skins/ember.png", Ini{"1", "skins/ember.png", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
@@ -260,37 +266,72 @@ TEST_F(SkinFrameTest, OwnImageIsBroadcastOnceAndACancelChangesNothing) {
 
   Click(skin, QStringLiteral("skin_color_btn_1"));
   const QString sheet = Root()->styleSheet();
+  const std::optional<Ini> colorIni = ReadIni();
   log.clear();
   Click(skin, QStringLiteral("skin_Custom"));
   EXPECT_TRUE(stayedOpen);
   EXPECT_TRUE(filterAsked.contains(QLatin1String("(*.png)")));
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(Root()->styleSheet(), sheet);
+  EXPECT_EQ(ReadIni(), colorIni) << "a cancel stores nothing";
 
   answer = home_.filePath(QStringLiteral("my \"own\" picture.png"));
   Click(skin, QStringLiteral("skin_Custom"));
   EXPECT_EQ(log, std::vector<std::string>{"own:" + answer.toStdString()});
   ExpectRoot(0, answer);
-  EXPECT_FALSE(QFile::exists(SkinIniPath()));
+  EXPECT_EQ(ReadIni(), (Ini{"1", answer, ""}));
   EXPECT_TRUE(skin && skin->isVisible());
 }
 
-TEST_F(SkinFrameTest, ARestartStartsWithTheLayoutBackgroundAndKeepsMainIni) {
-  OpenMain();
-  CSkinFrame* skin = OpenSkin();
-  ASSERT_NE(skin, nullptr);
-  Click(skin, QStringLiteral("skin_image_btn_1"));
-  Click(skin, QStringLiteral("skin_color_btn_3"));
-  ASSERT_NE(BkColor(Root()), 0u);
+// A restart brings the last choice back exactly; what cannot be shown any more (an own image
+// deleted since, a damaged file) leaves the layout's background.
+TEST_F(SkinFrameTest, ARestartComesBackWithTheLastChoice) {
+  const QString own = home_.filePath(QStringLiteral("own.png"));
+  QImage(4, 4, QImage::Format_RGB32).save(own);
+  const QString gone = home_.filePath(QStringLiteral("gone.png"));
+  QImage(4, 4, QImage::Format_RGB32).save(gone);
+  QString answer;
+  OpenMain([&answer](QWidget*, const QString&) { return answer; });
   const QString layoutSheet = layoutSheet_;
+  const QRgb color3 = BkColor(FindControl(OpenSkin(), QStringLiteral("skin_color_btn_3")));
+  const struct {
+    const char* click;     // a button of the pop-up, or "" for main.ini as written below
+    const char* ownImage;  // the file dialog's answer for "skin_Custom"
+    const char* iniText;   // main.ini written by hand when not empty
+    QRgb color;            // after the restart
+    QString image;
+  } cases[] = {
+      {"skin_image_btn_1", "", "", 0, QStringLiteral("skins/midnight.png")},
+      {"skin_color_btn_3", "", "", color3, QString()},
+      {"skin_Custom", "own.png", "", 0, own},
+      {"skin_reset", "", "", 0, QStringLiteral("common/background.png")},
+      {"skin_Custom", "gone.png", "", 0, QString()},
+      {"", "", "[SKINIMAGE]\nFLAGS=2\nCOLOR=#nonsense\n", 0, QString()},
+      {"", "", "[SKINIMAGE]\nFLAGS=7\nIMAGE=skins/ember.png\n", 0, QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.click) + c.ownImage + c.iniText);
+    if (*c.click) {
+      answer = home_.filePath(QString::fromLatin1(c.ownImage));
+      Click(OpenSkin(), QString::fromLatin1(c.click));
+    } else {
+      QFile file(SkinIniPath());
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(c.iniText);
+    }
+    const std::optional<Ini> written = ReadIni();
+    if (QString::fromLatin1(c.ownImage) == QLatin1String("gone.png")) QFile::remove(gone);
 
-  window_.reset();
-  EXPECT_TRUE(SkinChangeObserver().Receivers().empty()) << "the closed window left the observer";
-  OpenMain();
-  EXPECT_EQ(Root()->styleSheet(), layoutSheet);
-  EXPECT_EQ(BkColor(Root()), 0u);
-  EXPECT_EQ(BkImage(Root()), QString());
-  EXPECT_EQ(ReadIni(), (Ini{"1", "skins/midnight.png"}));
+    window_.reset();
+    EXPECT_TRUE(SkinChangeObserver().Receivers().empty()) << "the closed window left the observer";
+    OpenMain([&answer](QWidget*, const QString&) { return answer; });
+    EXPECT_EQ(BkColor(Root()), c.color);
+    EXPECT_EQ(BkImage(Root()), c.image);
+    if (c.color == 0 && c.image.isEmpty()) {
+      EXPECT_EQ(Root()->styleSheet(), layoutSheet);
+    }
+    EXPECT_EQ(ReadIni(), written) << "reading keeps the file as it was";
+  }
   // The new window is the observer's receiver now.
   SkinChangeObserver().Broadcast({kSkinColor, 0xFF102030, std::string()});
   EXPECT_EQ(BkColor(Root()), 0xFF102030u);

@@ -61,6 +61,35 @@ TEST_F(DpiPanelTest, TheLastEnabledStageCannotBeSwitchedOff) {
   EXPECT_FALSE(view_.available[4]) << "still the active stage";
 }
 
+// The mouse reads a DPI per axis: a stage that keeps one DPI for both ("StageXY" 0) has its Y
+// follow every change; a stage that keeps them apart keeps its own Y.
+TEST_F(DpiPanelTest, TheYDpiFollowsTheXDpiUnlessTheStageKeepsThemApart) {
+  const struct {
+    const char* change;
+    uint8_t xy;
+    uint16_t dpiY;
+  } cases[] = {
+      {"slider", 0, 40}, {"slider", 1, 9}, {"select", 0, 40},
+      {"select", 1, 9},  {"edit", 0, 0},   {"edit", 1, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.change) + " xy " + std::to_string(c.xy));
+    mouse_.SetStageList(std::vector<DpiStage>(5, DpiStage{1, c.xy, 9, 9, 0, 0, 0}));
+    view_.slider.fill(9);
+    view_.slider[2] = 40;
+    view_.edit[2] = "";  // without device information every typed DPI is position 0
+    const std::string change = c.change;
+    if (change == "slider") panel_.StoreSlider(2);
+    if (change == "select") panel_.SelectStage(2);
+    if (change == "edit") panel_.StoreEdit(2);
+    const DpiStage& stage = mouse_.StageList()[2];
+    EXPECT_EQ(stage.dpiX, change == "edit" ? 0 : 40);
+    EXPECT_EQ(stage.dpiY, c.dpiY);
+    EXPECT_EQ(stage.xy, c.xy) << "the flag itself is the mouse's";
+    EXPECT_EQ(mouse_.GetProfile().DpiStages()[2].dpiY, c.dpiY) << "the profile has it too";
+  }
+}
+
 TEST_F(DpiPanelTest, WithoutDeviceInformationATypedDpiStoresPositionZero) {
   // No connection read: every conversion value is zero, the step included.
   view_.edit[2] = "7400";

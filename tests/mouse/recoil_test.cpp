@@ -255,7 +255,8 @@ TEST_F(RecoilEditorTest, LoadSeedsMissingAndDamagedGunsAndKeepsTheDamagedOne) {
   EXPECT_EQ(view_.index, "1");
   EXPECT_EQ(view_.fields[0], "1");
   EXPECT_EQ(view_.x.textId, "mouse_move_to_left_text");
-  EXPECT_EQ(view_.y.textId, "mouse_move_to_down_text");
+  EXPECT_EQ(view_.y.textId, "mouse_move_to_up_text");
+  EXPECT_FALSE(view_.y.selected) << "the factory bullet moves down: \"Move up\" is not ticked";
   EXPECT_EQ(view_.fields[2], "80");
 }
 
@@ -309,6 +310,36 @@ TEST_F(RecoilEditorTest, SaveWritesTheSixEventsAndKeepsOtherMembers) {
   }
 }
 
+// A direction check box says what its tick does: ticking "Move left" moves left, ticking "Move
+// up" moves up, and the text stays while the state changes.
+TEST_F(RecoilEditorTest, ADirectionCheckStoresTheDirectionItsTextNames) {
+  SetUpPanel();
+  editor_.SelectBullet(1);  // a factory bullet that moves right and down
+  const struct {
+    bool horizontal, ticked;
+    const char* textId;
+    const char* action;  // of the bullet's horizontal (6b + 2) or vertical (6b + 3) move
+    RecoilBullet stored;
+  } cases[] = {
+      {true, true, "mouse_move_to_left_text", "down", {true, false, 1, 1, 80}},
+      {false, true, "mouse_move_to_up_text", "down", {true, true, 1, 1, 80}},
+      {true, false, "mouse_move_to_left_text", "up", {false, true, 1, 1, 80}},
+      {false, false, "mouse_move_to_up_text", "up", {false, false, 1, 1, 80}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.textId) + (c.ticked ? " ticked" : " unticked"));
+    FakeView::Direction& check = c.horizontal ? view_.x : view_.y;
+    check.selected = c.ticked;
+    ASSERT_EQ(c.horizontal ? editor_.ToggleHorizontalText() : editor_.ToggleVerticalText(),
+              RecoilResult::kDone);
+    EXPECT_EQ(check.textId, c.textId);
+    const Json::Value doc = store_.ReadJsonFile(Gun(0));
+    EXPECT_EQ(doc["Events"][6 + (c.horizontal ? 2 : 3)]["Action"].asString(), c.action);
+    EXPECT_EQ(ReadBullet(doc, 1), c.stored);
+    EXPECT_EQ(view_.pattern.at(1), c.stored) << "the picture draws what is stored";
+  }
+}
+
 TEST_F(RecoilEditorTest, AToggledDirectionIsKeptWhenAnotherBulletIsSelected) {
   SetUpPanel();
   view_.y.selected = true;
@@ -343,7 +374,8 @@ TEST_F(RecoilEditorTest, ImportReplacesOnlyTheCurrentGunAndChecksTheFile) {
   EXPECT_EQ(Slurp(Gun(1)), Slurp(good)) << "a clean file is copied unchanged";
   EXPECT_EQ(view_.fields[0], "9");
   EXPECT_EQ(view_.fields[1], "0") << "a short file reads as zeros past its end";
-  EXPECT_EQ(view_.y.textId, "mouse_move_to_down_text");
+  EXPECT_FALSE(view_.y.selected);
+  EXPECT_EQ(view_.y.textId, "mouse_move_to_up_text");
   for (int g : {0, 2, 3}) EXPECT_EQ(Slurp(Gun(g)), before[static_cast<size_t>(g)]) << g;
 
   // Refused: the gun keeps its file.

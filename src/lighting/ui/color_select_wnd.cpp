@@ -205,7 +205,8 @@ void CColorSelectWnd::Notify(const UiNotify& notify) {
     current_ = pallet_->Color();
     ChangeSteps();
     ShowChannels(current_);
-  } else if (notify.type == QLatin1String("killfocus") &&
+  } else if ((notify.type == QLatin1String("killfocus") ||
+              notify.type == QLatin1String("return")) &&
              (name == QLatin1String("color_edit_r") || name == QLatin1String("color_edit_g") ||
               name == QLatin1String("color_edit_b"))) {
     ReadEdits();
