@@ -12,6 +12,7 @@
 #include "profiles/data_folders.h"
 #include "profiles/json_access.h"
 #include "ui/control_ops.h"
+#include "ui/language.h"
 
 namespace qv::ui {
 
@@ -48,13 +49,19 @@ void CMainWnd::OnCaptureState(const QByteArray& payload) {
   }
 }
 
-void CMainWnd::ShowCaptureNote(const QString& reason) {
+void CMainWnd::ShowCaptureNote(const QString& reason, const QString& reasonId) {
   for (const auto& block : blocks_) {
     if (!block->page) continue;
     QWidget* note = qv::ui::FindControl(block->page.data(), QString::fromLatin1(kNoteName));
     if (!note) continue;
-    note->setToolTip(reason);
-    SetVisible(note, !reason.isEmpty());
+    if (reasonId.isEmpty()) {
+      // The capture program's own words: kept as they came, not looked up again.
+      note->setProperty(kToolTipIdProperty, QVariant());
+      note->setToolTip(reason);
+    } else {
+      SetToolTipId(note, reasonId);
+    }
+    SetVisible(note, !reason.isEmpty() || !reasonId.isEmpty());
   }
 }
 
