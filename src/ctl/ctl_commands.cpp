@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QVariantMap>
+#include <algorithm>
 #include <optional>
 
 namespace qv::ctl {
@@ -161,12 +162,23 @@ int Session::Profile(const Options& o) {
   const QStringList rest = o.words.mid(2);
   if (sub == QLatin1String("list") || sub.isEmpty()) {
     if (!rest.isEmpty()) return Usage(QStringLiteral("'profile list' takes no arguments"));
-    const CallResult r = Call("ListProfiles", {o.device});
+    // Without --device the list is the shown device's: named first, so that the list says
+    // whose it is.
+    QString device = o.device;
+    if (device.isEmpty()) {
+      const CallResult which = Call("ResolveDevice", {QString()});
+      if (which.kind == CallResult::Kind::kNoBus || which.kind == CallResult::Kind::kNotRunning) {
+        return Told(which);
+      }
+      device = which.Ok() ? which.values.value(0).toString() : QString();
+    }
+    const CallResult r = Call("ListProfiles", {device});
     if (!r.Ok()) return Told(r);
     const QStringList names = r.values.value(0).toStringList();
     const int selected = r.values.value(1).toInt();
     if (o.json) {
       Json::Value value(Json::objectValue);
+      if (!device.isEmpty()) value["device"] = device.toStdString();
       value["profiles"] = JsonOf(names);
       value["selected"] = selected >= 0 && selected < names.size()
                               ? Json::Value(names[selected].toStdString())
@@ -174,6 +186,7 @@ int Session::Profile(const Options& o) {
       Json(value);
       return kExitOk;
     }
+    if (o.device.isEmpty() && !device.isEmpty()) out_ << "Profiles of the " << device << ":\n";
     for (int i = 0; i < names.size(); ++i) {
       out_ << (i == selected ? "* " : "  ") << names[i] << "\n";
     }
@@ -291,14 +304,21 @@ int Session::Settings(const Options& o) {
       Json(JsonOf(settings));
       return kExitOk;
     }
+    // Two blanks after the longest name, and never less than the keyboard's table took.
+    qsizetype width = 14;
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+      width = std::max(width, it.key().size());
+    }
     for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
       const QVariant& v = it.value();
       QString shown = v.metaType().id() == QMetaType::Bool
                           ? (v.toBool() ? QStringLiteral("on") : QStringLiteral("off"))
                           : v.toString();
       if (it.key() == QLatin1String("polling-rate")) shown += QStringLiteral(" Hz");
-      if (it.key() == QLatin1String("repeat-delay")) shown += QStringLiteral(" ms");
-      out_ << Padded(it.key(), 16) << shown << "\n";
+      if (it.key() == QLatin1String("repeat-delay") || it.key() == QLatin1String("double-click")) {
+        shown += QStringLiteral(" ms");
+      }
+      out_ << Padded(it.key(), static_cast<int>(width) + 2) << shown << "\n";
     }
     return kExitOk;
   }
