@@ -283,6 +283,9 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
     settings->RulesPage()->SetRunningSource([] {
       return std::vector<std::string>{"blender", "firefox", "steam"};
     });
+    settings->RulesPage()->SetDesktopSource([] {
+      return std::vector<std::string>{"blender", "firefox", "steam"};
+    });
     settings->ShowRulesPage(true);
     FindControlAs<QListWidget>(settings, QStringLiteral("apps_rules_list"))->setCurrentRow(1);
     settings->RulesPage()->Add(QStringLiteral(" "), QString());  // the refusal's message shows
