@@ -64,7 +64,7 @@ QString FromStd(const std::string& text) {
 // entries line up, and scale with the window.
 void SizeColumns(CUpdateInfoListItemUI* entry, int dpi) {
   static const std::pair<const char*, int> kColumns[] = {
-      {"check_name_select", 110}, {"OldRev", 76}, {"updateRev", 76}};
+      {"check_name_select", 172}, {"OldRev", 60}, {"updateRev", 60}};
   for (const auto& [name, width] : kColumns) {
     QWidget* column = entry->Control(name);
     if (!column) continue;
@@ -487,18 +487,18 @@ void CUpdateFlow::OnHandled(PackageHandling handling) {
   // Handed to the package installer, or kept for the user: done as far as this page goes.
   SetEntryState(current_, kEntryDownloaded);
   current_->SetTicked(false);
-  QString noteId = QStringLiteral("update_installer_text");
-  QString note;
-  if (handling == PackageHandling::kKept) {
-    noteId = QStringLiteral("update_kept_text");
-    note = FromStd(current_->Result().localFile);
-  }
-  AddOutcome(current_, noteId, note);
+  // The whole story (where the file is, what to do) under the list; a short line at the top.
+  const bool kept = handling == PackageHandling::kKept;
+  AddOutcome(
+      current_,
+      kept ? QStringLiteral("update_kept_text") : QStringLiteral("update_installer_next_text"),
+      kept ? FromStd(current_->Result().localFile) : QString());
   EntryDone();
   if (!current_) {
-    statusNoteId_ = noteId;
-    statusNote_ = note;
-    ShowStatusText(noteId, note);
+    statusNoteId_ =
+        kept ? QStringLiteral("update_kept_short_text") : QStringLiteral("update_installer_text");
+    statusNote_.clear();
+    ShowStatusText(statusNoteId_, statusNote_);
   }
 }
 

@@ -651,6 +651,9 @@ TEST_F(ScreenshotTest, UpdatePageCheckingAndDownloading) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Value(keyboard->Control("update_status_ing")) >= 40; },
                               kWaitMs));
   Save(Grab(settings), QStringLiteral("update-downloading.png"));
+  // Both through: what became of each, and what to do next, under the list.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !flow.Busy() && !flow.CurrentEntry(); }, 4 * kWaitMs));
+  Save(Grab(settings), QStringLiteral("update-done.png"));
   settings.Close(0);
   EXPECT_FALSE(flow.Busy());
 }

@@ -312,8 +312,7 @@ TEST_F(UpdateFlowTest, CutShortFailsAndAWindowsUpdaterIsKeptForTheUser) {
   EXPECT_TRUE(Runs().empty());
   const QString kept = QString::fromStdString(UpdateTempFolder() + "TM43.exe");
   EXPECT_TRUE(QFile::exists(kept));
-  EXPECT_EQ(Text(Control("Update_Status_text")),
-            CResourceManager::Text(QStringLiteral("update_kept_text")) + kept);
+  ExpectShowsTextId(Control("Update_Status_text"), QStringLiteral("update_kept_short_text"));
   // Under the list, per product: what happened and what to do next.
   const QString results = Text(Control("update_result_text"));
   EXPECT_TRUE(IsVisible(Control("update_result_text")));
@@ -326,8 +325,10 @@ TEST_F(UpdateFlowTest, CutShortFailsAndAWindowsUpdaterIsKeptForTheUser) {
   // The text follows the language, path and all.
   ASSERT_TRUE(CResourceManager::LoadLanguage(QStringLiteral("lan_cn.xml")));
   wnd_->OnLanguageChanged();
-  EXPECT_EQ(Text(Control("Update_Status_text")),
-            CResourceManager::Text(QStringLiteral("update_kept_text")) + kept);
+  EXPECT_TRUE(Text(Control("update_result_text"))
+                  .contains(CResourceManager::Text(QStringLiteral("update_kept_text")) + kept));
+  EXPECT_TRUE(Text(Control("update_result_text")).startsWith(QStringLiteral("键盘 TM41K1")))
+      << Text(Control("update_result_text")).toStdString();
 }
 
 TEST_F(UpdateFlowTest, FirmwareUpdaterForThisSystemRunsAndItsEndMakesTheEntryCurrent) {
