@@ -236,6 +236,25 @@ TEST_F(UpdateFlowTest, ProgramUpdateIsDownloadedWithProgressAndHandedToTheInstal
   EXPECT_FALSE(IsVisible(Control("update_cancel_btn")));
 }
 
+// Some rows answered, one not: those answered are up to date, the other is unknown, and the page
+// does not say that everything is current.
+TEST_F(UpdateFlowTest, APartlyAnsweredCheckClaimsNothingForTheRowsWithoutAnAnswer) {
+  test::Scenario scenario;
+  scenario.route = [](const std::string& request) {
+    test::Scenario answer;
+    answer.response = test::RequestBody(request).find("_MS_") != std::string::npos
+                          ? test::HttpResponse(500, "text/html", "<html>down</html>")
+                          : test::JsonResponse(R"({"name":"X","version":"0"})");
+    return answer;
+  };
+  server_.Serve(scenario);
+  CUpdateFlow& flow = OpenSettings();
+  ASSERT_TRUE(WaitForStatus(flow, kStatusCurrent));
+  EXPECT_EQ(StateText(flow.Entry(0)), QStringLiteral("update_unknown_text"));
+  EXPECT_EQ(StateText(flow.Entry(1)), QStringLiteral("UpdateOkText"));
+  ExpectShowsTextId(Control("Update_Status_text"), QStringLiteral("update_partial_text"));
+}
+
 // Without a package installer the program's package stays downloaded, and the page says where
 // it is and what to do, not only "failed".
 TEST_F(UpdateFlowTest, ProgramPackageWithoutAnInstallerSaysWhereItIs) {
