@@ -518,9 +518,9 @@ ControlError ControlService::SetMouseSettings(CKestravaMouseDevice& mouse,
   // The DPI page's own operation, as a click on its option runs it: stored, saved, written to
   // the mouse and shown.
   const DeviceBlock* block = window_.BlockOf(&mouse);
-  auto* view = block ? FindControlAs<CDpiControlUI>(block->page.data(),
-                                                    QStringLiteral("DpiControlItem"))
-                     : nullptr;
+  auto* view =
+      block ? FindControlAs<CDpiControlUI>(block->page.data(), QStringLiteral("DpiControlItem"))
+            : nullptr;
   if (!view) {
     return ControlError::Of(err::kFailed, QStringLiteral("The mouse's page has no polling rate."));
   }
