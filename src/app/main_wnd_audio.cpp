@@ -38,7 +38,9 @@ void CMainWnd::OnCaptureState(const QByteArray& payload) {
   captureFailureTold_ = true;
   const QString reason = QString::fromUtf8(payload.mid(4, kReasonShown));
   Trace("audio capture unavailable: %s", reason.toUtf8().constData());
-  ShowCaptureNote(reason.isEmpty() ? QStringLiteral("?") : reason);
+  // What it means in the user's language, then the capture program's own words.
+  ShowCaptureNote(CResourceManager::Text(QStringLiteral("light_audio_nocapture_text")) +
+                  (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason));
   // No sound is coming: the meters fall to silence instead of keeping the last levels.
   for (CKestravaUSBDevice* d : families_.Snapshot(DeviceFamily::kKeyboard)) {
     if (auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(d)) {

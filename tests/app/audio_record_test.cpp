@@ -225,7 +225,8 @@ TEST_F(AudioRecordWindowTest, SlidersShowTheirValueAndCaptureFailureIsNotedOnce)
   window_->OnCopyData(1, kCaptureStateData, failed);
   window_->OnCopyData(1, kCaptureStateData, failed);
   EXPECT_TRUE(IsVisible(note));
-  EXPECT_EQ(note->toolTip(), QStringLiteral("no sound server"));
+  EXPECT_EQ(note->toolTip(), CResourceManager::Text(QStringLiteral("light_audio_nocapture_text")) +
+                                 QStringLiteral("\nno sound server"));
   ExpectShowsTextId(note, QStringLiteral("light_audio_note_text"));
   EXPECT_EQ(TraceCount("audio capture unavailable: no sound server"), 1);
   EXPECT_EQ(Keyboard()->GetEffectState().audioBands[0], 0);
