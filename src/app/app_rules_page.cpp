@@ -35,7 +35,10 @@ QString DeviceTextId(const QString& id) {
 }  // namespace
 
 CAppRulesPage::CAppRulesPage(CWindowBase* window)
-    : QObject(window), window_(window), running_([] { return RunningPrograms(); }) {
+    : QObject(window),
+      window_(window),
+      running_([] { return RunningPrograms(); }),
+      desktop_([] { return DesktopApplicationPrograms(); }) {
   // Enter in the application field adds, as the button does (the combo's own field is not one
   // of the layout's named controls, so it raises no notification). The combo hands the same
   // Enter to its field a second time, after the add has emptied it: an empty field is left be.
@@ -81,16 +84,22 @@ void CAppRulesPage::Refresh() {
     combo->setProperty("qv_previous_index", combo->currentIndex());
   }
 
-  // Programs running now, as quick picks; any name can still be typed.
+  // Quick picks, the applications first (those running now, then the desktop's others), then
+  // the other running programs; any name can still be typed.
   if (auto* match = FindControlAs<QComboBox>(window_, kMatchCombo)) {
     const QSignalBlocker block(match);
     const QString typed = match->currentText();
-    std::set<QString> names;
-    if (running_) {
-      for (const std::string& name : running_()) names.insert(QString::fromStdString(name));
-    }
+    const ApplicationChoices choices =
+        OrderApplicationChoices(running_ ? running_() : std::vector<std::string>{},
+                                desktop_ ? desktop_() : std::vector<std::string>{});
     match->clear();
-    for (const QString& name : names) match->addItem(name);
+    for (const std::string& name : choices.applications) {
+      match->addItem(QString::fromStdString(name));
+    }
+    if (!choices.applications.empty() && !choices.others.empty()) {
+      match->insertSeparator(match->count());
+    }
+    for (const std::string& name : choices.others) match->addItem(QString::fromStdString(name));
     match->setCurrentIndex(-1);
     match->setEditText(typed);
     if (match->lineEdit()) {

@@ -36,6 +36,10 @@ class CAppRulesPage : public QObject {
   void SetRunningSource(std::function<std::vector<std::string>()> running) {
     running_ = std::move(running);
   }
+  // The desktop's applications, offered before the other programs; default: the menu entries.
+  void SetDesktopSource(std::function<std::vector<std::string>()> desktop) {
+    desktop_ = std::move(desktop);
+  }
 
   // Reads the devices, the chosen device's profiles and rules, and the running programs.
   void Refresh();
@@ -66,6 +70,7 @@ class CAppRulesPage : public QObject {
   CWindowBase* window_;
   ControlTarget* target_ = nullptr;
   std::function<std::vector<std::string>()> running_;
+  std::function<std::vector<std::string>()> desktop_;
   QStringList devices_;   // ids of the devices in the combo
   QStringList profiles_;  // the chosen device's profiles
   QList<QStringList> rules_;

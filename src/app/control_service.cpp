@@ -5,10 +5,15 @@
 #include <array>
 #include <optional>
 
+#include "app/device_power.h"
 #include "app/main_wnd.h"
 #include "app/profile_follow.h"
 #include "devices/device_families.h"
 #include "devices/keyboard_device.h"
+#include "devices/mouse_device.h"
+#include "mouse/dpi_conversion.h"
+#include "mouse/dpi_panel.h"
+#include "mouse/ui/dpi_control.h"
 #include "profiles/json_file_store.h"
 #include "profiles/ui/device_profile.h"
 #include "transport/catalogue.h"
@@ -82,6 +87,31 @@ std::optional<bool> BooleanOf(const QVariant& value) {
   const std::optional<int> n = IntegerOf(value);
   if (n && (*n == 0 || *n == 1)) return *n == 1;
   return std::nullopt;
+}
+
+// Why a file could not be written, as a user can act on it.
+QString WriteFailureReason(const QString& path, int code) {
+  const QFileInfo file(path);
+  const QFileInfo folder(file.absolutePath());
+  if (!folder.exists())
+    return QStringLiteral("the folder %1 does not exist").arg(folder.filePath());
+  if (!folder.isDir()) return QStringLiteral("%1 is not a folder").arg(folder.filePath());
+  if (file.isDir()) return QStringLiteral("a folder of that name is in the way");
+  if (!folder.isWritable()) {
+    return QStringLiteral("you may not write in the folder %1").arg(folder.filePath());
+  }
+  if (file.exists() && !file.isWritable()) return QStringLiteral("the file is read-only");
+  switch (code) {
+    case kStoreWriteFailed:
+      return QStringLiteral("writing failed; the disk may be full");
+    case kStoreRenameFailed:
+      return QStringLiteral("the finished file could not replace the old one");
+    case kStoreTooLarge:
+    case kStoreEncodeFailed:
+      return QStringLiteral("the profile could not be turned into a file");
+    default:
+      return QStringLiteral("the file could not be created");
+  }
 }
 
 QString FirmwareText(uint16_t version) {
@@ -217,25 +247,30 @@ ControlError ControlService::ListDevices(QList<QVariantMap>* devices) {
       QVariantMap entry;
       entry.insert(QStringLiteral("id"), QString::fromLatin1(k.id));
       entry.insert(QStringLiteral("kind"), QString::fromLatin1(k.id));
-      QString model = QString::fromLatin1(k.id);
-      for (const ModelInfo& m : Models()) {
-        if (*k.type != '\0' && qstrcmp(m.Type, k.type) == 0) model = QString::fromLatin1(m.Model);
-      }
-      entry.insert(QStringLiteral("model"), model);
+      // The model the window's device list shows.
+      const DeviceBlock* block = window_.BlockOf(d);
+      const char* model = block ? ModelNameOfKind(block->kindRow) : nullptr;
+      entry.insert(QStringLiteral("model"),
+                   model ? QString::fromLatin1(model) : QString::fromLatin1(k.id));
       entry.insert(QStringLiteral("link"),
                    d->IsWireless() ? QStringLiteral("receiver") : QStringLiteral("cable"));
       const uint16_t version = d->Link.Active().VersionNumber();
       entry.insert(QStringLiteral("firmware"), version ? FirmwareText(version) : QString());
-      int battery = -1;
-      if (auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(d); keyboard && d->IsWireless()) {
-        // Byte 0 of the power status: the level in percent; read only through the receiver.
-        const uint8_t level = keyboard->GetPowerStatus()[0];
-        if (level <= 100) battery = level;
-      }
-      entry.insert(QStringLiteral("battery"), battery);
+      // The level the window's power block shows, whichever device reported it; -1 for none.
+      const auto* power =
+          block ? qobject_cast<const CMpDevicePowerUI*>(block->power.data()) : nullptr;
+      entry.insert(QStringLiteral("battery"), power ? power->ShownLevel() : -1);
       devices->append(entry);
     }
   }
+  return {};
+}
+
+ControlError ControlService::ResolveDevice(const QString& device, QString* id) {
+  CKestravaUSBDevice* d = nullptr;
+  ControlError error = Resolve(device, &d);
+  if (error.IsError()) return error;
+  *id = IdOf(*d);
   return {};
 }
 
@@ -296,7 +331,8 @@ ControlError ControlService::ExportProfile(const QString& device, const QString&
   const int written = panel->Store().WriteJsonFile(path.toStdString(), document);
   if (written != kStoreOk) {
     return ControlError::Of(
-        err::kFailed, QStringLiteral("Could not write \"%1\" (error %2).").arg(path).arg(written));
+        err::kFailed,
+        QStringLiteral("Could not write \"%1\": %2.").arg(path, WriteFailureReason(path, written)));
   }
   return {};
 }
@@ -433,10 +469,73 @@ ControlError ControlService::ApplySameLighting(const QString& device) {
   return {};
 }
 
+void ControlService::MouseSettingsOf(CKestravaMouseDevice& mouse, QVariantMap* settings) {
+  // What the mouse's DPI page shows.
+  const MouseSettingsFields f = UnpackMouseSettings(mouse.SettingsWords());
+  settings->insert(QStringLiteral("polling-rate"),
+                   kPollingRates[f.reportStage < kOptionCount ? f.reportStage : 0]);
+  const DpiConversionValues conversion = mouse.GetDpiConversion();
+  const std::vector<DpiStage>& stages = mouse.StageList();
+  for (size_t i = 0; i < stages.size() && i < kMouseStageCount; ++i) {
+    const QString key = QStringLiteral("dpi-%1").arg(i + 1);
+    if (stages[i].active) {
+      settings->insert(key, SliderToDpi(conversion, stages[i].dpiX));
+    } else {
+      settings->insert(key, QStringLiteral("off"));
+    }
+  }
+  settings->insert(QStringLiteral("dpi-stage"), mouse.GetProfile().ActiveDpiStage() + 1);
+  settings->insert(QStringLiteral("pointer-speed"), static_cast<int>(f.mouseSpeed));
+  settings->insert(QStringLiteral("pointer-precision"), f.pointerPrecision != 0);
+  settings->insert(QStringLiteral("scroll-lines"), static_cast<int>(f.wheelLines));
+  settings->insert(QStringLiteral("page-scrolling"), f.scrollPage != 0);
+  settings->insert(QStringLiteral("double-click"), static_cast<int>(f.doubleClickTime));
+}
+
+ControlError ControlService::SetMouseSettings(CKestravaMouseDevice& mouse,
+                                              const QVariantMap& settings) {
+  std::optional<int> polling;
+  for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+    if (it.key() != QLatin1String("polling-rate")) {
+      return ControlError::Of(
+          err::kNotSupported,
+          QStringLiteral("The mouse's \"%1\" is set in the window (its DPI page); here only "
+                         "polling-rate.")
+              .arg(it.key()));
+    }
+    const std::optional<int> n = IntegerOf(it.value());
+    for (int i = 0; n && i < kOptionCount; ++i) {
+      if (kPollingRates[i] == *n) polling = i;
+    }
+    if (!polling) {
+      return ControlError::Of(err::kOutOfRange,
+                              QStringLiteral("Polling rate %1 is not one of 125, 250, 500 or "
+                                             "1000 Hz.")
+                                  .arg(it.value().toString()));
+    }
+  }
+  if (!polling) return {};
+  // The DPI page's own operation, as a click on its option runs it: stored, saved, written to
+  // the mouse and shown.
+  const DeviceBlock* block = window_.BlockOf(&mouse);
+  auto* view =
+      block ? FindControlAs<CDpiControlUI>(block->page.data(), QStringLiteral("DpiControlItem"))
+            : nullptr;
+  if (!view) {
+    return ControlError::Of(err::kFailed, QStringLiteral("The mouse's page has no polling rate."));
+  }
+  DpiPanel(mouse, *view).StorePolling(*polling);
+  return {};
+}
+
 ControlError ControlService::GetSettings(const QString& device, QVariantMap* settings) {
   CKestravaUSBDevice* d = nullptr;
   ControlError error = Resolve(device, &d);
   if (error.IsError()) return error;
+  if (auto* mouse = dynamic_cast<CKestravaMouseDevice*>(d)) {
+    MouseSettingsOf(*mouse, settings);
+    return {};
+  }
   auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(d);
   if (!keyboard) {
     return ControlError::Of(err::kNotSupported,
@@ -459,6 +558,8 @@ ControlError ControlService::SetSettings(const QString& device, const QVariantMa
   CKestravaUSBDevice* d = nullptr;
   ControlError error = Resolve(device, &d);
   if (error.IsError()) return error;
+  if (auto* mouse = dynamic_cast<CKestravaMouseDevice*>(d))
+    return SetMouseSettings(*mouse, settings);
   auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(d);
   if (!keyboard) {
     return ControlError::Of(err::kNotSupported,
@@ -477,7 +578,7 @@ ControlError ControlService::SetSettings(const QString& device, const QVariantMa
       const std::optional<bool> on = BooleanOf(it.value());
       if (!on) {
         return ControlError::Of(err::kInvalidArgument,
-                                QStringLiteral("\"%1\" must be true or false.").arg(key));
+                                QStringLiteral("\"%1\" must be on or off.").arg(key));
       }
       switches.emplace_back(option, *on);
       continue;

@@ -20,7 +20,8 @@
 
 namespace qv {
 class CKestravaUSBDevice;
-}
+class CKestravaMouseDevice;
+}  // namespace qv
 
 class CDeviceProfileUI;
 
@@ -47,6 +48,7 @@ class ControlService : public QObject, public ControlTarget {
 
   // ControlTarget.
   ControlError ListDevices(QList<QVariantMap>* devices) override;
+  ControlError ResolveDevice(const QString& device, QString* id) override;
   ControlError ListProfiles(const QString& device, QStringList* names, int* selected) override;
   ControlError SelectProfile(const QString& device, const QString& name) override;
   ControlError ExportProfile(const QString& device, const QString& name,
@@ -75,6 +77,9 @@ class ControlService : public QObject, public ControlTarget {
   // The device and its profile panel.
   ControlError ResolvePanel(const QString& id, CKestravaUSBDevice** device,
                             CDeviceProfileUI** panel) const;
+  // The mouse's settings as its DPI page shows them; only its polling rate is set from here.
+  static void MouseSettingsOf(CKestravaMouseDevice& mouse, QVariantMap* settings);
+  ControlError SetMouseSettings(CKestravaMouseDevice& mouse, const QVariantMap& settings);
   // The position of profile `name` (without regard to case) in the panel's list, or -1.
   static int ProfileIndex(const CDeviceProfileUI& panel, const QString& name);
 

@@ -1,12 +1,14 @@
 #include "app/device_power.h"
 
 #include <QMetaObject>
+#include <QStyle>
 #include <QThread>
 #include <algorithm>
 #include <cstring>
 
 #include "devices/power_report.h"
 #include "ui/control_ops.h"
+#include "ui/language.h"
 #include "ui/notify_adapter.h"
 
 namespace {
@@ -73,6 +75,21 @@ void CMpDevicePowerUI::ShowReport(const std::array<uint8_t, kReportSize>& bytes)
   qv::ui::SetRange(progress_, 0, 100);
   qv::ui::SetValue(progress_, 100 - report.level);
   qv::ui::SetText(value_, QString::number(report.level) + QLatin1Char('%'));
+  shownLevel_ = report.level;
+  const bool low = report.level <= kLowBatteryLevel;
+  for (QWidget* part : {value_.data(), progress_.data()}) {
+    if (part->property("lowBattery").toBool() == low) continue;
+    part->setProperty("lowBattery", low);
+    // The layout's style sheet picks the colour by the property: draw it again.
+    part->style()->unpolish(part);
+    part->style()->polish(part);
+  }
+  if (low) {
+    qv::ui::SetToolTipId(layout_, QStringLiteral("power_low_text"));
+  } else {
+    layout_->setProperty(qv::ui::kToolTipIdProperty, QVariant());
+    layout_->setToolTip(QString());
+  }
 
   qv::ui::SetVisible(progress_, true);
   switch (report.charging) {

@@ -32,12 +32,18 @@ class CMpDevicePowerUI : public QFrame, public qv::PowerControlView {
   // Activation sends "selectchanged" from the block itself.
   void Activate();
 
+  // Levels at or below this are drawn in a warning colour, with a tool tip that says so.
+  static constexpr int kLowBatteryLevel = 15;
+  // The battery level the block shows; -1 until a report has been shown.
+  int ShownLevel() const { return shownLevel_; }
+
   // qv::PowerControlView
   void ShowPowerLayout(uint32_t powerFlag) override;
   void ShowPowerReport(const uint8_t* data, size_t n) override;
 
  private:
   void ShowReport(const std::array<uint8_t, kReportSize>& report);
+  int shownLevel_ = -1;
   bool FindParts();
 
   uint32_t typeCode_ = 0;

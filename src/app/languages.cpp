@@ -1,6 +1,8 @@
 #include "app/languages.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QHash>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QStandardPaths>
@@ -70,12 +72,26 @@ bool StoreLanguage(int languageId) {
   return true;
 }
 
+QString OwnLanguageName(const LanguageEntry& entry) {
+  QHash<QString, QString> texts;
+  if (!entry.file.isEmpty() && !entry.textId.isEmpty()) {
+    const QString path = QDir(CResourceManager::LanguageFolder()).filePath(entry.file);
+    if (CResourceManager::ReadLanguageFile(path, &texts)) {
+      const QString own = texts.value(entry.textId);
+      if (!own.isEmpty()) return own;
+    }
+  }
+  if (!entry.name.isEmpty()) return entry.name;
+  return CResourceManager::Text(entry.textId);
+}
+
 void FillLanguageCombo(QComboBox* combo, int current, const QString& configPath) {
   if (!combo) return;
   const QSignalBlocker quiet(combo);
   combo->clear();
+  // Plain items, not resource text: a language change must not translate them away.
   for (const LanguageEntry& entry : ReadLanguageConfig(configPath)) {
-    AddTextIdItem(combo, entry.textId);
+    combo->addItem(OwnLanguageName(entry));
   }
   combo->setCurrentIndex(current >= 0 && current < combo->count() ? current : -1);
 }

@@ -34,8 +34,12 @@ int ReadStoredLanguage(const QString& configPath = LanguageConfigPath());
 // Stores a language's id; false when the settings file cannot be written.
 bool StoreLanguage(int languageId);
 
-// Lists the languages, each showing its text id in the current language, and selects
-// `current` without a notification.
+// A language's name in that language: its text id looked up in its own language file, else its
+// "Language_name", else the text id in the current language. A user who picked a language they
+// cannot read still finds their own in the list.
+QString OwnLanguageName(const LanguageEntry& entry);
+
+// Lists the languages, each in its own name, and selects `current` without a notification.
 void FillLanguageCombo(QComboBox* combo, int current,
                        const QString& configPath = LanguageConfigPath());
 

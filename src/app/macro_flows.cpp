@@ -14,7 +14,9 @@
 #include "platform/trace.h"
 #include "profiles/profile_list.h"
 #include "ui/file_dialogs.h"
+#include "ui/language.h"
 #include "ui/msg_wnd.h"
+#include "ui/passing_note.h"
 #include "ui/popup_menu.h"
 
 namespace qv::ui {
@@ -68,7 +70,19 @@ std::vector<KeyAssignment> CurrentKeys(const KeyAssignmentOwner& owner) {
 
 MacroFlows::MacroFlows(Host host) : host_(std::move(host)) {
   if (!host_.openFile) host_.openFile = OpenFileDialog();
-  if (!host_.saveFile) host_.saveFile = SaveFileDialog(QStringLiteral(".mac"));
+  if (!host_.saveFile) {
+    // The macro the user exports, by its own name.
+    host_.saveFile = SaveFileDialog(QStringLiteral(".mac"), [this] {
+      Device d;
+      CMacroControlUI* panel = nullptr;
+      if (!Target(&d, &panel)) return QString();
+      const auto& entries = panel->Store().Entries();
+      const int selected = panel->SelectedMacro();
+      return selected >= 0 && static_cast<size_t>(selected) < entries.size()
+                 ? QString::fromStdString(entries[static_cast<size_t>(selected)].name)
+                 : QString();
+    });
+  }
 }
 
 MacroFlows::~MacroFlows() {
@@ -268,7 +282,12 @@ void MacroFlows::Import() {
   if (static_cast<int>(panel->Store().Entries().size()) >= kMaxMacros) return;
   const QString path = host_.openFile(host_.owner, kMacroFilter);
   if (path.isEmpty()) return;
-  if (panel->Import(path) == MacroResult::kDone) FollowNames(d.device, panel);
+  if (panel->Import(path) == MacroResult::kDone) {
+    FollowNames(d.device, panel);
+    ShowPassingNote(
+        host_.owner,
+        CResourceManager::Text(QStringLiteral("file_imported_text")).arg(ShortPath(path)));
+  }
 }
 
 void MacroFlows::Export() {
@@ -277,7 +296,11 @@ void MacroFlows::Export() {
   if (!Target(&d, &panel) || panel->SelectedMacro() < 0) return;
   const QString path = host_.saveFile(host_.owner, kMacroFilter);
   if (path.isEmpty()) return;
-  panel->Export(path);
+  if (panel->Export(path) == MacroResult::kDone) {
+    ShowPassingNote(
+        host_.owner,
+        CResourceManager::Text(QStringLiteral("file_exported_text")).arg(ShortPath(path)));
+  }
 }
 
 }  // namespace qv::ui

@@ -379,7 +379,9 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   void StopAudioRecord();
   void OnAudioSlider(int command, const UiNotify& notify);
   void OnCaptureState(const QByteArray& payload);
-  void ShowCaptureNote(const QString& reason);
+  // Shows the music effect's note with `reason` as its tool tip (or the text of `reasonId`, which
+  // follows the language); hides it when both are empty.
+  void ShowCaptureNote(const QString& reason, const QString& reasonId = QString());
   QPointer<QWidget> musicWnd_;
   std::array<int, 3> audioGains_{-1, -1, -1};  // the sliders' values; -1 until moved
   bool captureFailureTold_ = false;

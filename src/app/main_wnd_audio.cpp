@@ -12,6 +12,7 @@
 #include "profiles/data_folders.h"
 #include "profiles/json_access.h"
 #include "ui/control_ops.h"
+#include "ui/language.h"
 
 namespace qv::ui {
 
@@ -37,7 +38,9 @@ void CMainWnd::OnCaptureState(const QByteArray& payload) {
   captureFailureTold_ = true;
   const QString reason = QString::fromUtf8(payload.mid(4, kReasonShown));
   Trace("audio capture unavailable: %s", reason.toUtf8().constData());
-  ShowCaptureNote(reason.isEmpty() ? QStringLiteral("?") : reason);
+  // What it means in the user's language, then the capture program's own words.
+  ShowCaptureNote(CResourceManager::Text(QStringLiteral("light_audio_nocapture_text")) +
+                  (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason));
   // No sound is coming: the meters fall to silence instead of keeping the last levels.
   for (CKestravaUSBDevice* d : families_.Snapshot(DeviceFamily::kKeyboard)) {
     if (auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(d)) {
@@ -48,13 +51,19 @@ void CMainWnd::OnCaptureState(const QByteArray& payload) {
   }
 }
 
-void CMainWnd::ShowCaptureNote(const QString& reason) {
+void CMainWnd::ShowCaptureNote(const QString& reason, const QString& reasonId) {
   for (const auto& block : blocks_) {
     if (!block->page) continue;
     QWidget* note = qv::ui::FindControl(block->page.data(), QString::fromLatin1(kNoteName));
     if (!note) continue;
-    note->setToolTip(reason);
-    SetVisible(note, !reason.isEmpty());
+    if (reasonId.isEmpty()) {
+      // The capture program's own words: kept as they came, not looked up again.
+      note->setProperty(kToolTipIdProperty, QVariant());
+      note->setToolTip(reason);
+    } else {
+      SetToolTipId(note, reasonId);
+    }
+    SetVisible(note, !reason.isEmpty() || !reasonId.isEmpty());
   }
 }
 

@@ -13,7 +13,6 @@
 #include "platform/registered_messages.h"
 #include "platform/trace.h"
 #include "ui/control_ops.h"
-#include "ui/msg_wnd.h"
 
 namespace qv::ui {
 
@@ -71,9 +70,9 @@ void CMainWnd::StartAudioWatcher() {
   };
   hooks.startFailed = [this, program] {
     Trace("Record open failed! (%s)", program.toLocal8Bit().constData());
-    PostTask([this] {
-      ShowMessage(this, QString(), QStringLiteral("Record open failed!"), dpiValue_, 0, 0);
-    });
+    // A quiet note on the music effect's page, not a message at every start: the rest of the
+    // program works without sound.
+    PostTask([this] { ShowCaptureNote(QString(), QStringLiteral("light_audio_noprogram_text")); });
   };
   const AudioRecordTiming timing{options_.audioCheckPeriod, options_.audioLookDelay};
   StartWorker(

@@ -215,9 +215,8 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
   entry->SetPowerContainer(QString::fromLatin1(kind.PowerSwitchName), IndexIn(powerBox, power));
   entry->SetTypeCode(kind.TypeCode, kind.Role);
   entry->setVisible(false);
-  entry->SetShownName(QString::fromLatin1(
-      kindRow >= 0 && static_cast<size_t>(kindRow) < Models().size() - 1 ? Models()[kindRow].Model
-                                                                         : kind.KindName));
+  const char* model = ModelNameOfKind(kindRow);
+  entry->SetShownName(QString::fromLatin1(model ? model : kind.KindName));
   entry->SetKindIndex(kindRow);
   entry->SetDevice(device.get());
   connect(entry, &CDeviceOptionUI::Connected, this,

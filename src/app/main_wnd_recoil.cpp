@@ -3,11 +3,14 @@
 // message.
 #include "app/main_wnd.h"
 #include "devices/mouse_device.h"
+#include "mouse/recoil_pattern.h"
 #include "mouse/ui/shoot_control.h"
 #include "profiles/data_folders.h"
 #include "ui/control_ops.h"
 #include "ui/file_dialogs.h"
+#include "ui/language.h"
 #include "ui/msg_wnd.h"
+#include "ui/passing_note.h"
 
 namespace qv::ui {
 
@@ -83,13 +86,29 @@ bool CMainWnd::RouteRecoilEditor(const Route& route, const UiNotify& notify) {
   } else if (key == QLatin1String("shootdate_import_btn")) {
     const QString path = options_.openFile ? options_.openFile(this, kShootFilter)
                                            : OpenFileDialog()(this, kShootFilter);
-    if (!path.isEmpty()) tell(MessageOf(editor.ImportGun(path.toStdString()), true));
+    if (!path.isEmpty()) {
+      const RecoilResult result = editor.ImportGun(path.toStdString());
+      tell(MessageOf(result, true));
+      if (result == RecoilResult::kDone) {
+        ShowPassingNote(
+            this,
+            CResourceManager::Text(QStringLiteral("file_imported_text")).arg(ShortPath(path)));
+      }
+    }
   } else if (key == QLatin1String("shootdate_export_btn")) {
-    const QString path = options_.saveFile
-                             ? options_.saveFile(this, kShootFilter)
-                             : SaveFileDialog(QStringLiteral(".shoot"))(this, kShootFilter);
-    if (!path.isEmpty() && editor.ExportGun(path.toStdString()) != RecoilResult::kDone) {
-      tell(QStringLiteral("shoot_export_failed_text"));
+    const QString path =
+        options_.saveFile ? options_.saveFile(this, kShootFilter)
+                          : SaveFileDialog(QStringLiteral(".shoot"), [&editor] {
+                              return QString::fromStdString(PatternFileName(editor.CurrentGun()));
+                            })(this, kShootFilter);
+    if (!path.isEmpty()) {
+      if (editor.ExportGun(path.toStdString()) != RecoilResult::kDone) {
+        tell(QStringLiteral("shoot_export_failed_text"));
+      } else {
+        ShowPassingNote(
+            this,
+            CResourceManager::Text(QStringLiteral("file_exported_text")).arg(ShortPath(path)));
+      }
     }
   } else if (key == QLatin1String("shootdate_save_btn")) {
     // The upload runs here, on the interface thread, like every other download to the mouse.

@@ -9,6 +9,7 @@
 #include "ui/file_dialogs.h"
 #include "ui/language.h"
 #include "ui/msg_wnd.h"
+#include "ui/passing_note.h"
 
 namespace qv::ui {
 
@@ -27,7 +28,19 @@ ProfileFlows::ProfileFlows(Host host) : host_(std::move(host)) {
   selectTimer_.setInterval(kSelectDelayMs);
   QObject::connect(&selectTimer_, &QTimer::timeout, [this] { SelectFlow(); });
   if (!host_.openFile) host_.openFile = OpenFileDialog();
-  if (!host_.saveFile) host_.saveFile = SaveFileDialog(QStringLiteral(".json"));
+  if (!host_.saveFile) {
+    // The profile the user exports, by its own name.
+    host_.saveFile = SaveFileDialog(QStringLiteral(".json"), [this] {
+      CKestravaUSBDevice* device = nullptr;
+      CDeviceProfileUI* panel = nullptr;
+      if (!Target(&device, &panel)) return QString();
+      const auto& entries = panel->Model().Entries();
+      const int selected = panel->Model().SelectedIndex();
+      return selected >= 0 && static_cast<size_t>(selected) < entries.size()
+                 ? QString::fromStdString(entries[static_cast<size_t>(selected)].name)
+                 : QString();
+    });
+  }
 }
 
 bool ProfileFlows::Target(CKestravaUSBDevice** device, CDeviceProfileUI** panel) const {
@@ -161,7 +174,11 @@ void ProfileFlows::ImportFlow() {
   const QString path = host_.openFile(host_.owner, kProfileFilter);
   if (path.isEmpty()) return;
   // A file that is not a profile is refused without a message.
-  panel->ImportProfile(path);
+  if (panel->ImportProfile(path) == ProfileResult::kDone && !panel->Model().Entries().empty()) {
+    ShowPassingNote(host_.owner,
+                    CResourceManager::Text(QStringLiteral("profile_imported_text"))
+                        .arg(QString::fromStdString(panel->Model().Entries().back().name)));
+  }
 }
 
 void ProfileFlows::ExportFlow() {
@@ -170,7 +187,11 @@ void ProfileFlows::ExportFlow() {
   if (!Target(&device, &panel)) return;
   const QString path = host_.saveFile(host_.owner, kProfileFilter);
   if (path.isEmpty()) return;
-  panel->ExportProfile(path);
+  if (panel->ExportProfile(path) == ProfileResult::kDone) {
+    ShowPassingNote(
+        host_.owner,
+        CResourceManager::Text(QStringLiteral("file_exported_text")).arg(ShortPath(path)));
+  }
 }
 
 void ProfileFlows::RenameFlow() {

@@ -64,7 +64,7 @@ QString FromStd(const std::string& text) {
 // entries line up, and scale with the window.
 void SizeColumns(CUpdateInfoListItemUI* entry, int dpi) {
   static const std::pair<const char*, int> kColumns[] = {
-      {"check_name_select", 110}, {"OldRev", 76}, {"updateRev", 76}};
+      {"check_name_select", 172}, {"OldRev", 60}, {"updateRev", 60}};
   for (const auto& [name, width] : kColumns) {
     QWidget* column = entry->Control(name);
     if (!column) continue;
@@ -141,8 +141,8 @@ CUpdateInfoListItemUI* CUpdateFlow::AddEntry(size_t row) {
     window_->ScaleAdded(entry);
   }
   const ModelInfo& info = rows_[row];
-  ShowText(entry->Control("check_name_select"), FromStd(EntryName(info)));
-  ShowText(entry->Control("OldRev"), FromStd(CurrentVersionText(info)));
+  ShowEntryName(entry);
+  ShowText(entry->Control("OldRev"), FromStd(ShownCurrentVersion(info)));
   ShowText(entry->Control("updateRev"), QString());
   if (QWidget* offered = entry->Control("updateRev")) {
     QSizePolicy policy = offered->sizePolicy();
@@ -171,16 +171,19 @@ void CUpdateFlow::StartUpdateCheck() {
 
   SetUpdateStatus(kStatusChecking);
   list_->clear();
+  outcomes_.clear();
+  unanswered_ = 0;
+  ShowOutcomes();
   for (size_t k = 0; k < rows_.size(); ++k) AddEntry(k);
 
   CheckReports reports;
   // Called on the worker's thread: they only queue the work for this one.
   QPointer<CUpdateFlow> self(this);
-  reports.rowChecked = [self](size_t row, const UpdateCheckResult& result, bool) {
+  reports.rowChecked = [self](size_t row, const UpdateCheckResult& result, bool failed) {
     QMetaObject::invokeMethod(
         self.data(),
-        [self, row, result] {
-          if (self) self->OnRowChecked(row, result);
+        [self, row, result, failed] {
+          if (self) self->OnRowChecked(row, result, failed);
         },
         Qt::QueuedConnection);
   };
@@ -199,18 +202,24 @@ void CUpdateFlow::StartUpdateCheck() {
   }
 }
 
-void CUpdateFlow::OnRowChecked(size_t row, const UpdateCheckResult& result) {
+void CUpdateFlow::OnRowChecked(size_t row, const UpdateCheckResult& result, bool failed) {
   CUpdateInfoListItemUI* entry = Entry(static_cast<int>(row));
   if (!entry || row >= rows_.size()) return;
   UpdateCheckResult kept = result;
   kept.localFile = PackageFilePath(UpdateTempFolder(), rows_[row].SubType, result.packagePath);
-  ShowText(entry->Control("check_name_select"), FromStd(EntryName(rows_[row])));
-  ShowText(entry->Control("OldRev"), FromStd(result.currentVersionText));
-  const QString offered =
-      result.status == kUpToDate ? QString() : FromStd(result.offeredVersionText);
+  ShowEntryName(entry);
+  ShowText(entry->Control("OldRev"), FromStd(ShownCurrentVersion(rows_[row])));
+  const QString offered = result.status == kUpToDate
+                              ? QString()
+                              : FromStd(ShownOfferedVersion(rows_[row], result.offeredVersionText));
   ShowText(entry->Control("updateRev"), offered);
   SetVisible(entry->Control("updateRev"), !offered.isEmpty());
   SetEntryState(entry, result.status);
+  if (failed) {
+    // Without an answer nothing is known: the entry must not claim to be up to date.
+    SetTextId(entry->Control("update_status_text"), QStringLiteral("update_unknown_text"));
+    ++unanswered_;
+  }
   entry->SetUserData(FromStd(result.packagePath));
   SetEnabled(entry->Control("check_name_select"), false);
   entry->SetResult(kept);
@@ -230,6 +239,43 @@ void CUpdateFlow::OnCheckFinished(int status) {
   SetEnabled(Find("update_fw_and_ap"), any);
   SetVisible(Find("update_fw_and_ap"), any);
   SetUpdateStatus(status);
+  if (status == kStatusCurrent && unanswered_ > 0) {
+    // Not "everything is up to date" when some rows were never answered.
+    statusNoteId_ = QStringLiteral("update_partial_text");
+    ShowStatusText(statusNoteId_, statusNote_);
+  }
+}
+
+QString CUpdateFlow::ProductName(size_t row) const {
+  if (row >= rows_.size()) return QString();
+  QString name = CResourceManager::Text(QString::fromLatin1(ProductNameId(rows_[row])));
+  const std::string model = ProductModel(rows_[row]);
+  if (!model.empty()) name += QLatin1Char(' ') + FromStd(model);
+  return name;
+}
+
+void CUpdateFlow::ShowEntryName(CUpdateInfoListItemUI* entry) {
+  ShowText(entry->Control("check_name_select"), ProductName(entry->Row()));
+}
+
+void CUpdateFlow::AddOutcome(CUpdateInfoListItemUI* entry, const QString& textId,
+                             const QString& detail) {
+  if (!entry) return;
+  std::erase_if(outcomes_, [entry](const Outcome& o) { return o.row == entry->Row(); });
+  outcomes_.push_back({entry->Row(), textId, detail});
+  entry->setToolTip(CResourceManager::Text(textId) + detail);
+  ShowOutcomes();
+}
+
+void CUpdateFlow::ShowOutcomes() {
+  QStringList lines;
+  for (const Outcome& o : outcomes_) {
+    lines << ProductName(o.row) + QStringLiteral(": ") + CResourceManager::Text(o.textId) +
+                 o.detail;
+  }
+  QWidget* label = Find("update_result_text");
+  ShowText(label, lines.join(QLatin1Char('\n')));
+  SetVisible(label, !lines.isEmpty());
 }
 
 void CUpdateFlow::ShowStatusText(const QString& textId, const QString& after) {
@@ -303,7 +349,9 @@ void CUpdateFlow::SetDpi(int percent) {
 }
 
 void CUpdateFlow::OnLanguageChanged() {
-  // Texts built from a text id and a date or path are built again.
+  // Texts built from a text id and a date, a path or a product name are built again.
+  for (CUpdateInfoListItemUI* entry : Entries()) ShowEntryName(entry);
+  ShowOutcomes();
   if (status_ < 0) return;
   const WindowStatusInfo& info = WindowStatus(status_);
   if (!statusNoteId_.isEmpty()) {
@@ -439,18 +487,18 @@ void CUpdateFlow::OnHandled(PackageHandling handling) {
   // Handed to the package installer, or kept for the user: done as far as this page goes.
   SetEntryState(current_, kEntryDownloaded);
   current_->SetTicked(false);
-  QString noteId = QStringLiteral("update_installer_text");
-  QString note;
-  if (handling == PackageHandling::kKept) {
-    noteId = QStringLiteral("update_kept_text");
-    note = FromStd(current_->Result().localFile);
-    current_->setToolTip(note);
-  }
+  // The whole story (where the file is, what to do) under the list; a short line at the top.
+  const bool kept = handling == PackageHandling::kKept;
+  AddOutcome(
+      current_,
+      kept ? QStringLiteral("update_kept_text") : QStringLiteral("update_installer_next_text"),
+      kept ? FromStd(current_->Result().localFile) : QString());
   EntryDone();
   if (!current_) {
-    statusNoteId_ = noteId;
-    statusNote_ = note;
-    ShowStatusText(noteId, note);
+    statusNoteId_ =
+        kept ? QStringLiteral("update_kept_short_text") : QStringLiteral("update_installer_text");
+    statusNote_.clear();
+    ShowStatusText(statusNoteId_, statusNote_);
   }
 }
 
@@ -477,6 +525,7 @@ void CUpdateFlow::OnUpdateNotice(quintptr wParam, qintptr lParam) {
     }
     case kNoticeDownloadFailed:
     case kNoticeUpdateFailed:
+      ExplainFailure(wParam, lParam);
       SetRange(current_->Control("update_status_ing"), 0, 100);
       SetEntryState(current_, kEntryFailed);
       current_->SetTicked(false);
@@ -485,6 +534,48 @@ void CUpdateFlow::OnUpdateNotice(quintptr wParam, qintptr lParam) {
     default:
       return;
   }
+}
+
+// Says why the current entry failed and what the user can do.
+void CUpdateFlow::ExplainFailure(quintptr wParam, qintptr lParam) {
+  const UpdateCheckResult& result = current_->Result();
+  const QString localFile = FromStd(result.localFile);
+  if (wParam == kNoticeUpdateFailed) {
+    if (current_->Row() < rows_.size() && rows_[current_->Row()].ItemType == 0) {
+      // The package is in place; only handing it on failed.
+      AddOutcome(current_,
+                 lParam == -1 ? QStringLiteral("update_fail_noinstaller_text")
+                              : QStringLiteral("update_fail_installer_text"),
+                 localFile);
+    } else {
+      AddOutcome(current_, QStringLiteral("update_fail_updater_text"), QString());
+    }
+    return;
+  }
+  QString id = QStringLiteral("update_fail_bad_text");
+  QString detail;
+  switch (static_cast<DownloadOutcome>(lParam)) {
+    case DownloadOutcome::kNotSent:
+      id = QStringLiteral("update_fail_notsent_text");
+      break;
+    case DownloadOutcome::kHttpError:
+      id = QStringLiteral("update_fail_http_text");
+      break;
+    case DownloadOutcome::kCutShort:
+      id = QStringLiteral("update_fail_cut_text");
+      break;
+    case DownloadOutcome::kSizeMismatch:
+    case DownloadOutcome::kHashMismatch:
+      id = QStringLiteral("update_fail_damaged_text");
+      break;
+    case DownloadOutcome::kWriteFailed:
+      id = QStringLiteral("update_fail_write_text");
+      detail = FromStd(UpdateTempFolder());
+      break;
+    default:
+      break;
+  }
+  AddOutcome(current_, id, detail);
 }
 
 // The current entry is through: the next pending one starts, or, when none is left, the page

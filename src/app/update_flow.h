@@ -102,7 +102,14 @@ class CUpdateFlow : public QObject {
   QWidget* Find(const char* name) const;
   CUpdateInfoListItemUI* AddEntry(size_t row);
   void ShowStatusText(const QString& textId, const QString& after);
-  void OnRowChecked(size_t row, const UpdateCheckResult& result);
+  void OnRowChecked(size_t row, const UpdateCheckResult& result, bool failed);
+  // The row's product name in the current language: the kind's name and the model.
+  QString ProductName(size_t row) const;
+  void ShowEntryName(CUpdateInfoListItemUI* entry);
+  // What became of an entry's update and what to do next, under the list (the last per entry).
+  void AddOutcome(CUpdateInfoListItemUI* entry, const QString& textId, const QString& detail);
+  void ShowOutcomes();
+  void ExplainFailure(quintptr wParam, qintptr lParam);
   void OnCheckFinished(int status);
   void OnSelectChanged();
   void OnConfirm();
@@ -127,6 +134,13 @@ class CUpdateFlow : public QObject {
   int status_ = -1;
   int dpi_ = 100;
   QString lastCheck_;
+  int unanswered_ = 0;  // rows the service gave no usable answer for
+  struct Outcome {
+    size_t row;
+    QString textId;
+    QString detail;  // shown after the text: a path or a folder
+  };
+  std::vector<Outcome> outcomes_;
   // A text shown in place of the status's own (and what follows it), until the next status.
   QString statusNoteId_;
   QString statusNote_;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QVariantMap>
+#include <algorithm>
 #include <optional>
 
 namespace qv::ctl {
@@ -161,12 +162,23 @@ int Session::Profile(const Options& o) {
   const QStringList rest = o.words.mid(2);
   if (sub == QLatin1String("list") || sub.isEmpty()) {
     if (!rest.isEmpty()) return Usage(QStringLiteral("'profile list' takes no arguments"));
-    const CallResult r = Call("ListProfiles", {o.device});
+    // Without --device the list is the shown device's: named first, so that the list says
+    // whose it is.
+    QString device = o.device;
+    if (device.isEmpty()) {
+      const CallResult which = Call("ResolveDevice", {QString()});
+      if (which.kind == CallResult::Kind::kNoBus || which.kind == CallResult::Kind::kNotRunning) {
+        return Told(which);
+      }
+      device = which.Ok() ? which.values.value(0).toString() : QString();
+    }
+    const CallResult r = Call("ListProfiles", {device});
     if (!r.Ok()) return Told(r);
     const QStringList names = r.values.value(0).toStringList();
     const int selected = r.values.value(1).toInt();
     if (o.json) {
       Json::Value value(Json::objectValue);
+      if (!device.isEmpty()) value["device"] = device.toStdString();
       value["profiles"] = JsonOf(names);
       value["selected"] = selected >= 0 && selected < names.size()
                               ? Json::Value(names[selected].toStdString())
@@ -174,6 +186,7 @@ int Session::Profile(const Options& o) {
       Json(value);
       return kExitOk;
     }
+    if (o.device.isEmpty() && !device.isEmpty()) out_ << "Profiles of the " << device << ":\n";
     for (int i = 0; i < names.size(); ++i) {
       out_ << (i == selected ? "* " : "  ") << names[i] << "\n";
     }
@@ -291,14 +304,21 @@ int Session::Settings(const Options& o) {
       Json(JsonOf(settings));
       return kExitOk;
     }
+    // Two blanks after the longest name, and never less than the keyboard's table took.
+    qsizetype width = 14;
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+      width = std::max(width, it.key().size());
+    }
     for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
       const QVariant& v = it.value();
       QString shown = v.metaType().id() == QMetaType::Bool
                           ? (v.toBool() ? QStringLiteral("on") : QStringLiteral("off"))
                           : v.toString();
       if (it.key() == QLatin1String("polling-rate")) shown += QStringLiteral(" Hz");
-      if (it.key() == QLatin1String("repeat-delay")) shown += QStringLiteral(" ms");
-      out_ << Padded(it.key(), 16) << shown << "\n";
+      if (it.key() == QLatin1String("repeat-delay") || it.key() == QLatin1String("double-click")) {
+        shown += QStringLiteral(" ms");
+      }
+      out_ << Padded(it.key(), static_cast<int>(width) + 2) << shown << "\n";
     }
     return kExitOk;
   }
@@ -508,7 +528,8 @@ QString HelpText() {
       "\n"
       "    devices          the connected devices: name, model, link (cable or receiver),\n"
       "                     firmware version and battery level where known\n"
-      "    profile list     the device's profiles; * marks the selected one\n"
+      "    profile list     the device's profiles; * marks the selected one. Without\n"
+      "                     --device it first names the device whose list it is\n"
       "    profile select   makes NAME (any letter case) the device's profile; the device\n"
       "                     takes it a moment later, as after a choice in the window\n"
       "    profile export   writes profile NAME to FILE\n"
@@ -519,10 +540,12 @@ QString HelpText() {
       "    light color      one colour on every connected device, each keeping its effect\n"
       "    light sync       the device's lighting on all devices (breathing, steady, flash,\n"
       "                     spectrum and off have a match on every kind)\n"
-      "    settings show    the keyboard's performance settings\n"
+      "    settings show    the keyboard's performance settings, or the mouse's DPI page:\n"
+      "                     polling rate, DPI stages, pointer settings\n"
       "    settings set     changes them: win-lock, w-switch and six-key-switch take on or\n"
       "                     off; polling-rate 125, 250, 500 or 1000 (Hz); repeat-delay 250,\n"
-      "                     500, 750 or 1000 (ms); repeat-rate 0 to 100\n"
+      "                     500, 750 or 1000 (ms); repeat-rate 0 to 100. On the mouse:\n"
+      "                     polling-rate (the rest is set in the window)\n"
       "    rules            profiles that follow the application: while a program (its\n"
       "                     executable's name, or its window class) has the focus, the\n"
       "                     device uses the profile given for it, the first rule that\n"

@@ -106,6 +106,18 @@ const std::array<ModelInfo, 4>& Models() {
   return rows;
 }
 
+const ModelInfo& HeadsetModel() {
+  static const ModelInfo row = {1, 1, 0, "ZELIK", "HS6533", "HD", "HD", ""};
+  return row;
+}
+
+const char* ModelNameOfKind(int kindRow) {
+  if (kindRow == kKindHeadset) return HeadsetModel().Model;
+  // Model rows 0..2 stand for kind rows 0..2; the last model row is the program's.
+  if (kindRow < 0 || static_cast<size_t>(kindRow) + 1 >= Models().size()) return nullptr;
+  return Models()[static_cast<size_t>(kindRow)].Model;
+}
+
 PathIds ParseDevicePath(std::string_view path) {
   PathIds ids;
   ids.vendorId = NumberAfter(path, "vid_");

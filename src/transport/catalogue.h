@@ -87,6 +87,14 @@ const std::array<DeviceKindInfo, kKindRowCount>& DeviceKinds();
 const std::array<DeviceLayoutInfo, kKindRowCount>& DeviceLayouts();
 const std::array<ModelInfo, 4>& Models();
 
+// The headset's model row: the model table stops at the kinds it has firmware rows for, but the
+// headset is a product with a model and firmware of its own all the same.
+const ModelInfo& HeadsetModel();
+// The model name shown for the device kind in `kindRow` (the window's device list, qv5307ctl,
+// the update page): the model table's model of the kind, the headset's own for the headset;
+// nullptr for a row outside the kind table.
+const char* ModelNameOfKind(int kindRow);
+
 // The numbers after "vid_", "pid_", "&mi_" and "&col" in a device path (found case-insensitively,
 // as many hexadecimal digits as follow, low 16 bits kept); 0 for a token that is absent.
 struct PathIds {

@@ -351,6 +351,10 @@ int InstalledVersion() {
   return VersionNumberOf(QV_PROGRAM_VERSION);
 }
 
+std::string InstalledVersionText() {
+  return QV_PROGRAM_VERSION;
+}
+
 std::string UpdateServiceUrl() {
   const char* configured = std::getenv("QV5307_UPDATE_URL");
   std::string url = configured && configured[0] ? configured : kDefaultServiceUrl;

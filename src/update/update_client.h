@@ -117,6 +117,8 @@ uint32_t OfferedVersionNumber(std::string_view version, bool isHex);
 // The program's own version number: its dotted version with the dots removed, read in decimal
 // ("1.1.1" gives 111).
 int InstalledVersion();
+// The program's own dotted version ("1.1.1").
+std::string InstalledVersionText();
 // The same reading of any dotted version text; 0 when it has no leading digits.
 int VersionNumberOf(std::string_view dottedVersion);
 

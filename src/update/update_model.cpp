@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string_view>
+#include <utility>
 
 #include "profiles/data_folders.h"
 #include "profiles/json_access.h"
@@ -49,6 +51,7 @@ const WindowStatusInfo& WindowStatus(int status) {
 
 std::vector<ModelInfo> UpdateRows() {
   std::vector<ModelInfo> rows(Models().begin(), Models().end());
+  rows.insert(rows.end() - 1, HeadsetModel());
   for (ModelInfo& row : rows) {
     if (row.ItemType == 0) row.CurrentVersion = static_cast<uint32_t>(InstalledVersion());
   }
@@ -58,6 +61,46 @@ std::vector<ModelInfo> UpdateRows() {
 std::string EntryName(const ModelInfo& row) {
   if (std::string_view(row.Model) == "ALL") return "AP";
   return row.SubType;
+}
+
+const char* ProductNameId(const ModelInfo& row) {
+  static constexpr std::pair<std::string_view, const char*> kKinds[] = {
+      {"MS", "ms_device_name_text"},
+      {"KB", "kb_device_name_text"},
+      {"TM43", "hard_mp_device_name_text"},
+      {"HD", "hd_device_name_text"},
+  };
+  if (row.ItemType == 0) return "update_program_text";
+  for (const auto& [type, id] : kKinds) {
+    if (type == row.Type) return id;
+  }
+  return "unknow_device_name_text";
+}
+
+std::string ProductModel(const ModelInfo& row) {
+  if (row.ItemType == 0) return {};
+  return row.Model;  // as the device list and qv5307ctl show it
+}
+
+std::string ShownFirmwareVersion(uint32_t bcd) {
+  if (bcd == 0) return kUnknownVersion;
+  char text[24];
+  std::snprintf(text, sizeof text, "%x.%02x", bcd >> 8, bcd & 0xFF);
+  return text;
+}
+
+std::string ShownCurrentVersion(const ModelInfo& row) {
+  if (row.ItemType != 0) return ShownFirmwareVersion(row.CurrentVersion);
+  return InstalledVersionText();
+}
+
+std::string ShownOfferedVersion(const ModelInfo& row, const std::string& versionText) {
+  std::string_view text = versionText;
+  if (!text.empty() && (text.front() == 'V' || text.front() == 'v')) text.remove_prefix(1);
+  if (text.empty()) return {};
+  if (row.ItemType == 0) return std::string(text);
+  const uint32_t number = OfferedVersionNumber(text, true);
+  return number ? ShownFirmwareVersion(number) : std::string(text);
 }
 
 std::string CurrentVersionText(const ModelInfo& row) {

@@ -59,9 +59,25 @@ struct WindowStatusInfo {
 // The row of `status`; a status outside 0..4 reads as 4.
 const WindowStatusInfo& WindowStatus(int status);
 
-// The model table as the update page uses it: the program row's CurrentVersion is the
-// program's own version number; device rows keep theirs (0 when no device gave one).
+// The model table as the update page uses it, with the headset's row before the program's:
+// the program row's CurrentVersion is the program's own version number; device rows keep
+// theirs (0 when no device gave one). Row k < 4 stands for the device kind in kind row k.
 std::vector<ModelInfo> UpdateRows();
+
+// What the page shows a user: product names and one version format for every row, dotted and
+// without a "V" (firmware numbers are BCD: 0x0104 is 1.04; the program's is its own version).
+// kUnknownVersion stands where nothing is known.
+inline constexpr char kUnknownVersion[] = "\u2014";
+// The text id of the row's product kind ("kb_device_name_text" and its siblings, or
+// "update_program_text" for the program's row).
+const char* ProductNameId(const ModelInfo& row);
+// The model shown after the kind's name; empty for the program's row.
+std::string ProductModel(const ModelInfo& row);
+std::string ShownFirmwareVersion(uint32_t bcd);
+std::string ShownCurrentVersion(const ModelInfo& row);
+// The version offered in `versionText` (the check's "V"-prefixed offered text), in the same
+// format; empty when there is none.
+std::string ShownOfferedVersion(const ModelInfo& row, const std::string& versionText);
 // "AP" for the row whose Model is "ALL", else the row's SubType.
 std::string EntryName(const ModelInfo& row);
 // "V%04x" of CurrentVersion for firmware rows (ItemType not 0), the Version text otherwise.

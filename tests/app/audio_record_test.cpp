@@ -22,6 +22,7 @@
 #include "platform/qt/message_bus.h"
 #include "platform/registered_messages.h"
 #include "sim_keyboard_fixture.h"
+#include "ui/language.h"
 #include "ui/msg_wnd.h"
 
 namespace qv::ui {
@@ -224,7 +225,8 @@ TEST_F(AudioRecordWindowTest, SlidersShowTheirValueAndCaptureFailureIsNotedOnce)
   window_->OnCopyData(1, kCaptureStateData, failed);
   window_->OnCopyData(1, kCaptureStateData, failed);
   EXPECT_TRUE(IsVisible(note));
-  EXPECT_EQ(note->toolTip(), QStringLiteral("no sound server"));
+  EXPECT_EQ(note->toolTip(), CResourceManager::Text(QStringLiteral("light_audio_nocapture_text")) +
+                                 QStringLiteral("\nno sound server"));
   ExpectShowsTextId(note, QStringLiteral("light_audio_note_text"));
   EXPECT_EQ(TraceCount("audio capture unavailable: no sound server"), 1);
   EXPECT_EQ(Keyboard()->GetEffectState().audioBands[0], 0);
@@ -238,7 +240,7 @@ TEST_F(AudioRecordWindowTest, SlidersShowTheirValueAndCaptureFailureIsNotedOnce)
   EXPECT_EQ(TraceCount("audio capture unavailable"), 2);
 }
 
-// A capture program that cannot be started is reported once, not at every check.
+// A capture program that cannot be started is noted once, quietly, not at every check.
 class InstanceAudioWatcherTest : public SimKeyboardFixture {
  protected:
   void SetUp() override {
@@ -252,7 +254,7 @@ class InstanceAudioWatcherTest : public SimKeyboardFixture {
   }
 };
 
-TEST_F(InstanceAudioWatcherTest, StartFailureIsShownOncePerRunOfFailures) {
+TEST_F(InstanceAudioWatcherTest, StartFailureIsAQuietNoteOncePerRunOfFailures) {
   QTemporaryDir dir;
   qputenv("QV5307_AUDIO_RECORD", dir.filePath(QStringLiteral("missing-program")).toUtf8());
   std::vector<QString> shown;
@@ -271,9 +273,15 @@ TEST_F(InstanceAudioWatcherTest, StartFailureIsShownOncePerRunOfFailures) {
   Open(std::move(options));
   ASSERT_TRUE(QTest::qWaitFor([&] { return TraceCount("Record open failed!") >= 1; }, 3000));
   QTest::qWait(300);  // several more checks fail
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], QStringLiteral("Record open failed!"));
+  // No message box: a quiet note on the music effect's page, with the reason as its tool tip.
+  EXPECT_TRUE(shown.empty());
   EXPECT_EQ(TraceCount("Record open failed!"), 1);
+  QWidget* note = FindControl(window_.get(), QStringLiteral("light_audio_note"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_FALSE(note->isHidden());
+  EXPECT_EQ(note->property(kToolTipIdProperty).toString(),
+            QStringLiteral("light_audio_noprogram_text"));
+  EXPECT_EQ(note->toolTip(), CResourceManager::Text(QStringLiteral("light_audio_noprogram_text")));
   window_.reset();
   bus_ = nullptr;
   bus.ReleaseInstance();

@@ -378,6 +378,7 @@ TEST_F(InstanceControlTest, SettingsPageEditsTheRulesTheBusReads) {
   CAppRulesPage* page = settings->RulesPage();
   ASSERT_NE(page, nullptr);
   page->SetRunningSource([] { return std::vector<std::string>{"doom", "steam"}; });
+  page->SetDesktopSource([] { return std::vector<std::string>{}; });
   FindControlAs<QAbstractButton>(settings, QStringLiteral("apps_edit_btn"))->click();
   ASSERT_TRUE(IsVisible(settings->FindControl(QStringLiteral("section_apps_page"))));
   EXPECT_EQ(page->Device(), QStringLiteral("keyboard"));

@@ -147,6 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Ok({QStringList{QStringLiteral("profile1"), QStringLiteral("game")}, 1});
                 },
                 kExitOk, A({"ListProfiles keyboard"}), "  profile1\n* game\n", ""},
+        CtlCase{"profile list without --device says whose it is", A({"profile", "list"}),
+                [](FakeClient& c) {
+                  c.answers[QStringLiteral("ResolveDevice")] = Ok({QStringLiteral("mouse")});
+                  c.answers[QStringLiteral("ListProfiles")] =
+                      Ok({QStringList{QStringLiteral("fps")}, 0});
+                },
+                kExitOk, A({"ResolveDevice ", "ListProfiles mouse"}),
+                "Profiles of the mouse:\n* fps\n", ""},
         CtlCase{"profile list as JSON", A({"profile", "list", "--json"}),
                 [](FakeClient& c) {
                   c.answers[QStringLiteral("ListProfiles")] =

@@ -86,8 +86,12 @@ TEST(InstanceCtlTest, CommandsWatchAndExitCodesAgainstTheRunningProgram) {
     const char* err;
   };
   const Case cases[] = {
-      {{"profile", "list"}, 0, "* profile1", ""},
+      {{"profile", "list"}, 0, "Profiles of the keyboard:\n* profile1", ""},
       {{"profile", "export", "profile1", exported}, 0, "Exported", ""},
+      {{"profile", "export", "profile1", home.filePath(QStringLiteral("gone/game.json"))},
+       1,
+       "",
+       "does not exist"},
       {{"profile", "import", exported}, 0, "Imported as \"game\"", ""},
       {{"profile", "select", "game"}, 0, "", ""},
       {{"profile", "select", "nope"}, 1, "", "no profile named \"nope\""},
@@ -96,6 +100,7 @@ TEST(InstanceCtlTest, CommandsWatchAndExitCodesAgainstTheRunningProgram) {
       {{"light", "effect", "wave", "--device", "toaster"}, 1, "", "Unknown device \"toaster\""},
       {{"light", "effect", "wave", "--device", "mouse"}, 1, "", "The mouse is not connected."},
       {{"settings", "set", "polling-rate=300"}, 1, "", "not one of 125, 250, 500 or 1000"},
+      {{"settings", "set", "win-lock=maybe"}, 1, "", "\"win-lock\" must be on or off"},
       {{"settings", "set", "polling-rate=500", "win-lock=on"}, 0, "", ""},
       {{"settings", "--json"}, 0, "\"polling-rate\" : 500", ""},
       {{"profile", "bounce"}, 2, "", "unknown profile command"},

@@ -19,6 +19,7 @@
 #include "transport/device_scanner.h"
 #include "ui/control_factory.h"
 #include "ui/control_ops.h"
+#include "ui/language.h"
 #include "ui/ui_resources.h"
 
 namespace qv::ui {
@@ -455,6 +456,46 @@ INSTANTIATE_TEST_SUITE_P(
                   "file='power/Phone_type_no_device.png'",
                   true}),
     [](const ::testing::TestParamInfo<PowerCase>& row) { return std::string(row.param.name); });
+
+// A low battery is drawn in a warning colour with a tool tip that says so; a charged one is
+// not, also after a low one. The level shown is what qv5307ctl reports.
+TEST_F(SkinFixture, LowBatteryIsDrawnAsAWarning) {
+  QWidget parent;
+  auto* power = qobject_cast<CMpDevicePowerUI*>(LoadLayout(kPowerLayout, &parent));
+  ASSERT_NE(power, nullptr);
+  power->SetTypeCode(2, 0);
+  EXPECT_EQ(power->ShownLevel(), -1);
+  QWidget* value = FindControl(power, QStringLiteral("device_power_value"));
+  QWidget* bar = FindControl(power, QStringLiteral("device_Power_progress"));
+  QWidget* layout = FindControl(power, QStringLiteral("device_power_Layout"));
+  const struct {
+    uint8_t level;
+    bool low;
+  } cases[] = {{5, true}, {80, false}, {15, true}, {16, false}, {0, true}};
+  for (const auto& c : cases) {
+    const uint8_t report[] = {c.level, 0, 0, 1};
+    power->ShowPowerReport(report, sizeof report);
+    EXPECT_EQ(power->ShownLevel(), c.level);
+    EXPECT_EQ(value->property("lowBattery").toBool(), c.low) << int(c.level);
+    EXPECT_EQ(bar->property("lowBattery").toBool(), c.low) << int(c.level);
+    EXPECT_EQ(layout->toolTip(),
+              c.low ? CResourceManager::Text(QStringLiteral("power_low_text")) : QString())
+        << int(c.level);
+  }
+  // The warning is a colour of its own, not the layout's green.
+  const uint8_t low[] = {15, 0, 0, 1};
+  power->ShowPowerReport(low, sizeof low);
+  parent.resize(300, 40);
+  parent.show();
+  QCoreApplication::processEvents();
+  const QImage drawn = bar->grab().toImage();
+  bool red = false;
+  for (int x = 0; x < drawn.width(); ++x) {
+    const QColor c = drawn.pixelColor(x, drawn.height() / 2);
+    red = red || (c.red() > 180 && c.green() < 110);
+  }
+  EXPECT_TRUE(red) << "the bar shows no warning colour";
+}
 
 TEST_F(SkinFixture, PowerReportNeedsEverySubControl) {
   QWidget parent;

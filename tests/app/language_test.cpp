@@ -62,6 +62,31 @@ TEST_F(LanguageTest, FirstStartTakesLanguage520ElseTheFirstAndAStoredChoiceAfter
   EXPECT_EQ(ReadStoredLanguage(with520), 0);
 }
 
+// A language's own name comes from its own file; without one, from the list, then the current
+// language.
+TEST_F(LanguageTest, EachLanguageIsNamedInItself) {
+  CResourceManager::LoadLanguage(QStringLiteral("lan_en.xml"));
+  const struct {
+    LanguageEntry entry;
+    QString shown;
+  } cases[] = {
+      {{2052, QStringLiteral("zh"), QStringLiteral("lan_cn.xml"),
+        QStringLiteral("language_chinese_text")},
+       QStringLiteral("简体中文")},
+      {{520, QStringLiteral("en"), QStringLiteral("lan_en.xml"),
+        QStringLiteral("language_english_text")},
+       QStringLiteral("English")},
+      {{7, QStringLiteral("Deutsch"), QStringLiteral("missing.xml"),
+        QStringLiteral("language_english_text")},
+       QStringLiteral("Deutsch")},
+      {{7, QString(), QStringLiteral("missing.xml"), QStringLiteral("language_chinese_text")},
+       QStringLiteral("Chinese (Simplified)")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OwnLanguageName(c.entry), c.shown) << c.entry.file.toStdString();
+  }
+}
+
 TEST(FontRuleTest, OnlyLanguagesWithAFaceOfTheirOwnRebuildTheTable) {
   const struct {
     int from, to;
@@ -326,11 +351,18 @@ TEST_F(AuxWindowTest, SettingsWindowListsTheLanguagesAndSendsTheChoice) {
   ASSERT_NE(combo, nullptr);
   ASSERT_EQ(combo->count(), 2);
   EXPECT_EQ(combo->currentIndex(), w.LanguageIndex());
-  EXPECT_EQ(combo->itemText(0), QStringLiteral("Chinese (Simplified)"));
+  // Each language in its own name, whatever the current one: a user who picked one they cannot
+  // read still finds their own.
+  const QStringList own = {QStringLiteral("简体中文"), QStringLiteral("English")};
+  const auto items = [combo] {
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+    return texts;
+  };
+  EXPECT_EQ(items(), own);
   combo->setCurrentIndex(0);  // the user's pick
   EXPECT_EQ(w.LanguageIndex(), 0);
-  EXPECT_EQ(combo->itemText(0), QStringLiteral("简体中文"));  // the combo follows the language
-  EXPECT_EQ(combo->itemText(1), QStringLiteral("英语"));
+  EXPECT_EQ(items(), own);
   QTest::keyClick(settings, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&w] { return w.SettingsWindow() == nullptr; }, 2000));
 }

@@ -283,6 +283,9 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
     settings->RulesPage()->SetRunningSource([] {
       return std::vector<std::string>{"blender", "firefox", "steam"};
     });
+    settings->RulesPage()->SetDesktopSource([] {
+      return std::vector<std::string>{"blender", "firefox", "steam"};
+    });
     settings->ShowRulesPage(true);
     FindControlAs<QListWidget>(settings, QStringLiteral("apps_rules_list"))->setCurrentRow(1);
     settings->RulesPage()->Add(QStringLiteral(" "), QString());  // the refusal's message shows
@@ -648,6 +651,9 @@ TEST_F(ScreenshotTest, UpdatePageCheckingAndDownloading) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Value(keyboard->Control("update_status_ing")) >= 40; },
                               kWaitMs));
   Save(Grab(settings), QStringLiteral("update-downloading.png"));
+  // Both through: what became of each, and what to do next, under the list.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !flow.Busy() && !flow.CurrentEntry(); }, 4 * kWaitMs));
+  Save(Grab(settings), QStringLiteral("update-done.png"));
   settings.Close(0);
   EXPECT_FALSE(flow.Busy());
 }

@@ -161,15 +161,24 @@ TEST_F(UpdateFlowTest, NoServiceEveryEntryCurrentAndTheLastCheckIsToday) {
   ExpectShowsTextId(Control("Update_Status_text"), QStringLiteral("NoUpdateInfoText"));
   EXPECT_FALSE(IsVisible(Control("update_status_ring")));
   EXPECT_TRUE(IsVisible(Control("update_status_image")));
-  ASSERT_EQ(flow.Entries().size(), 4u);
-  for (CUpdateInfoListItemUI* entry : flow.Entries()) {
-    EXPECT_EQ(StateText(entry), QStringLiteral("UpdateOkText"));
+  // Without an answer no row claims to be up to date; each is named as the product it is, its
+  // version in the one format of the page (the headset, not attached, has none).
+  ASSERT_EQ(flow.Entries().size(), 5u);
+  const char* const names[] = {"Mouse TM40M1", "Keyboard TM41K1", "Mousepad TM42X1_1",
+                               "Headset HS6533", "QV5307 program"};
+  const QString versions[] = {QStringLiteral("1.04"), QStringLiteral("1.04"),
+                              QStringLiteral("1.04"), QStringLiteral("\u2014"),
+                              QString::fromStdString(InstalledVersionText())};
+  for (int k = 0; k < 5; ++k) {
+    CUpdateInfoListItemUI* entry = flow.Entry(k);
+    EXPECT_EQ(StateText(entry), QStringLiteral("update_unknown_text")) << k;
+    EXPECT_NE(Text(entry->Control("update_status_text")),
+              CResourceManager::Text(QStringLiteral("UpdateOkText")));
     EXPECT_FALSE(entry->IsOptionEnabled());
     EXPECT_FALSE(IsVisible(entry->Control("updateRev")));
+    EXPECT_EQ(Text(entry->Control("check_name_select")), QString::fromUtf8(names[k]));
+    EXPECT_EQ(Text(entry->Control("OldRev")), versions[k]);
   }
-  EXPECT_EQ(Text(flow.Entry(3)->Control("check_name_select")), QStringLiteral("AP"));
-  EXPECT_EQ(Text(flow.Entry(3)->Control("OldRev")), QStringLiteral("V0111"));
-  EXPECT_EQ(Text(flow.Entry(1)->Control("OldRev")), QStringLiteral("V0104"));
   EXPECT_FALSE(Control("update_fw_and_ap")->isEnabled());
   EXPECT_EQ(ReadLastCheckDate(LastCheckFilePath()), TodayText());
 }
@@ -185,11 +194,11 @@ TEST_F(UpdateFlowTest, ProgramUpdateIsDownloadedWithProgressAndHandedToTheInstal
   EXPECT_TRUE(IsVisible(Control("update_status_ring")));
   ASSERT_TRUE(WaitForStatus(flow, kStatusUpdatesOffered));
   ExpectShowsTextId(Control("Update_Status_text"), QStringLiteral("HaveUpdateInfoText"));
-  CUpdateInfoListItemUI* program = flow.Entry(3);
+  CUpdateInfoListItemUI* program = flow.Entry(4);
   EXPECT_EQ(StateText(program), QStringLiteral("NeedUpdateText"));
   EXPECT_TRUE(program->IsTicked());
   EXPECT_TRUE(program->IsOptionEnabled());
-  EXPECT_EQ(Text(program->Control("updateRev")), QStringLiteral("V112"));
+  EXPECT_EQ(Text(program->Control("updateRev")), QStringLiteral("112"));
   EXPECT_TRUE(IsVisible(program->Control("updateRev")));
   EXPECT_EQ(StateText(flow.Entry(1)), QStringLiteral("UpdateOkText"));
   EXPECT_TRUE(Control("update_fw_and_ap")->isEnabled());
@@ -208,7 +217,7 @@ TEST_F(UpdateFlowTest, ProgramUpdateIsDownloadedWithProgressAndHandedToTheInstal
   EXPECT_TRUE(IsVisible(program->Control("update_status_ing")));
   EXPECT_TRUE(IsVisible(Control("update_cancel_btn")));
   ExpectShowsTextId(Control("Update_Status_text"), QStringLiteral("ISUpdateINGText"));
-  ASSERT_TRUE(WaitForState(flow, 3, kEntryDownloaded));
+  ASSERT_TRUE(WaitForState(flow, 4, kEntryDownloaded));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !flow.Busy() && !flow.CurrentEntry(); }, 3000));
 
   int midway = 0;
@@ -225,6 +234,44 @@ TEST_F(UpdateFlowTest, ProgramUpdateIsDownloadedWithProgressAndHandedToTheInstal
   EXPECT_FALSE(program->IsTicked());
   ExpectShowsTextId(Control("Update_Status_text"), QStringLiteral("update_installer_text"));
   EXPECT_FALSE(IsVisible(Control("update_cancel_btn")));
+}
+
+// Some rows answered, one not: those answered are up to date, the other is unknown, and the page
+// does not say that everything is current.
+TEST_F(UpdateFlowTest, APartlyAnsweredCheckClaimsNothingForTheRowsWithoutAnAnswer) {
+  test::Scenario scenario;
+  scenario.route = [](const std::string& request) {
+    test::Scenario answer;
+    answer.response = test::RequestBody(request).find("_MS_") != std::string::npos
+                          ? test::HttpResponse(500, "text/html", "<html>down</html>")
+                          : test::JsonResponse(R"({"name":"X","version":"0"})");
+    return answer;
+  };
+  server_.Serve(scenario);
+  CUpdateFlow& flow = OpenSettings();
+  ASSERT_TRUE(WaitForStatus(flow, kStatusCurrent));
+  EXPECT_EQ(StateText(flow.Entry(0)), QStringLiteral("update_unknown_text"));
+  EXPECT_EQ(StateText(flow.Entry(1)), QStringLiteral("UpdateOkText"));
+  ExpectShowsTextId(Control("Update_Status_text"), QStringLiteral("update_partial_text"));
+}
+
+// Without a package installer the program's package stays downloaded, and the page says where
+// it is and what to do, not only "failed".
+TEST_F(UpdateFlowTest, ProgramPackageWithoutAnInstallerSaysWhereItIs) {
+  runStatus_ = -1;  // xdg-open cannot be started
+  Serve({{"_ALL_", "112", Package(5000, 8), ".deb", {}}});
+  CUpdateFlow& flow = OpenSettings();
+  ASSERT_TRUE(WaitForStatus(flow, kStatusUpdatesOffered));
+  Click("update_fw_and_ap");
+  Click("update_OK_btn");
+  ASSERT_TRUE(WaitForState(flow, 4, kEntryFailed));
+  const QString local = QString::fromStdString(UpdateTempFolder() + "AP.deb");
+  EXPECT_TRUE(QFile::exists(local));
+  EXPECT_EQ(Text(Control("update_result_text")),
+            QStringLiteral("QV5307 program: ") +
+                CResourceManager::Text(QStringLiteral("update_fail_noinstaller_text")) + local);
+  EXPECT_EQ(flow.Entry(4)->toolTip(),
+            CResourceManager::Text(QStringLiteral("update_fail_noinstaller_text")) + local);
 }
 
 TEST_F(UpdateFlowTest, ConfirmQueuesTheTickedEntriesAndCancelPutsThemBack) {
@@ -284,13 +331,23 @@ TEST_F(UpdateFlowTest, CutShortFailsAndAWindowsUpdaterIsKeptForTheUser) {
   EXPECT_TRUE(Runs().empty());
   const QString kept = QString::fromStdString(UpdateTempFolder() + "TM43.exe");
   EXPECT_TRUE(QFile::exists(kept));
-  EXPECT_EQ(Text(Control("Update_Status_text")),
-            CResourceManager::Text(QStringLiteral("update_kept_text")) + kept);
+  ExpectShowsTextId(Control("Update_Status_text"), QStringLiteral("update_kept_short_text"));
+  // Under the list, per product: what happened and what to do next.
+  const QString results = Text(Control("update_result_text"));
+  EXPECT_TRUE(IsVisible(Control("update_result_text")));
+  EXPECT_TRUE(results.contains(QStringLiteral("Keyboard TM41K1: ") +
+                               CResourceManager::Text(QStringLiteral("update_fail_cut_text"))))
+      << results.toStdString();
+  EXPECT_TRUE(results.contains(QStringLiteral("Mousepad TM42X1_1: ") +
+                               CResourceManager::Text(QStringLiteral("update_kept_text")) + kept))
+      << results.toStdString();
   // The text follows the language, path and all.
   ASSERT_TRUE(CResourceManager::LoadLanguage(QStringLiteral("lan_cn.xml")));
   wnd_->OnLanguageChanged();
-  EXPECT_EQ(Text(Control("Update_Status_text")),
-            CResourceManager::Text(QStringLiteral("update_kept_text")) + kept);
+  EXPECT_TRUE(Text(Control("update_result_text"))
+                  .contains(CResourceManager::Text(QStringLiteral("update_kept_text")) + kept));
+  EXPECT_TRUE(Text(Control("update_result_text")).startsWith(QStringLiteral("键盘 TM41K1")))
+      << Text(Control("update_result_text")).toStdString();
 }
 
 TEST_F(UpdateFlowTest, FirmwareUpdaterForThisSystemRunsAndItsEndMakesTheEntryCurrent) {
@@ -301,7 +358,7 @@ TEST_F(UpdateFlowTest, FirmwareUpdaterForThisSystemRunsAndItsEndMakesTheEntryCur
   Click("update_OK_btn");
   ASSERT_TRUE(WaitForState(flow, 1, kEntryCurrent));
   CUpdateInfoListItemUI* keyboard = flow.Entry(1);
-  EXPECT_EQ(Text(keyboard->Control("OldRev")), QStringLiteral("V0105"));
+  EXPECT_EQ(Text(keyboard->Control("OldRev")), QStringLiteral("1.05"));
   EXPECT_FALSE(IsVisible(keyboard->Control("updateRev")));
   EXPECT_FALSE(keyboard->IsTicked());
   ASSERT_EQ(Runs().size(), 1u);
@@ -373,7 +430,8 @@ TEST_F(UpdateFromMainWindowTest, TheAttachedKeyboardsFirmwareVersionIsChecked) {
                          std::string("app_key=ZELIK_1_TM41K1_KB_1&version=") + version;
   }
   EXPECT_TRUE(asked);
-  std::snprintf(version, sizeof version, "V%04x", sim::kKeyboardVersion);
+  std::snprintf(version, sizeof version, "%x.%02x", sim::kKeyboardVersion >> 8,
+                sim::kKeyboardVersion & 0xFF);
   EXPECT_EQ(Text(flow.Entry(1)->Control("OldRev")), QString::fromLatin1(version));
   settings->close();
   EXPECT_TRUE(QTest::qWaitFor([&] { return window_->SettingsWindow() == nullptr; }, 2000));

@@ -44,16 +44,46 @@ TEST(UpdateTablesTest, EntryStatesAndWindowStatuses) {
 
 TEST(UpdateTablesTest, EntryNamesAndVersionTexts) {
   const std::vector<ModelInfo> rows = UpdateRows();
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(EntryName(rows[3]), "AP");
-  EXPECT_EQ(CurrentVersionText(rows[3]), "V0111");
-  EXPECT_EQ(rows[3].CurrentVersion, static_cast<uint32_t>(InstalledVersion()));
+  // The model table's rows with the headset's before the program's.
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_STREQ(rows[3].Model, "HS6533");
+  EXPECT_EQ(EntryName(rows[4]), "AP");
+  EXPECT_EQ(CurrentVersionText(rows[4]), "V0111");
+  EXPECT_EQ(rows[4].CurrentVersion, static_cast<uint32_t>(InstalledVersion()));
   ModelInfo keyboard = rows[1];
   keyboard.CurrentVersion = 0x104;
   EXPECT_EQ(EntryName(keyboard), "KB");
   EXPECT_EQ(CurrentVersionText(keyboard), "V0104");
   EXPECT_TRUE(IsHexItem(keyboard));
-  EXPECT_FALSE(IsHexItem(rows[3]));
+  EXPECT_FALSE(IsHexItem(rows[4]));
+}
+
+// What a user reads: product names, and one version format whatever the row.
+TEST(UpdateTablesTest, ProductNamesAndOneVersionFormat) {
+  const std::vector<ModelInfo> rows = UpdateRows();
+  const char* const names[] = {"ms_device_name_text", "kb_device_name_text",
+                               "hard_mp_device_name_text", "hd_device_name_text",
+                               "update_program_text"};
+  for (size_t k = 0; k < rows.size(); ++k) EXPECT_STREQ(ProductNameId(rows[k]), names[k]) << k;
+  EXPECT_EQ(ProductModel(rows[1]), "TM41K1");
+  EXPECT_EQ(ProductModel(rows[4]), "");
+  ModelInfo keyboard = rows[1];
+  keyboard.CurrentVersion = 0x104;
+  const struct {
+    ModelInfo row;
+    std::string offeredText;  // as the check gives it
+    std::string current;
+    std::string offered;
+  } cases[] = {
+      {keyboard, "V0112", "1.04", "1.12"},
+      {rows[0], "", "\u2014", ""},  // no device gave a version: unknown, not "V0000"
+      {rows[4], "V1.1.2", InstalledVersionText(), "1.1.2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShownCurrentVersion(c.row), c.current) << c.row.Model;
+    EXPECT_EQ(ShownOfferedVersion(c.row, c.offeredText), c.offered) << c.row.Model;
+  }
+  EXPECT_EQ(InstalledVersion(), VersionNumberOf(InstalledVersionText()));
 }
 
 TEST(UpdateTablesTest, StatusAfterTheCheck) {
@@ -151,7 +181,7 @@ TEST_F(UpdateCheckWorkerTest, ChecksEveryRowInOrderAndReadsThePackageCheck) {
                            Reports()));
   ASSERT_TRUE(Wait(worker));
   std::lock_guard<std::mutex> hold(seen_.lock);
-  ASSERT_EQ(seen_.rows.size(), 4u);
+  ASSERT_EQ(seen_.rows.size(), 5u);
   const auto& [mouse, mouseFailed] = seen_.rows[0];
   EXPECT_TRUE(mouseFailed);  // an error page tells nothing
   EXPECT_EQ(mouse.status, kUpToDate);
@@ -164,8 +194,8 @@ TEST_F(UpdateCheckWorkerTest, ChecksEveryRowInOrderAndReadsThePackageCheck) {
   EXPECT_EQ(keyboard.packageSize, 2048);
   EXPECT_EQ(keyboard.packageSha256,
             "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789");
-  EXPECT_EQ(seen_.rows[3].first.name, "AP");
-  EXPECT_EQ(seen_.rows[3].first.offeredVersionText, "");  // status 7: nothing offered
+  EXPECT_EQ(seen_.rows[4].first.name, "AP");
+  EXPECT_EQ(seen_.rows[4].first.offeredVersionText, "");  // status 7: nothing offered
   EXPECT_EQ(seen_.status, kStatusUpdatesOffered);
   EXPECT_EQ(ReadLastCheckDate(lastCheck_), TodayText());
 }
@@ -182,7 +212,7 @@ TEST_F(UpdateCheckWorkerTest, NoServiceIsStatusTwoAndStopIsPrompt) {
                              lastCheck_, std::make_shared<ReportGate>(), Reports()));
     ASSERT_TRUE(Wait(worker));
     std::lock_guard<std::mutex> hold(seen_.lock);
-    ASSERT_EQ(seen_.rows.size(), 4u);
+    ASSERT_EQ(seen_.rows.size(), 5u);
     for (const auto& [result, failed] : seen_.rows) {
       EXPECT_TRUE(failed);
       EXPECT_EQ(result.status, kUpToDate);

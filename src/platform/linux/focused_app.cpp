@@ -4,10 +4,13 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string_view>
 #include <system_error>
 
 namespace qv {
@@ -130,10 +133,101 @@ std::vector<std::string> RunningPrograms(const std::string& procRoot) {
     // Only this user's programs: the owner of the process folder.
     struct stat info {};
     if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != me) continue;
+    // A kernel thread has an empty command line; it is no program a user runs.
+    std::ifstream cmdline(entry.path() / "cmdline");
+    if (cmdline.get() == std::char_traits<char>::eof()) continue;
     std::string program = ProgramOfProcess(std::stoi(name), procRoot);
     if (!program.empty()) names.push_back(std::move(program));
   }
   return names;
+}
+
+std::vector<std::string> ApplicationFolders() {
+  std::vector<std::string> folders;
+  const char* home = std::getenv("HOME");
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  if (dataHome && *dataHome) {
+    folders.push_back(std::string(dataHome) + "/applications");
+  } else if (home && *home) {
+    folders.push_back(std::string(home) + "/.local/share/applications");
+  }
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t end = std::min(list.find(':', start), list.size());
+    if (end > start) folders.push_back(list.substr(start, end - start) + "/applications");
+    start = end + 1;
+  }
+  return folders;
+}
+
+namespace {
+
+// The program an Exec line starts: its first word that is not "env" or a VAR=value, quotes
+// removed, as a file name.
+std::string ProgramOfExec(std::string_view exec) {
+  std::string word;
+  size_t i = 0;
+  while (i < exec.size()) {
+    while (i < exec.size() && exec[i] == ' ') ++i;
+    word.clear();
+    const bool quoted = i < exec.size() && exec[i] == '"';
+    if (quoted) ++i;
+    while (i < exec.size() && (quoted ? exec[i] != '"' : exec[i] != ' ')) word += exec[i++];
+    if (quoted) ++i;
+    if (word.empty() || word == "env" || word.find('=') != std::string::npos) continue;
+    return std::filesystem::path(word).filename().string();
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> DesktopApplicationPrograms(const std::vector<std::string>& folders) {
+  std::vector<std::string> programs;
+  std::error_code error;
+  for (const std::string& folder : folders) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+      if (entry.path().extension() != ".desktop") continue;
+      std::ifstream file(entry.path());
+      std::string line, exec, type;
+      bool inEntry = false;
+      bool hidden = false;
+      while (std::getline(file, line)) {
+        line = Trimmed(line);
+        if (!line.empty() && line.front() == '[') {
+          inEntry = line == "[Desktop Entry]";
+          continue;
+        }
+        if (!inEntry) continue;
+        if (line.rfind("Exec=", 0) == 0 && exec.empty()) exec = line.substr(5);
+        if (line.rfind("Type=", 0) == 0) type = Trimmed(line.substr(5));
+        if (line == "NoDisplay=true" || line == "Hidden=true") hidden = true;
+      }
+      if (hidden || type != "Application") continue;
+      std::string program = ProgramOfExec(exec);
+      if (!program.empty()) programs.push_back(std::move(program));
+    }
+  }
+  return programs;
+}
+
+ApplicationChoices OrderApplicationChoices(const std::vector<std::string>& running,
+                                           const std::vector<std::string>& desktop) {
+  const std::set<std::string> runningSet(running.begin(), running.end());
+  const std::set<std::string> desktopSet(desktop.begin(), desktop.end());
+  ApplicationChoices choices;
+  for (const std::string& name : desktopSet) {
+    if (runningSet.count(name)) choices.applications.push_back(name);
+  }
+  for (const std::string& name : desktopSet) {
+    if (!runningSet.count(name)) choices.applications.push_back(name);
+  }
+  for (const std::string& name : runningSet) {
+    if (!desktopSet.count(name)) choices.others.push_back(name);
+  }
+  return choices;
 }
 
 }  // namespace qv

@@ -37,8 +37,27 @@ class FocusedAppSource {
   std::unique_ptr<X11> x11_;
 };
 
-// The program names (the executable's file name) of the processes of this user.
+// The program names (the executable's file name) of the processes of this user; kernel threads
+// (no command line) are left out.
 std::vector<std::string> RunningPrograms(const std::string& procRoot = "/proc");
+
+// The "applications" folders of the XDG data folders ($XDG_DATA_HOME, then $XDG_DATA_DIRS).
+std::vector<std::string> ApplicationFolders();
+// The programs (file names) that the desktop's menu entries start: the Exec program of every
+// ".desktop" entry of type Application that is not hidden, from `folders`. "env VAR=x prog"
+// gives "prog".
+std::vector<std::string> DesktopApplicationPrograms(
+    const std::vector<std::string>& folders = ApplicationFolders());
+
+// What the rules page offers to pick: the applications first (those running now, then the other
+// desktop applications), then the other running programs (tools, shells, services). Each group
+// sorted, no name twice.
+struct ApplicationChoices {
+  std::vector<std::string> applications;
+  std::vector<std::string> others;
+};
+ApplicationChoices OrderApplicationChoices(const std::vector<std::string>& running,
+                                           const std::vector<std::string>& desktop);
 
 // The file name of the program of process `pid`; empty when it cannot be read.
 std::string ProgramOfProcess(int pid, const std::string& procRoot = "/proc");

@@ -53,6 +53,12 @@ QList<QVariantMap> ControlEndpoint::ListDevices() {
   return devices;
 }
 
+QString ControlEndpoint::ResolveDevice(const QString& device) {
+  QString id;
+  if (Fail(target_.ResolveDevice(device, &id))) return {};
+  return id;
+}
+
 QStringList ControlEndpoint::ListProfiles(const QString& device, int& selected) {
   QStringList names;
   selected = -1;

@@ -56,6 +56,8 @@ class ControlTarget {
  public:
   virtual ~ControlTarget() = default;
   virtual ControlError ListDevices(QList<QVariantMap>* devices) = 0;
+  // The name of the device that `device` stands for (an empty name: the one the window shows).
+  virtual ControlError ResolveDevice(const QString& device, QString* id) = 0;
   virtual ControlError ListProfiles(const QString& device, QStringList* names, int* selected) = 0;
   virtual ControlError SelectProfile(const QString& device, const QString& name) = 0;
   virtual ControlError ExportProfile(const QString& device, const QString& name,
@@ -93,6 +95,7 @@ class ControlEndpoint : public QObject, protected QDBusContext {
 
  public Q_SLOTS:
   QList<QVariantMap> ListDevices();
+  QString ResolveDevice(const QString& device);
   QStringList ListProfiles(const QString& device, int& selected);
   void SelectProfile(const QString& device, const QString& name);
   void ExportProfile(const QString& device, const QString& name, const QString& path);
