@@ -74,7 +74,8 @@ const std::map<QString, const char*> kExemptions = {
     {QStringLiteral("magic_enable_option"),
      "switches the voice changer in the headset's sound card"},
     {QStringLiteral("color_show_btn"), "the swatch of the chosen colour"},
-    {QStringLiteral("collect_color_option_"), "an empty favourite slot: the add button fills it"},
+    {QStringLiteral("collect_color_option_"),
+     "picks the favourite slot the next colour goes to, which nothing marks yet"},
 };
 
 // The exemption of a control, if any.
