@@ -215,18 +215,33 @@ class JourneyNoDeadControl : public SimulatedWindowFixture {
   }
 
   // What changed between two observations, for the report; empty when nothing did.
-  static QString Difference(const Observed& a, const Observed& b) {
+  // Controls that change by themselves (battery levels, light previews) are left out, and so
+  // are device commands while the devices are sent some unasked.
+  QString Difference(const Observed& a, const Observed& b) const {
     if (b.events != a.events) return QStringLiteral("a window, dialog or desktop setting");
-    if (b.requests != a.requests) return QStringLiteral("a command to a device");
+    if (!noisyWire_ && b.requests != a.requests) return QStringLiteral("a command to a device");
     if (b.files != a.files) return QStringLiteral("a file");
     for (const auto& [w, state] : b.widgets) {
+      if (noisy_.count(w)) continue;
       const auto it = a.widgets.find(w);
       if (it == a.widgets.end() || it->second != state) return QStringLiteral("the screen");
     }
     for (const auto& [w, state] : a.widgets) {
-      if (!b.widgets.count(w)) return QStringLiteral("the screen");
+      if (!noisy_.count(w) && !b.widgets.count(w)) return QStringLiteral("the screen");
     }
     return QString();
+  }
+  // What changes on the screen while nobody acts.
+  void LearnNoise() {
+    const Observed a = Observe(nullptr);
+    QTest::qWait(400);
+    const Observed b = Observe(nullptr);
+    noisy_.clear();
+    for (const auto& [w, state] : b.widgets) {
+      const auto it = a.widgets.find(w);
+      if (it == a.widgets.end() || it->second != state) noisy_.insert(w);
+    }
+    noisyWire_ = b.requests != a.requests;
   }
 
   std::vector<const sim::SimFirmware*> Firmwares() const {
@@ -287,6 +302,8 @@ class JourneyNoDeadControl : public SimulatedWindowFixture {
   void Sweep(const QString& where, const std::function<void()>& show) {
     show();
     QCoreApplication::processEvents();
+    LearnNoise();
+    if (noisyWire_) qDebug() << where << "the devices are sent commands unasked";
     std::vector<QPointer<QWidget>> controls;
     for (QWidget* top : QApplication::topLevelWidgets()) {
       if (!top->isVisible()) continue;
@@ -366,6 +383,8 @@ class JourneyNoDeadControl : public SimulatedWindowFixture {
   std::shared_ptr<std::atomic<int>> desktopChanges_ = std::make_shared<std::atomic<int>>(0);
   int events_ = 0;
   std::set<QWidget*> driven_;
+  std::set<quintptr> noisy_;
+  bool noisyWire_ = false;
   std::map<QString, int> reached_;  // controls driven, by screen
   QStringList dead_;
   std::shared_ptr<sim::KeyboardFirmware> keyboardFirmware_ =
