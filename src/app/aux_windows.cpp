@@ -23,6 +23,8 @@ void FrameButtons::Find(const CWindowBase& window) {
   min = window.FindControl(QStringLiteral("minbtn"));
   menu = window.FindControl(QStringLiteral("menubtn"));
   later = window.FindControl(QStringLiteral("laterbtn"));
+  // The small windows have no menu to offer: the button is not shown.
+  SetVisible(menu, false);
 }
 
 bool FrameButtons::ChangeState(QWidget* window, QWidget* sender) const {
@@ -63,6 +65,8 @@ bool CAboutWnd::CreateAbout() {
 
 void CAboutWnd::InitWindow() {
   frame_.Find(*this);
+  // The program has no homepage to open.
+  SetVisible(FindControl(QStringLiteral("homepage_btn")), false);
   ShowMaxState();
 }
 
@@ -87,7 +91,6 @@ void CAboutWnd::Notify(const UiNotify& notify) {
   } else {
     frame_.ChangeState(this, notify.sender);
   }
-  // "menubtn" and "homepage_btn" do nothing.
 }
 
 void CAboutWnd::closeEvent(QCloseEvent* event) {

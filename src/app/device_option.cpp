@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QThread>
 #include <QTimer>
 
@@ -84,6 +85,26 @@ void CDeviceOptionUI::SetLinkPeriodsForTest(int connectRetry, int afterConnect, 
 
 CDeviceOptionUI::CDeviceOptionUI(QWidget* parent) : QFrame(parent) {
   images_ = ImagesOf(QStringLiteral("unknow"));
+  setCursor(Qt::PointingHandCursor);
+}
+
+void CDeviceOptionUI::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    event->accept();
+    return;
+  }
+  QFrame::mousePressEvent(event);
+}
+
+void CDeviceOptionUI::mouseReleaseEvent(QMouseEvent* event) {
+  QAbstractButton* face = Face();
+  if (event->button() != Qt::LeftButton || !face || !face->isEnabled() ||
+      !rect().contains(event->position().toPoint())) {
+    QFrame::mouseReleaseEvent(event);
+    return;
+  }
+  event->accept();
+  face->click();
 }
 
 CDeviceOptionUI::~CDeviceOptionUI() {

@@ -34,6 +34,7 @@
 #include "devices/device_page_view.h"
 
 class QAbstractButton;
+class QMouseEvent;
 class QTimer;
 
 namespace qv {
@@ -128,6 +129,10 @@ class CDeviceOptionUI : public QFrame, public qv::DeviceListEntryView {
   void OnPower();
   void OnLinkWatch();
   void OnFaceToggled(bool selected);
+  // The whole entry is its face: a click on its name, model or link text selects the device,
+  // as a click on its icon does.
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
   qv::CKestravaUSBDevice* device_ = nullptr;
   QPointer<QWidget> preview_;

@@ -78,6 +78,8 @@ CMainWnd::CMainWnd(MessageBus* bus, Options options) : bus_(bus), options_(std::
   // Placing for the screen scales the pages itself (PlaceForDpi).
   SetScalesContent(false);
   families_.SetOnSyncChange([this] { workers_[kSyncLightingSlot].Poke(); });
+  desktopSettings_ = std::make_unique<DesktopSettingsApplier>(
+      options_.desktopBackend ? options_.desktopBackend() : DefaultDesktopBackend());
 }
 
 CMainWnd::~CMainWnd() {
@@ -116,12 +118,9 @@ void CMainWnd::InitWindow() {
   for (size_t i = 0; i < kFrameButtons.size(); ++i) {
     frameButtons_[i] = FindControl(QString::fromLatin1(kFrameButtons[i]));
   }
-  // Game mode, cloud profiles and eye care come with later versions: shown, but not clickable,
-  // and saying so.
+  // Game mode, cloud profiles and eye care have nothing behind them: not offered.
   for (const char* later : {"gamemodebtn", "cloudbtn", "smarteyesbtn"}) {
-    QWidget* button = FindControl(QString::fromLatin1(later));
-    SetEnabled(button, false);
-    SetToolTipId(button, QStringLiteral("not_available_text"));
+    SetVisible(FindControl(QString::fromLatin1(later)), false);
   }
   // The program's own version, the one the about window shows.
   SetText(FindControl(QStringLiteral("version_label")),

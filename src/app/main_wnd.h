@@ -46,6 +46,7 @@
 #include "devices/sync_lighting.h"
 #include "headset/audio_config_library.h"
 #include "lighting/audio_lighting.h"
+#include "platform/desktop_settings.h"
 #include "platform/message_sink.h"
 #include "platform/skin_observer.h"
 #include "platform/worker_thread.h"
@@ -55,6 +56,7 @@
 #include "ui/window_base.h"
 
 namespace qv {
+class CKestravaKeyboardDevice;
 class CKestravaMouseDevice;
 }  // namespace qv
 
@@ -100,6 +102,10 @@ struct DeviceBlock {
 // DPI value for a monitor: 144 when wider than 1500 and higher than 960 pixels, else 96.
 int ChooseDpi(int screenWidth, int screenHeight);
 
+// The running desktop's way of taking the repeat and pointer settings; none under the offscreen
+// and minimal platforms, which have no desktop.
+std::unique_ptr<DesktopBackend> DefaultDesktopBackend();
+
 class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, public SkinReceiver {
   Q_OBJECT
 
@@ -144,6 +150,9 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
     // started.
     std::chrono::milliseconds audioCheckPeriod{1000};
     std::chrono::milliseconds audioLookDelay{500};
+    // Where the keyboard repeat and pointer settings go; default: the running desktop's way
+    // (none under the offscreen and minimal platforms). A null result offers none of them.
+    std::function<std::unique_ptr<DesktopBackend>()> desktopBackend;
   };
 
   // The audio capture program's window title, which names its peer on the bus.
@@ -207,6 +216,8 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   int DpiValue() const { return dpiValue_; }
   bool FirmwareGateFlag() const { return firmwareGate_; }
   QWidget* SettingsWindow() const { return settingsWnd_; }
+  // The user's desktop session, which takes the keyboard repeat and pointer settings.
+  DesktopSettingsApplier& DesktopSettings() { return *desktopSettings_; }
 
   // Starts a worker in a free slot (the program uses 0, 1 and 8); false when the slot is busy.
   bool StartWorker(int slot, WorkerThread::Body body, const char* name = nullptr);
@@ -296,6 +307,11 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   bool RouteRecoilEditor(const Route& route, const UiNotify& notify);
   // Its set-up when the mouse's page is built: folders, pattern files, gun 0, bullet 0.
   void SetUpRecoilEditor(CKestravaMouseDevice& mouse, QWidget* page);
+  // The page's repeat and pointer controls that the desktop does not take: disabled, with the
+  // reason beside them (main_wnd_desktop.cpp).
+  void ShowDesktopSettingsOffer(QWidget* page);
+  // The keyboard's repeat delay and rate, as stored, to the desktop.
+  void ApplyKeyRepeat(const CKestravaKeyboardDevice& keyboard);
   void OnTimer(int id);
   // Hides to the tray, or minimises where there is no tray.
   void HideToTray();
@@ -352,6 +368,7 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   QPointer<QWidget> aboutWnd_;
   QPointer<QWidget> skinWnd_;
   int languageIndex_ = kNoLanguage;
+  std::unique_ptr<DesktopSettingsApplier> desktopSettings_;
   std::unique_ptr<ProfileFlows> profileFlows_;
   std::unique_ptr<KeyAssignFlows> keyFlows_;
   std::unique_ptr<MacroFlows> macroFlows_;

@@ -192,6 +192,7 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
     headset->SetHooks(std::move(hooks));
   }
   device->BindPage();
+  ShowDesktopSettingsOffer(page);
   if (auto* mouse = dynamic_cast<CKestravaMouseDevice*>(device.get())) {
     SetUpRecoilEditor(*mouse, page);
   }

@@ -52,14 +52,19 @@ bool CMainWnd::RouteDpiPanel(const Route& route, const UiNotify& notify) {
     if (selected) panel.StorePolling(n);
   } else if (key == QLatin1String("pointer_speed_slider")) {
     panel.StorePointerSpeed(value);
+    desktopSettings_->Apply({DesktopSetting::kPointerSpeed, PointerAccelPercent(value)});
   } else if (key == QLatin1String("pointer_precision_check")) {
     panel.StorePrecision(selected);
+    desktopSettings_->Apply({DesktopSetting::kPointerPrecision, selected ? 1 : 0});
   } else if (key == QLatin1String("scroll_speed_slider")) {
     panel.StoreScrollLines(value);
+    desktopSettings_->Apply({DesktopSetting::kScrollLines, value});
   } else if (key == QLatin1String("scrolls_page_check")) {
     panel.StoreScrollPage(selected);
+    desktopSettings_->Apply({DesktopSetting::kScrollPage, selected ? 1 : 0});
   } else if (key == QLatin1String("double_click_slider")) {
     panel.StoreDoubleClick(value);
+    desktopSettings_->Apply({DesktopSetting::kDoubleClick, value});
   } else if (key == QLatin1String("DPI_color_option_") && !dpiColorOpen_) {
     dpiColorOpen_ = true;
     const QRgb start = view->StageColor(n);

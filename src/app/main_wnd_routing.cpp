@@ -114,9 +114,12 @@ void CMainWnd::Dispatch(const Route& route, const UiNotify& notify) {
       if (route.owner == RouteOwner::kPollingRate) {
         if (selected) keyboard->SelectPollingRate(route.number);
       } else if (route.key == QLatin1String("repeat_delay_check_")) {
-        if (selected) keyboard->SelectRepeatDelay(route.number);
+        if (!selected) return;
+        keyboard->SelectRepeatDelay(route.number);
+        ApplyKeyRepeat(*keyboard);
       } else if (route.key == QLatin1String("repeat_rate_slider")) {
         keyboard->SetRepeatRate(static_cast<int>(notify.wParam));
+        ApplyKeyRepeat(*keyboard);
       } else {
         keyboard->ChangeSystemSwitch(route.key.toStdString(), selected);
       }

@@ -139,10 +139,12 @@ class DevicePageView {
   }
   // Row `row` of the page's key list ("device_setkeyinfo_list"): a key's name and the name of
   // its assigned function, both as ShowKeyTexts takes them; the row is created when missing.
-  // Pages without the list ignore it.
-  virtual void ShowKeyInfoRow(size_t row, const std::string& keyName,
+  // `control` is the key's button on the page: a click on the row clicks it. Pages without the
+  // list ignore it.
+  virtual void ShowKeyInfoRow(size_t row, int control, const std::string& keyName,
                               const std::string& functionName) {
     (void)row;
+    (void)control;
     (void)keyName;
     (void)functionName;
   }

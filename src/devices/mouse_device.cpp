@@ -145,7 +145,7 @@ void CKestravaMouseDevice::ShowKeyTexts() {
     const std::string function =
         assigned == table[i].function ? name : KeyFunctionPageName(assigned);
     PageView->ShowKeyTexts(control, name, function);
-    PageView->ShowKeyInfoRow(i, name, function);
+    PageView->ShowKeyInfoRow(i, control, name, function);
   }
   ShowLogoText();
 }

@@ -192,6 +192,8 @@ QSet<QString> UsedTextIds() {
                          "hub_device_name_text",
                          "unknow_device_name_text",
                          "not_available_text",
+                         "desktop_setting_no_session_text",
+                         "desktop_setting_not_offered_text",
                          "cable_text",
                          "receiver_text",
                          "macro_state_down_text",

@@ -63,6 +63,22 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 
+// The pictures show a desktop that takes the key repeat, the pointer's speed and acceleration
+// and the double-click time, but not the scrolling (as GNOME does), and never touch the display
+// they are drawn on.
+class PictureDesktop : public DesktopBackend {
+ public:
+  std::string Name() const override { return "picture"; }
+  bool Supports(DesktopSetting s) const override {
+    return s != DesktopSetting::kScrollLines && s != DesktopSetting::kScrollPage;
+  }
+  bool Apply(const DesktopChange&) override { return true; }
+};
+
+std::unique_ptr<DesktopBackend> MakePictureDesktop() {
+  return std::make_unique<PictureDesktop>();
+}
+
 class ScreenshotTest : public MainWndFixture {
  protected:
   void SetUp() override {
@@ -100,6 +116,8 @@ class ScreenshotTest : public MainWndFixture {
     const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
     options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
     options.askFirmwareUpdate = [] { return true; };
+    options.desktopBackend = MakePictureDesktop;
+    options.desktopBackend = MakePictureDesktop;
     options.startProgram = [](const QString&, const QStringList&) {};
     CMainWnd& w = Open(std::move(options));
     backend_.Plug(std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId));
@@ -128,6 +146,7 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
   const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
   options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
   options.askFirmwareUpdate = [] { return true; };
+  options.desktopBackend = MakePictureDesktop;
   options.startProgram = [](const QString&, const QStringList&) {};
   options.scriptedInput = true;
   CMainWnd& w = Open(std::move(options));
@@ -450,6 +469,7 @@ TEST_F(ScreenshotTest, MouseDpiPanelInBothLanguages) {
   const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
   options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
   options.askFirmwareUpdate = [] { return true; };
+  options.desktopBackend = MakePictureDesktop;
   options.startProgram = [](const QString&, const QStringList&) {};
   CMainWnd& w = Open(std::move(options));
   auto mouseFirmware = std::make_shared<sim::MouseFirmware>();
@@ -493,6 +513,7 @@ TEST_F(ScreenshotTest, MouseRecoilEditorInBothLanguages) {
   const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
   options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
   options.askFirmwareUpdate = [] { return true; };
+  options.desktopBackend = MakePictureDesktop;
   options.startProgram = [](const QString&, const QStringList&) {};
   CMainWnd& w = Open(std::move(options));
   auto mouseFirmware = std::make_shared<sim::MouseFirmware>();
@@ -533,6 +554,7 @@ TEST_F(ScreenshotTest, MousePadPageInBothLanguages) {
   const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
   options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
   options.askFirmwareUpdate = [] { return true; };
+  options.desktopBackend = MakePictureDesktop;
   options.startProgram = [](const QString&, const QStringList&) {};
   CMainWnd& w = Open(std::move(options));
   backend_.Plug(std::make_shared<sim::SimMousePad>());
@@ -665,6 +687,7 @@ TEST_F(ScreenshotTest, HeadsetPageInBothLanguages) {
   const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
   options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
   options.askFirmwareUpdate = [] { return true; };
+  options.desktopBackend = MakePictureDesktop;
   options.startProgram = [](const QString&, const QStringList&) {};
   CMainWnd& w = Open(std::move(options));
   auto headsetDevice = std::make_shared<sim::SimHeadset>();

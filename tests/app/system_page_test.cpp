@@ -16,13 +16,27 @@
 namespace qv::ui {
 namespace {
 
+// A desktop that takes the key repeat: the repeat controls are offered.
+class RepeatDesktop : public DesktopBackend {
+ public:
+  std::string Name() const override { return "repeat"; }
+  bool Supports(DesktopSetting setting) const override {
+    return setting == DesktopSetting::kKeyRepeat;
+  }
+  bool Apply(const DesktopChange&) override { return true; }
+};
+
 class SystemPageTest : public SimKeyboardFixture {
  protected:
   void SetUp() override {
     SimKeyboardFixture::SetUp();
     ASSERT_TRUE(CResourceManager::LoadLanguage(QStringLiteral("lan_en.xml")));
   }
-  void StartWithKeyboard() { ASSERT_TRUE(SimKeyboardFixture::StartWithKeyboard()); }
+  void StartWithKeyboard() {
+    CMainWnd::Options options;
+    options.desktopBackend = [] { return std::make_unique<RepeatDesktop>(); };
+    ASSERT_TRUE(SimKeyboardFixture::StartWithKeyboard(std::move(options)));
+  }
   template <typename T>
   T* PageControl(const QString& name) {
     T* control = FindControlAs<T>(page_, name);

@@ -199,8 +199,11 @@ TEST_F(MouseDeviceTest, KeyTextsNameTheButtonAndItsAssignedFunction) {
     void ShowKeyTexts(int control, const std::string& title, const std::string& text) override {
       texts[control] = {title, text};
     }
-    void ShowKeyInfoRow(size_t row, const std::string& name, const std::string& fn) override {
+    std::map<size_t, int> rowControls;
+    void ShowKeyInfoRow(size_t row, int control, const std::string& name,
+                        const std::string& fn) override {
       rows[row] = {name, fn};
+      rowControls[row] = control;
     }
     void ShowToolTip(int control, const std::string& title, const std::string& text) override {
       tips[control] = {title, text};
@@ -224,6 +227,9 @@ TEST_F(MouseDeviceTest, KeyTextsNameTheButtonAndItsAssignedFunction) {
   ASSERT_EQ(page.rows.size(), kMouseKeyCount);
   EXPECT_EQ(page.rows[1], (Texts{"mouse_key_right", "mouse_key_left"}));
   EXPECT_EQ(page.rows[0], (Texts{"mouse_key_left", "mouse_key_left"}));
+  // A row stands for its button on the picture: clicking it selects that button.
+  EXPECT_EQ(page.rowControls[1], 1);
+  EXPECT_EQ(page.rowControls[10], 10);
   // The logo names the lighting and the current effect.
   ASSERT_EQ(page.tips.count(11), 1u);
   EXPECT_EQ(page.tips[11].first, "Logo");

@@ -1,5 +1,6 @@
 #include "devices/ui/device_page_widget.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -299,11 +300,19 @@ void DevicePageWidget::ShowToolTip(int control, const std::string& title, const 
                                                      QLatin1Char('\n'), QLatin1String("<br>"))));
 }
 
-void DevicePageWidget::ShowKeyInfoRow(size_t row, const std::string& keyName,
+void DevicePageWidget::ShowKeyInfoRow(size_t row, int control, const std::string& keyName,
                                       const std::string& functionName) {
   auto* list = qobject_cast<QListWidget*>(
       qv::ui::FindControl(this, QStringLiteral("device_setkeyinfo_list")));
   if (!list) return;
+  if (list->count() == 0) {
+    // A row is its key: a click on it clicks the key's button, as on the picture.
+    list->setCursor(Qt::PointingHandCursor);
+    connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+      auto* button = qobject_cast<QAbstractButton*>(ControlAt(item->data(Qt::UserRole).toInt()));
+      if (button && button->isEnabled()) button->click();
+    });
+  }
   // Rows are made once, in order; their labels then only change text.
   while (static_cast<size_t>(list->count()) <= row) {
     auto* item = new QListWidgetItem(list);
@@ -326,6 +335,7 @@ void DevicePageWidget::ShowKeyInfoRow(size_t row, const std::string& keyName,
     item->setSizeHint(QSize(0, 25));
     list->setItemWidget(item, cell);
   }
+  list->item(static_cast<int>(row))->setData(Qt::UserRole, control);
   QWidget* cell = list->itemWidget(list->item(static_cast<int>(row)));
   auto* name = cell->findChild<QLabel*>(QStringLiteral("keyinfo_name"));
   auto* function = cell->findChild<QLabel*>(QStringLiteral("keyinfo_function"));

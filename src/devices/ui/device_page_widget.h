@@ -89,7 +89,7 @@ class DevicePageWidget : public QFrame, public qv::DevicePageView {
   void ClearTextField(int control, const std::string& placeholder) override;
   // Through the page's hidden label "text_test" when it has one.
   std::string TranslatedText(std::string_view id) override;
-  void ShowKeyInfoRow(size_t row, const std::string& keyName,
+  void ShowKeyInfoRow(size_t row, int control, const std::string& keyName,
                       const std::string& functionName) override;
   void ShowToolTip(int control, const std::string& title, const std::string& text) override;
 

@@ -71,6 +71,8 @@ QWidget* CColorSelectWnd::Slot(const char* prefix, int index) const {
 
 void CColorSelectWnd::InitWindow() {
   pallet_ = qobject_cast<CColorPaletteUI*>(FindControl(QStringLiteral("Pallet")));
+  // The frame's menu button has no menu to offer here.
+  SetVisible(FindControl(QStringLiteral("menubtn")), false);
   Saved(palette_.Load(userFolder_, defaultFolder_));
   SetSevenColor(false);
   const FavouriteSlots& slots = palette_.State().favourites;
