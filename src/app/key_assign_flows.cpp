@@ -1,6 +1,7 @@
 #include "app/key_assign_flows.h"
 
 #include "devices/key_assignment_owner.h"
+#include "devices/ui/device_page_widget.h"
 #include "keys/ui/key_set_control.h"
 #include "macros/macro_store.h"
 #include "ui/control_ops.h"
@@ -8,6 +9,16 @@
 #include "ui/msg_wnd.h"
 
 namespace qv::ui {
+namespace {
+
+constexpr int kKeysFunctionPage = 2;
+
+bool SameRecord(const KeyAssignment& a, const KeyAssignment& b) {
+  return a.Code() == b.Code() && a.defaultKind == b.defaultKind &&
+         a.defaultFirst == b.defaultFirst && a.defaultSecond == b.defaultSecond;
+}
+
+}  // namespace
 
 KeyAssignFlows::KeyAssignFlows(Host host) : host_(std::move(host)) {}
 
@@ -60,8 +71,26 @@ void KeyAssignFlows::OnPanel(const QString& name, int number) {
   }
 }
 
-void KeyAssignFlows::OnApply() {
+void KeyAssignFlows::OnApply(const QString& name) {
+  if (name == QLatin1String("keyset_function_combo")) {
+    Device d;
+    CKeySetControlUI* panel = nullptr;
+    if (!Target(&d, &panel) || panel->SelectedCategory() != 0) return;
+  }
   Apply();
+}
+
+void KeyAssignFlows::OnFunctionPage(int page) {
+  Device d;
+  CKeySetControlUI* panel = nullptr;
+  if (!Target(&d, &panel)) return;
+  RingKey(d.device, page == kKeysFunctionPage && panel->HasKey() ? panel->Key().keyIndex : -1);
+}
+
+void KeyAssignFlows::RingKey(CKestravaUSBDevice* device, int key) {
+  DevicePageWidget* page = host_.pageOf ? host_.pageOf(device) : nullptr;
+  if (!page) return;
+  page->ShowEditedKey(key < 0 ? -1 : device->KeyButton(static_cast<uint32_t>(key)));
 }
 
 void KeyAssignFlows::PickKey(int key) {
@@ -70,6 +99,7 @@ void KeyAssignFlows::PickKey(int key) {
   if (!Target(&d, &panel)) return;
   d.device->SelectKey(key);
   panel->SetKey(d.keys->AssignmentOf(key));
+  RingKey(d.device, key);
 }
 
 void KeyAssignFlows::Apply() {
@@ -77,7 +107,14 @@ void KeyAssignFlows::Apply() {
   CKeySetControlUI* panel = nullptr;
   if (!Target(&d, &panel) || !panel->HasKey()) return;
   const KeyAssignment record = panel->BuildCode();
-  d.keys->StoreAssignment(record.keyIndex, record);
+  const int key = record.keyIndex;
+  const KeyAssignment stored = d.keys->AssignmentOf(key);
+  if (SameRecord(stored, record)) return;  // nothing changed: nothing to undo or send
+  PendingChanges& changes = pending_[d.device];
+  if (changes.keys.empty()) changes.profilePath = d.device->GetProfilePath();
+  auto [it, first] = changes.keys.try_emplace(key, Undo{stored, record});
+  if (!first) it->second.after = record;
+  d.keys->StoreAssignment(key, record);
   panel->SetPending(true);
 }
 
@@ -94,7 +131,25 @@ void KeyAssignFlows::Cancel() {
   Device d;
   CKeySetControlUI* panel = nullptr;
   if (!Target(&d, &panel)) return;
-  panel->ShowCurrent();
+  const auto it = pending_.find(d.device);
+  if (it != pending_.end()) {
+    const PendingChanges changes = std::move(it->second);
+    pending_.erase(it);
+    // Only what is still as the change left it, in the profile it was made in: a profile
+    // loaded or reset since has its own records.
+    if (changes.profilePath == d.device->GetProfilePath()) {
+      for (const auto& [key, undo] : changes.keys) {
+        if (SameRecord(d.keys->AssignmentOf(key), undo.after)) {
+          d.keys->StoreAssignment(key, undo.before);
+        }
+      }
+    }
+  }
+  if (panel->HasKey()) {
+    panel->SetKey(d.keys->AssignmentOf(panel->Key().keyIndex));
+  } else {
+    panel->ShowCurrent();
+  }
   panel->SetPending(false);
 }
 
@@ -117,6 +172,7 @@ bool KeyAssignFlows::Download() {
   }
   d.device->SaveProfile();
   d.keys->ShowKeyTexts();
+  pending_.erase(d.device);
   panel->SetPending(false);
   return true;
 }

@@ -137,7 +137,7 @@ void CMainWnd::Dispatch(const Route& route, const UiNotify& notify) {
       if (keyFlows_) keyFlows_->OnPanel(route.key, route.number);
       break;
     case RouteOwner::kKeyAssignApply:
-      if (keyFlows_) keyFlows_->OnApply();
+      if (keyFlows_) keyFlows_->OnApply(route.key);
       break;
     case RouteOwner::kMacroEditor:
       if (macroFlows_) {
@@ -162,6 +162,7 @@ void CMainWnd::Dispatch(const Route& route, const UiNotify& notify) {
       break;
     case RouteOwner::kPageTab:
       if (CKestravaUSBDevice* current = CurrentDevice()) current->ShowFunctionPage(route.number);
+      if (keyFlows_) keyFlows_->OnFunctionPage(route.number);
       break;
     case RouteOwner::kHeadsetPanel:
       RouteHeadsetPanel(route, notify);

@@ -65,6 +65,9 @@ class DevicePageWidget : public QFrame, public qv::DevicePageView {
   // Hands on every notification of a window's adapter that belongs to this page.
   void ListenTo(NotifyAdapter* adapter);
 
+  // Rings the key button of `control` as the key the key panel edits; -1 rings none.
+  void ShowEditedKey(int control);
+
   // Text ids to texts for the key button texts ("Key_Set"); the id itself by default.
   void SetTextLookup(std::function<QString(const QString&)> lookup);
 
