@@ -1,7 +1,6 @@
 #include "app/key_assign_flows.h"
 
 #include "devices/key_assignment_owner.h"
-#include "devices/ui/device_page_widget.h"
 #include "keys/ui/key_set_control.h"
 #include "macros/macro_store.h"
 #include "ui/control_ops.h"
@@ -10,8 +9,6 @@
 
 namespace qv::ui {
 namespace {
-
-constexpr int kKeysFunctionPage = 2;
 
 bool SameRecord(const KeyAssignment& a, const KeyAssignment& b) {
   return a.Code() == b.Code() && a.defaultKind == b.defaultKind &&
@@ -80,26 +77,12 @@ void KeyAssignFlows::OnApply(const QString& name) {
   Apply();
 }
 
-void KeyAssignFlows::OnFunctionPage(int page) {
-  Device d;
-  CKeySetControlUI* panel = nullptr;
-  if (!Target(&d, &panel)) return;
-  RingKey(d.device, page == kKeysFunctionPage && panel->HasKey() ? panel->Key().keyIndex : -1);
-}
-
-void KeyAssignFlows::RingKey(CKestravaUSBDevice* device, int key) {
-  DevicePageWidget* page = host_.pageOf ? host_.pageOf(device) : nullptr;
-  if (!page) return;
-  page->ShowEditedKey(key < 0 ? -1 : device->KeyButton(static_cast<uint32_t>(key)));
-}
-
 void KeyAssignFlows::PickKey(int key) {
   Device d;
   CKeySetControlUI* panel = nullptr;
   if (!Target(&d, &panel)) return;
   d.device->SelectKey(key);
   panel->SetKey(d.keys->AssignmentOf(key));
-  RingKey(d.device, key);
 }
 
 void KeyAssignFlows::Apply() {

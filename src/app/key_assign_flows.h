@@ -21,9 +21,6 @@
 
 class CKeySetControlUI;
 class QWidget;
-namespace qv::ui {
-class DevicePageWidget;
-}
 
 namespace qv {
 class CKestravaUSBDevice;
@@ -38,8 +35,6 @@ class KeyAssignFlows {
     QWidget* owner = nullptr;
     std::function<CKestravaUSBDevice*()> currentDevice;
     std::function<CKeySetControlUI*(CKestravaUSBDevice*)> panelOf;
-    // The device's page, to ring the key being edited; may be empty.
-    std::function<DevicePageWidget*(CKestravaUSBDevice*)> pageOf;
     std::function<int()> dpi;
   };
 
@@ -53,9 +48,6 @@ class KeyAssignFlows {
   // for the user's choice in it.
   void OnPanel(const QString& name, int number);
   void OnApply(const QString& name);
-  // The device page shows function page `page` (2: the keys): the edited key is ringed there
-  // only.
-  void OnFunctionPage(int page);
 
   void PickKey(int key);
   void Apply();
@@ -72,7 +64,6 @@ class KeyAssignFlows {
   };
   bool Target(Device* target, CKeySetControlUI** panel) const;
   int Message(const QString& textId);
-  void RingKey(CKestravaUSBDevice* device, int key);
 
   // A key's record before its first pending change, and as that change left it.
   struct Undo {

@@ -188,10 +188,6 @@ void CMainWnd::WindowInit() {
                                                    QStringLiteral("KeySetControlItem"))
                  : nullptr;
   };
-  keyHost.pageOf = [this](CKestravaUSBDevice* device) -> DevicePageWidget* {
-    DeviceBlock* block = BlockOf(device);
-    return block ? qobject_cast<DevicePageWidget*>(block->page.data()) : nullptr;
-  };
   keyHost.dpi = [this] { return dpiValue_; };
   keyFlows_ = std::make_unique<KeyAssignFlows>(std::move(keyHost));
   MacroFlows::Host macroHost;

@@ -162,7 +162,6 @@ void CMainWnd::Dispatch(const Route& route, const UiNotify& notify) {
       break;
     case RouteOwner::kPageTab:
       if (CKestravaUSBDevice* current = CurrentDevice()) current->ShowFunctionPage(route.number);
-      if (keyFlows_) keyFlows_->OnFunctionPage(route.number);
       break;
     case RouteOwner::kHeadsetPanel:
       RouteHeadsetPanel(route, notify);

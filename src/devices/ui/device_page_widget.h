@@ -65,9 +65,6 @@ class DevicePageWidget : public QFrame, public qv::DevicePageView {
   // Hands on every notification of a window's adapter that belongs to this page.
   void ListenTo(NotifyAdapter* adapter);
 
-  // Rings the key button of `control` as the key the key panel edits; -1 rings none.
-  void ShowEditedKey(int control);
-
   // Text ids to texts for the key button texts ("Key_Set"); the id itself by default.
   void SetTextLookup(std::function<QString(const QString&)> lookup);
 
@@ -95,6 +92,7 @@ class DevicePageWidget : public QFrame, public qv::DevicePageView {
   void ShowKeyInfoRow(size_t row, const std::string& keyName,
                       const std::string& functionName) override;
   void ShowToolTip(int control, const std::string& title, const std::string& text) override;
+  void ShowEditedKey(int control) override;
 
  Q_SIGNALS:
   void PageNotified(const qv::ui::UiNotify& notify);
