@@ -233,10 +233,14 @@ const Journey kJourneys[] = {
        EXPECT_FALSE(j.KeyButton(kKeyY)->Edited());
        j.PickCategory(6);
        EXPECT_EQ(j.InMemory(kKeyT), kFactoryT) << "nothing assigned before a key is pressed";
-       // Ctrl, Shift and X pressed in the key field: the three together.
+       // Ctrl ticked, Shift and X pressed in the key field: the three together.
+       qobject_cast<QAbstractButton*>(
+           FindRowControl(j.keys_, QStringLiteral("key_ComBox_check_"), 1))
+           ->click();
+       QCoreApplication::processEvents();
+       EXPECT_EQ(j.InMemory(kKeyT), 0x200100u) << "Ctrl alone";
        auto* field = j.In<QLineEdit>(j.keys_, "keyset_keyboard_text_edit");
        field->setFocus();
-       QTest::keyClick(field, Qt::Key_Control);
        QTest::keyClick(field, Qt::Key_Shift);
        QTest::keyClick(field, Qt::Key_X);
        EXPECT_EQ(j.InMemory(kKeyT), 0x20031Bu);
