@@ -94,7 +94,10 @@ void KeyAssignFlows::Apply() {
   const KeyAssignment stored = d.keys->AssignmentOf(key);
   if (SameRecord(stored, record)) return;  // nothing changed: nothing to undo or send
   PendingChanges& changes = pending_[d.device];
-  if (changes.keys.empty()) changes.profilePath = d.device->GetProfilePath();
+  // Changes left from a profile that is no longer loaded are not this profile's to undo.
+  if (changes.profilePath != d.device->GetProfilePath()) {
+    changes = PendingChanges{d.device->GetProfilePath(), {}};
+  }
   auto [it, first] = changes.keys.try_emplace(key, Undo{stored, record});
   if (!first) it->second.after = record;
   d.keys->StoreAssignment(key, record);
