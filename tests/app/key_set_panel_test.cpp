@@ -149,6 +149,13 @@ TEST_F(KeySetPanelTest, FieldsBuildTheirCodesAndShowThemBack) {
   EXPECT_EQ(Text(FindControl(panel.get(), QStringLiteral("keyset_mousefire_interval_edit"))),
             QStringLiteral("10"));
 
+  // Enter in a number field asks for the change to be applied.
+  QSignalSpy committed(panel.get(), &CKeySetControlUI::Committed);
+  auto* interval =
+      FindControlAs<QLineEdit>(panel.get(), QStringLiteral("keyset_mousefire_interval_edit"));
+  QTest::keyClick(interval, Qt::Key_Return);
+  EXPECT_EQ(committed.count(), 1);
+
   panel->SetKey(Record({0x70, 5, 0}));  // macro 5 of four: none selected
   EXPECT_EQ(Combo("keyset_macro_combo")->currentIndex(), -1);
   Combo("keyset_macro_combo")->setCurrentIndex(2);

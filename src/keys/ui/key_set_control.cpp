@@ -181,6 +181,15 @@ CKeySetControlUI::CKeySetControlUI(QWidget* parent) : QFrame(parent) {
   if (QWidget* name = qv::ui::FindControl(this, QStringLiteral("keyset_keyboard_text_edit"))) {
     name->installEventFilter(this);
   }
+  for (const char* field :
+       {"keyset_mouseswing_num_edit", "keyset_mouseswing_delay_edit",
+        "keyset_mouseswing_speed_edit", "keyset_mousewheel_num_edit",
+        "keyset_mousewheel_delay_edit", "keyset_mousewheel_speed_edit",
+        "keyset_mousefire_interval_edit", "keyset_mousefire_num_edit", "keyset_macro_cycle_edit"}) {
+    if (auto* edit = qv::ui::FindControlAs<QLineEdit>(this, QString::fromLatin1(field))) {
+      connect(edit, &QLineEdit::returnPressed, this, &CKeySetControlUI::Committed);
+    }
+  }
 }
 
 QComboBox* CKeySetControlUI::Combo(const char* name) const {

@@ -65,6 +65,9 @@ class CKeySetControlUI : public QFrame {
  Q_SIGNALS:
   // A key was captured into the current code; the owner applies it.
   void Captured();
+  // Enter in a number field (count, delay, speed, interval, repeat): the owner applies it, as
+  // when the field loses the focus.
+  void Committed();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
