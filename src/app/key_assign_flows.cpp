@@ -8,6 +8,14 @@
 #include "ui/msg_wnd.h"
 
 namespace qv::ui {
+namespace {
+
+bool SameRecord(const KeyAssignment& a, const KeyAssignment& b) {
+  return a.Code() == b.Code() && a.defaultKind == b.defaultKind &&
+         a.defaultFirst == b.defaultFirst && a.defaultSecond == b.defaultSecond;
+}
+
+}  // namespace
 
 KeyAssignFlows::KeyAssignFlows(Host host) : host_(std::move(host)) {}
 
@@ -60,7 +68,12 @@ void KeyAssignFlows::OnPanel(const QString& name, int number) {
   }
 }
 
-void KeyAssignFlows::OnApply() {
+void KeyAssignFlows::OnApply(const QString& name) {
+  if (name == QLatin1String("keyset_function_combo")) {
+    Device d;
+    CKeySetControlUI* panel = nullptr;
+    if (!Target(&d, &panel) || panel->SelectedCategory() != 0) return;
+  }
   Apply();
 }
 
@@ -77,7 +90,17 @@ void KeyAssignFlows::Apply() {
   CKeySetControlUI* panel = nullptr;
   if (!Target(&d, &panel) || !panel->HasKey()) return;
   const KeyAssignment record = panel->BuildCode();
-  d.keys->StoreAssignment(record.keyIndex, record);
+  const int key = record.keyIndex;
+  const KeyAssignment stored = d.keys->AssignmentOf(key);
+  if (SameRecord(stored, record)) return;  // nothing changed: nothing to undo or send
+  PendingChanges& changes = pending_[d.device];
+  // Changes left from a profile that is no longer loaded are not this profile's to undo.
+  if (changes.profilePath != d.device->GetProfilePath()) {
+    changes = PendingChanges{d.device->GetProfilePath(), {}};
+  }
+  auto [it, first] = changes.keys.try_emplace(key, Undo{stored, record});
+  if (!first) it->second.after = record;
+  d.keys->StoreAssignment(key, record);
   panel->SetPending(true);
 }
 
@@ -94,7 +117,25 @@ void KeyAssignFlows::Cancel() {
   Device d;
   CKeySetControlUI* panel = nullptr;
   if (!Target(&d, &panel)) return;
-  panel->ShowCurrent();
+  const auto it = pending_.find(d.device);
+  if (it != pending_.end()) {
+    const PendingChanges changes = std::move(it->second);
+    pending_.erase(it);
+    // Only what is still as the change left it, in the profile it was made in: a profile
+    // loaded or reset since has its own records.
+    if (changes.profilePath == d.device->GetProfilePath()) {
+      for (const auto& [key, undo] : changes.keys) {
+        if (SameRecord(d.keys->AssignmentOf(key), undo.after)) {
+          d.keys->StoreAssignment(key, undo.before);
+        }
+      }
+    }
+  }
+  if (panel->HasKey()) {
+    panel->SetKey(d.keys->AssignmentOf(panel->Key().keyIndex));
+  } else {
+    panel->ShowCurrent();
+  }
   panel->SetPending(false);
 }
 
@@ -117,6 +158,7 @@ bool KeyAssignFlows::Download() {
   }
   d.device->SaveProfile();
   d.keys->ShowKeyTexts();
+  pending_.erase(d.device);
   panel->SetPending(false);
   return true;
 }

@@ -4,11 +4,20 @@
 // device when it has assignable keys (the keyboard, the mouse). A panel is given its kind and
 // macro list when its page is built.
 //
+// Undo: an applied change lives in the key list and the open profile until it is downloaded.
+// The flows keep, per device, each changed key's record from before its first change, and undo
+// puts those back (in memory and in the open profile; the device never had the change), so the
+// next download cannot send a change the user took back.
+//
 // Interface thread only.
 #pragma once
 
 #include <QString>
 #include <functional>
+#include <map>
+#include <string>
+
+#include "profiles/profile_records.h"
 
 class CKeySetControlUI;
 class QWidget;
@@ -34,9 +43,11 @@ class KeyAssignFlows {
   // The panel of a newly built page: its kind and the device's macro names.
   static void Bind(CKestravaUSBDevice& device, KeyAssignmentOwner& keys, CKeySetControlUI& panel);
 
-  // A notification routed to the panel ("key_" n picks key n) and one that applies the change.
+  // A notification routed to the panel ("key_" n picks key n) and one that applies the change
+  // (from control `name`). Picking a category applies only "restore default": any other waits
+  // for the user's choice in it.
   void OnPanel(const QString& name, int number);
-  void OnApply();
+  void OnApply(const QString& name);
 
   void PickKey(int key);
   void Apply();
@@ -54,7 +65,18 @@ class KeyAssignFlows {
   bool Target(Device* target, CKeySetControlUI** panel) const;
   int Message(const QString& textId);
 
+  // A key's record before its first pending change, and as that change left it.
+  struct Undo {
+    KeyAssignment before;
+    KeyAssignment after;
+  };
+  struct PendingChanges {
+    std::string profilePath;  // the profile the changes were made in
+    std::map<int, Undo> keys;
+  };
+
   Host host_;
+  std::map<const CKestravaUSBDevice*, PendingChanges> pending_;
 };
 
 }  // namespace qv::ui

@@ -206,7 +206,11 @@ QMenu* MacroFlows::ActionMenu() const {
 void MacroFlows::Start(int timingMode, RecordKind kind) {
   Device d;
   CMacroControlUI* panel = nullptr;
-  if (!Target(&d, &panel) || Recording() || panel->SelectedMacro() < 0) return;
+  if (!Target(&d, &panel) || Recording()) return;
+  if (panel->SelectedMacro() < 0) {
+    Ask("macro_record_no_macro_text", 0);
+    return;
+  }
   panel->StartRecording(timingMode, kind);
   recordingPanel_ = panel;
   if (host_.lockForRecording) host_.lockForRecording(true);

@@ -202,6 +202,9 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
       connect(panel, &CKeySetControlUI::Captured, this, [this] {
         if (keyFlows_) keyFlows_->Apply();
       });
+      connect(panel, &CKeySetControlUI::Committed, this, [this] {
+        if (keyFlows_) keyFlows_->Apply();
+      });
     }
     if (auto* macros = FindControlAs<CMacroControlUI>(page, QStringLiteral("MacroControlItem"))) {
       if (macroFlows_) macroFlows_->Bind(*device, *keys, *macros);

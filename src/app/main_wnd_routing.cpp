@@ -140,7 +140,7 @@ void CMainWnd::Dispatch(const Route& route, const UiNotify& notify) {
       if (keyFlows_) keyFlows_->OnPanel(route.key, route.number);
       break;
     case RouteOwner::kKeyAssignApply:
-      if (keyFlows_) keyFlows_->OnApply();
+      if (keyFlows_) keyFlows_->OnApply(route.key);
       break;
     case RouteOwner::kMacroEditor:
       if (macroFlows_) {

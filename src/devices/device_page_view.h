@@ -148,6 +148,9 @@ class DevicePageView {
     (void)keyName;
     (void)functionName;
   }
+  // Rings the key button of `control` as the key the key panel edits; -1 rings none. Pages
+  // without key buttons ignore it.
+  virtual void ShowEditedKey(int control) { (void)control; }
   // A control's tooltip: a title and a text, both shown as they are (UTF-8).
   virtual void ShowToolTip(int control, const std::string& title, const std::string& text) {
     (void)control;

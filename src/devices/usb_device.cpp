@@ -421,6 +421,16 @@ void CKestravaUSBDevice::ShowFunctionPage(int type) {
   if (KeyFunctionSwitch >= 0 && choice.keyPage != FunctionPageChoice::kUnchanged) {
     PageView->SelectPage(KeyFunctionSwitch, choice.keyPage);
   }
+  ShowSelectedKey();
+}
+
+void CKestravaUSBDevice::ShowSelectedKey() {
+  if (!PageView) return;
+  // Only the key page edits keys; elsewhere a click on a key means something else.
+  const bool keysPage =
+      ChooseFunctionPages(FunctionPage, TypeCode).keyPage == FunctionPageChoice::kKeysPage;
+  PageView->ShowEditedKey(
+      keysPage && SelectedKey >= 0 ? KeyButton(static_cast<uint32_t>(SelectedKey)) : -1);
 }
 
 int CKestravaUSBDevice::GetFunctionPage() const {
@@ -492,6 +502,7 @@ uint32_t CKestravaUSBDevice::GetLightPanelColor() const {
 }
 void CKestravaUSBDevice::SelectKey(int logicalKey) {
   SelectedKey = logicalKey;
+  ShowSelectedKey();
 }
 void CKestravaUSBDevice::Reserved45() {}
 void CKestravaUSBDevice::Reserved46() {}

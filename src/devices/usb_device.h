@@ -137,8 +137,9 @@ bool ParseIndexedName(std::string_view name, std::string_view prefix, unsigned* 
 // The pages ShowFunctionPage selects; kUnchanged leaves a switch as it is.
 struct FunctionPageChoice {
   static constexpr int kUnchanged = -1;
-  int devicePage;  // "device_function_switch"
-  int keyPage;     // "device_key_function_switch"
+  static constexpr int kKeysPage = 1;  // of "device_key_function_switch": the key panel
+  int devicePage;                      // "device_function_switch"
+  int keyPage;                         // "device_key_function_switch"
 };
 FunctionPageChoice ChooseFunctionPages(int type, uint32_t typeCode);
 
@@ -366,6 +367,8 @@ class CKestravaUSBDevice {
   CommandLink NotifyLink;
 
  protected:
+  // Rings the selected key on the page while the key page is shown, and no key otherwise.
+  void ShowSelectedKey();
   // The device's profile data object; none in the base.
   virtual CBasicProfiledata* ProfileData() { return nullptr; }
   const CBasicProfiledata* ProfileData() const {

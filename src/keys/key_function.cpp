@@ -97,8 +97,9 @@ std::optional<KeyCategory> ClassifyKeyFunction(const KeyFunction& code,
     case kKindFire:
       return KeyCategory::kFire;
     case kKindKey:
-      // The key editor offers the left-hand modifiers only; masks above them are shortcuts.
-      return code.first <= 8 ? KeyCategory::kKeyboardKey : KeyCategory::kCombination;
+      // The key editor combines the left-hand modifiers; masks with others are shortcuts.
+      return (code.first & ~kLeftModifierBits) == 0 ? KeyCategory::kKeyboardKey
+                                                    : KeyCategory::kCombination;
     case kKindConsumer:
       return KeyCategory::kMedia;
     case kKindSystem:
@@ -157,19 +158,12 @@ FireFields FireFieldsOf(const KeyFunction& code) {
 }
 
 KeyFunction KeyboardFunction(const KeyboardFields& f) {
-  const bool modifier = f.modifierOption >= 1 && f.modifierOption < kModifierOptionCount;
-  const uint8_t mask = modifier ? static_cast<uint8_t>(1u << (f.modifierOption - 1)) : 0;
-  return {kKindKey, mask, f.usage};
+  return {kKindKey, static_cast<uint8_t>(f.modifiers & kLeftModifierBits), f.usage};
 }
 
 KeyboardFields KeyboardFieldsOf(const KeyFunction& code) {
-  KeyboardFields f{0, code.second};
-  if (code.first == 0) return f;
-  // The options are the left-hand modifiers, the first four rows of the key code table.
-  if (const auto row = ModifierRowOfBit(code.first); row && *row < kModifierOptionCount - 1) {
-    f.modifierOption = static_cast<int>(*row) + 1;
-  }
-  return f;
+  const bool left = (code.first & ~kLeftModifierBits) == 0;
+  return {left ? code.first : uint8_t{0}, code.second};
 }
 
 std::optional<KeyFunction> MacroFunction(int macroIndex, size_t macroCount, int endModeItem,

@@ -111,16 +111,23 @@ struct FireFields {
 KeyFunction FireFunction(const FireFields& fields);  // raises the interval to the minimum
 FireFields FireFieldsOf(const KeyFunction& code);
 
-// Keyboard key (0x20). Modifier options: 0 none, 1 Ctrl, 2 Shift, 3 Alt, 4 Win (left keys).
+// Keyboard key (0x20). The panel's modifier options: 0 none, 1 Ctrl, 2 Shift, 3 Alt, 4 Win
+// (the left-hand keys); any of 1..4 may be combined, as the code's modifier bits allow.
 inline constexpr int kModifierOptionCount = 5;
+inline constexpr uint8_t kLeftModifierBits = 0x0F;
+// The modifier bit of option 1..4; 0 for any other option.
+inline constexpr uint8_t ModifierBitOfOption(int option) {
+  return option >= 1 && option < kModifierOptionCount ? static_cast<uint8_t>(1u << (option - 1))
+                                                      : 0;
+}
 struct KeyboardFields {
-  int modifierOption = 0;
-  uint8_t usage = 0;  // 0: a modifier alone
+  uint8_t modifiers = 0;  // left-hand modifier bits (kLeftModifierBits)
+  uint8_t usage = 0;      // 0: modifiers alone
   bool operator==(const KeyboardFields&) const = default;
 };
-// An option outside 1..4 gives no modifier.
+// Bits outside the left-hand modifiers are dropped.
 KeyFunction KeyboardFunction(const KeyboardFields& fields);
-// An unknown modifier mask shows as option 0.
+// A mask with other modifiers (right-hand keys) shows as no modifier.
 KeyboardFields KeyboardFieldsOf(const KeyFunction& code);
 
 // Macro (0x70 end mode, 0x71 repeated). End-mode items 0..3 are the end modes, item 4 repeats.
@@ -153,7 +160,7 @@ struct CategoryInputs {
   int tableRow = -1;        // 1, 4, 7, 8, 11
   MotionFields motion;      // 2, 3
   FireFields fire;          // 5
-  KeyboardFields keyboard;  // 6; modifierOption -1 counts as none
+  KeyboardFields keyboard;  // 6
   int macroIndex = -1;      // 9
   int endModeItem = 0;      // 9
   uint8_t repeatCount = 0;  // 9

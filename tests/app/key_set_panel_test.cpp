@@ -2,6 +2,7 @@
 // back from them, the key capture of the key name field, and the keyboard's hidden categories.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -60,6 +61,23 @@ class KeySetPanelTest : public ::testing::Test {
     const KeyAssignment a = panel->BuildCode();
     return {a.kind, a.first, a.second};
   }
+  // A user's click on modifier option `option`, as the window routes it.
+  void Tick(int option, bool on) {
+    auto* box = qobject_cast<QAbstractButton*>(
+        FindRowControl(panel.get(), QStringLiteral("key_ComBox_check_"), option));
+    ASSERT_NE(box, nullptr);
+    box->setChecked(on);
+    panel->OnModifierSelected(option);
+  }
+  uint8_t Ticked() {
+    uint8_t mask = 0;
+    for (int i = 0; i < kModifierOptionCount; ++i) {
+      if (IsSelected(FindRowControl(panel.get(), QStringLiteral("key_ComBox_check_"), i))) {
+        mask |= static_cast<uint8_t>(1u << i);
+      }
+    }
+    return mask;  // bit 0 "None", bits 1..4 Ctrl, Shift, Alt, Win
+  }
   QString KeyName() {
     return Text(FindControl(panel.get(), QStringLiteral("keyset_keyboard_text_edit")));
   }
@@ -92,7 +110,8 @@ TEST_F(KeySetPanelTest, CaptureTakesModifiersAndKeysAsTheirOptionsAndUsages) {
   EXPECT_EQ(Built(), (KeyFunction{0x20, 0x02, 0x00}));
   EXPECT_EQ(KeyName(), QString());
 
-  panel->OnModifierSelected(3);  // Alt
+  Tick(2, false);  // Shift off, Alt on
+  Tick(3, true);
   QTest::keyClick(edit, Qt::Key_A);
   EXPECT_EQ(captured.count(), 2);
   EXPECT_EQ(Built(), (KeyFunction{0x20, 0x04, 0x04}));
@@ -114,11 +133,11 @@ TEST_F(KeySetPanelTest, CaptureFindsKeysByTheirScanCodes) {
   press(Qt::Key_Shift, 54 + 8);  // right Shift
   EXPECT_EQ(Built(), (KeyFunction{0x20, 0x02, 0x00}));
   EXPECT_EQ(KeyName(), QString());
-  press(Qt::Key_Alt, 100 + 8);  // right Alt
+  press(Qt::Key_Alt, 100 + 8);  // right Alt: modifiers pressed in a row combine
   press(Qt::Key_A, 30 + 8);
-  EXPECT_EQ(Built(), (KeyFunction{0x20, 0x04, 0x04}));
+  EXPECT_EQ(Built(), (KeyFunction{0x20, 0x06, 0x04}));
   EXPECT_EQ(KeyName(), QStringLiteral("A"));
-  press(Qt::Key_Control, 97 + 8);  // right Ctrl
+  press(Qt::Key_Control, 97 + 8);  // right Ctrl, after a key: a new combination
   press(Qt::Key_Enter, 96 + 8);    // keypad Enter
   EXPECT_EQ(Built(), (KeyFunction{0x20, 0x01, 0x58}));
 }
@@ -129,6 +148,13 @@ TEST_F(KeySetPanelTest, FieldsBuildTheirCodesAndShowThemBack) {
   EXPECT_EQ(Built(), (KeyFunction{0x14, 10, 5}));  // the interval is at least 10
   EXPECT_EQ(Text(FindControl(panel.get(), QStringLiteral("keyset_mousefire_interval_edit"))),
             QStringLiteral("10"));
+
+  // Enter in a number field asks for the change to be applied.
+  QSignalSpy committed(panel.get(), &CKeySetControlUI::Committed);
+  auto* interval =
+      FindControlAs<QLineEdit>(panel.get(), QStringLiteral("keyset_mousefire_interval_edit"));
+  QTest::keyClick(interval, Qt::Key_Return);
+  EXPECT_EQ(committed.count(), 1);
 
   panel->SetKey(Record({0x70, 5, 0}));  // macro 5 of four: none selected
   EXPECT_EQ(Combo("keyset_macro_combo")->currentIndex(), -1);
@@ -141,6 +167,57 @@ TEST_F(KeySetPanelTest, FieldsBuildTheirCodesAndShowThemBack) {
 
   panel->SetKey(Record({0x20, 0x00, 0x29}));  // its own factory function
   EXPECT_EQ(Combo("keyset_function_combo")->currentIndex(), panel->CategoryItem(0));
+}
+
+// The modifiers are the code's bits: any of Ctrl, Shift, Alt and Win combine, "None" clears them,
+// and a combination shows back as it was set.
+TEST_F(KeySetPanelTest, ModifiersCombineAndShowBack) {
+  panel->SetKey(Record({0x20, 0x00, 0x1B}));  // X
+  PickCategory(6);                            // its own category: X stays
+  Tick(1, true);
+  Tick(2, true);
+  EXPECT_EQ(Ticked(), 0b00110);
+  EXPECT_EQ(Built(), (KeyFunction{0x20, 0x03, 0x1B}));
+  panel->SetKey(Record({0x20, 0x09, 0x1B}));  // Ctrl+Win+X
+  EXPECT_EQ(panel->SelectedCategory(), 6);
+  EXPECT_EQ(Ticked(), 0b10010);
+  EXPECT_EQ(KeyName(), QStringLiteral("X"));
+  Tick(3, true);
+  EXPECT_EQ(Built(), (KeyFunction{0x20, 0x0D, 0x1B}));
+  Tick(0, true);
+  EXPECT_EQ(Ticked(), 0b00001);
+  EXPECT_EQ(Built(), (KeyFunction{0x20, 0x00, 0x1B}));
+  Tick(2, true);
+  EXPECT_EQ(Ticked(), 0b00100) << "a modifier clears None";
+  Tick(2, false);
+  EXPECT_EQ(Ticked(), 0b00001) << "no modifier left: None";
+}
+
+// Picking another category shows it with nothing chosen; the key's own category shows its code.
+TEST_F(KeySetPanelTest, AnotherCategoryStartsWithNothingChosen) {
+  const KeyFunction media{0x30, 0xCD, 0x00};
+  panel->SetKey(Record(media));
+  for (int category : {1, 7, 8, 11}) {
+    PickCategory(category);
+    EXPECT_EQ(Built(), media) << category;
+  }
+  PickCategory(7);
+  EXPECT_EQ(Combo("keyset_media_combo")->currentIndex(), 1) << "its own category: its entry";
+  Combo("keyset_macro_combo")->setCurrentIndex(1);  // left from an earlier key
+  PickCategory(9);
+  EXPECT_EQ(Combo("keyset_macro_combo")->currentIndex(), -1);
+  EXPECT_EQ(Built(), media);
+  // "Several times" starts at once, and keeps a count the user typed.
+  QWidget* count = FindControl(panel.get(), QStringLiteral("keyset_macro_cycle_edit"));
+  Combo("keyset_macro_over_combo")->setCurrentIndex(4);
+  panel->OnEndModeSelected();
+  EXPECT_EQ(Text(count), QStringLiteral("1"));
+  SetText(count, QStringLiteral("5"));
+  Combo("keyset_macro_over_combo")->setCurrentIndex(0);
+  panel->OnEndModeSelected();
+  Combo("keyset_macro_over_combo")->setCurrentIndex(4);
+  panel->OnEndModeSelected();
+  EXPECT_EQ(Text(count), QStringLiteral("5"));
 }
 
 }  // namespace

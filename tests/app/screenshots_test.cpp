@@ -241,6 +241,28 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
     }
     QTest::qWait(50);
     Save(w.grab().toImage(), QStringLiteral("keys-%1.png").arg(tag));
+    // T given Ctrl+Shift+X: the key category with its modifiers ticked together.
+    if (auto* key = FindControlAs<QAbstractButton>(w.BlockOf(Keyboard())->page.data(),
+                                                   QStringLiteral("key_47"))) {
+      key->click();
+    }
+    if (auto* keys = FindControlAs<CKeySetControlUI>(w.BlockOf(Keyboard())->page.data(),
+                                                     QStringLiteral("KeySetControlItem"))) {
+      FindControlAs<QComboBox>(keys, QStringLiteral("keyset_function_combo"))
+          ->setCurrentIndex(keys->CategoryItem(6));
+      for (int option : {1, 2}) {
+        if (auto* box = qobject_cast<QAbstractButton*>(
+                FindRowControl(keys, QStringLiteral("key_ComBox_check_"), option));
+            box && !box->isChecked()) {
+          box->click();  // the second language finds them ticked from the first
+        }
+      }
+      auto* field = FindControlAs<QLineEdit>(keys, QStringLiteral("keyset_keyboard_text_edit"));
+      field->setFocus();
+      QTest::keyClick(field, Qt::Key_X);
+    }
+    QTest::qWait(50);
+    Save(w.grab().toImage(), QStringLiteral("keys-shortcut-%1.png").arg(tag));
 
     // The Macros tab while recording into the first macro, then showing the long one.
     Keyboard()->ShowFunctionPage(3);

@@ -302,6 +302,27 @@ INSTANTIATE_TEST_SUITE_P(
                     FunctionPageCase{1, 1, 0, 0}, FunctionPageCase{0, 2, 0, 0},
                     FunctionPageCase{9, 1, 0, 0}));
 
+// The key panel's key is ringed while the keys page shows, and on no other page.
+TEST(SelectKeyTest, TheSelectedKeyIsRingedOnTheKeysPageOnly) {
+  struct RingPage : FakePageView {
+    std::vector<int> edited;
+    void ShowEditedKey(int control) override { edited.push_back(control); }
+  };
+  OpenDevice device;
+  RingPage page;
+  page.controls = {{"key_0", ""}, {"key_1", ""}};
+  device.SetPageLayout("keyboard.xml");
+  device.SetKeyCount(2);
+  device.SetPageView(&page);
+  device.BindPage();
+  device.ShowFunctionPage(1);
+  device.SelectKey(1);  // a click on the lighting page
+  device.ShowFunctionPage(2);
+  device.SelectKey(0);
+  device.ShowFunctionPage(3);
+  EXPECT_EQ(page.edited, (std::vector<int>{-1, -1, 1, 0, -1}));
+}
+
 TEST(FunctionSwitchTest, FoundOnceAndOptional) {
   OpenDevice device;
   FakePageView page;

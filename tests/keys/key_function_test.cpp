@@ -97,7 +97,9 @@ TEST(ClassifyTest, ByKindUnlessEqualToTheDefault) {
       {{kKindFire, 10, 2}, KeyCategory::kFire},
       {{kKindKey, 0x00, 0x04}, KeyCategory::kKeyboardKey},
       {{kKindKey, 0x08, 0x04}, KeyCategory::kKeyboardKey},
-      {{kKindKey, 0x09, 0x04}, KeyCategory::kCombination},
+      {{kKindKey, 0x03, 0x1B}, KeyCategory::kKeyboardKey},
+      {{kKindKey, 0x0F, 0x04}, KeyCategory::kKeyboardKey},
+      {{kKindKey, 0x11, 0x04}, KeyCategory::kCombination},
       {{kKindKey, 0x10, 0x06}, KeyCategory::kCombination},
       {{kKindConsumer, 0xCD, 0}, KeyCategory::kMedia},
       {{kKindSystem, 0x02, 0}, KeyCategory::kSystem},
@@ -170,18 +172,21 @@ TEST(FieldsTest, FireIntervalIsAtLeastTen) {
   EXPECT_EQ(FireFieldsOf({kKindFire, 3, 9}), (FireFields{3, 9}));
 }
 
-TEST(FieldsTest, KeyboardModifierOptions) {
-  const std::array<uint8_t, 5> masks = {0x00, 0x01, 0x02, 0x04, 0x08};
+TEST(FieldsTest, KeyboardModifiersCombineTheLeftHandKeys) {
+  const std::array<uint8_t, 5> bits = {0x00, 0x01, 0x02, 0x04, 0x08};
   for (int option = 0; option < kModifierOptionCount; ++option) {
-    const KeyFunction code = KeyboardFunction({option, 0x04});
-    EXPECT_EQ(code, (KeyFunction{kKindKey, masks[static_cast<size_t>(option)], 0x04}));
-    EXPECT_EQ(KeyboardFieldsOf(code), (KeyboardFields{option, 0x04}));
+    EXPECT_EQ(ModifierBitOfOption(option), bits[static_cast<size_t>(option)]);
   }
-  EXPECT_EQ(KeyboardFunction({-1, 0x2C}), (KeyFunction{kKindKey, 0, 0x2C}));
-  EXPECT_EQ(KeyboardFunction({5, 0x2C}), (KeyFunction{kKindKey, 0, 0x2C}));
-  EXPECT_EQ(KeyboardFunction({2, 0}), (KeyFunction{kKindKey, 0x02, 0}));
-  // Masks that are no single left-hand modifier show as no modifier.
-  for (uint8_t mask : {0x03, 0x10, 0x80}) {
+  EXPECT_EQ(ModifierBitOfOption(5), 0);
+  EXPECT_EQ(ModifierBitOfOption(-1), 0);
+  for (uint8_t mask : {0x00, 0x01, 0x03, 0x07, 0x09, 0x0F}) {
+    const KeyFunction code = KeyboardFunction({mask, 0x1B});
+    EXPECT_EQ(code, (KeyFunction{kKindKey, mask, 0x1B})) << int{mask};
+    EXPECT_EQ(KeyboardFieldsOf(code), (KeyboardFields{mask, 0x1B})) << int{mask};
+  }
+  EXPECT_EQ(KeyboardFunction({0x12, 0x2C}), (KeyFunction{kKindKey, 0x02, 0x2C}));
+  // Masks with right-hand modifiers are not the editor's: they show as no modifier.
+  for (uint8_t mask : {0x10, 0x11, 0x80}) {
     EXPECT_EQ(KeyboardFieldsOf({kKindKey, mask, 0x04}), (KeyboardFields{0, 0x04})) << int{mask};
   }
 }
@@ -266,13 +271,19 @@ TEST(BuildKeyFunctionTest, EachCategoryGivesItsCode) {
       {"alt+a",
        In(6,
           [](CategoryInputs& i) {
-            i.keyboard = {3, 0x04};
+            i.keyboard = {0x04, 0x04};
           }),
        {kKindKey, 0x04, 0x04}},
+      {"ctrl+shift+x",
+       In(6,
+          [](CategoryInputs& i) {
+            i.keyboard = {0x03, 0x1B};
+          }),
+       {kKindKey, 0x03, 0x1B}},
       {"empty keyboard key",
        In(6,
           [](CategoryInputs& i) {
-            i.keyboard = {-1, 0};
+            i.keyboard = {0, 0};
           }),
        {kKindKey, 0, 0}},
       {"repeated macro",

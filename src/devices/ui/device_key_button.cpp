@@ -130,6 +130,12 @@ void CDeviceKeyButtonUI::SetSelected(bool selected) {
   update();
 }
 
+void CDeviceKeyButtonUI::SetEdited(bool edited) {
+  if (edited == edited_) return;
+  edited_ = edited;
+  update();
+}
+
 void CDeviceKeyButtonUI::SetLightImage(const QString& file) {
   lightImage_ = file;
   lightPicture_ = LoadSkinImage(file);
@@ -187,7 +193,7 @@ void CDeviceKeyButtonUI::paintEvent(QPaintEvent*) {
   if (baseState_.backdrop >= 0) p.setCompositionMode(QPainter::CompositionMode_Source);
   p.drawImage(0, 0, face);
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  if (!keySetHidden_ || selected_) p.drawPixmap(0, 0, CachedMarks(dpr));
+  if (!keySetHidden_ || selected_ || edited_) p.drawPixmap(0, 0, CachedMarks(dpr));
 }
 
 QImage CDeviceKeyButtonUI::NewImage(qreal dpr) const {
@@ -239,7 +245,7 @@ const QImage& CDeviceKeyButtonUI::CachedBase(qreal dpr) const {
 }
 
 const QPixmap& CDeviceKeyButtonUI::CachedMarks(qreal dpr) const {
-  const MarkState state{size(), dpr, keySetHidden_, selected_, keySetImage_};
+  const MarkState state{size(), dpr, keySetHidden_, selected_, edited_, keySetImage_};
   if (marks_.isNull() || !(state == markState_)) {
     markState_ = state;
     marks_ = NewLayer(dpr);
@@ -250,6 +256,12 @@ const QPixmap& CDeviceKeyButtonUI::CachedMarks(qreal dpr) const {
       p.setPen(QPen(kAccent, 2.0));
       p.setBrush(QColor(kAccent.red(), kAccent.green(), kAccent.blue(), 36));
       p.drawPath(ShapeOf(CapRect().adjusted(1.0, 1.0, -1.0, -1.0)));
+    }
+    if (edited_) {
+      // White stands apart from every light colour and from the accent of the selection.
+      p.setPen(QPen(QColor(255, 255, 255, 235), 2.5));
+      p.setBrush(QColor(255, 255, 255, 40));
+      p.drawPath(ShapeOf(CapRect().adjusted(1.25, 1.25, -1.25, -1.25)));
     }
   }
   return marks_;

@@ -47,6 +47,10 @@ class CDeviceKeyButtonUI : public QAbstractButton {
   bool KeySetHidden() const { return keySetHidden_; }
   void SetSelected(bool selected);
   bool Selected() const { return selected_; }
+  // The key whose function the key panel edits: drawn with a ring of its own, apart from the
+  // selection panel's selection.
+  void SetEdited(bool edited);
+  bool Edited() const { return edited_; }
 
   QString LightImage() const { return lightImage_; }
   void SetLightImage(const QString& file);
@@ -90,6 +94,7 @@ class CDeviceKeyButtonUI : public QAbstractButton {
     qreal dpr = 0;
     bool keySetHidden = true;
     bool selected = false;
+    bool edited = false;
     QString keySetImage;
     bool operator==(const MarkState&) const = default;
   };
@@ -109,7 +114,7 @@ class CDeviceKeyButtonUI : public QAbstractButton {
   QRectF CapRect() const;
   // The cap with its legends.
   const QImage& CachedBase(qreal dpr) const;
-  // The key-set mark and the selection frame.
+  // The key-set mark, the selection frame and the edited key's ring.
   const QPixmap& CachedMarks(qreal dpr) const;
   // The cap with the light in its colour and strength over it, coloured again only when one of
   // them changes.
@@ -136,6 +141,7 @@ class CDeviceKeyButtonUI : public QAbstractButton {
   bool lightShown_ = false;
   bool keySetHidden_ = true;
   bool selected_ = false;
+  bool edited_ = false;
 
   mutable BaseState baseState_;
   mutable QImage base_;

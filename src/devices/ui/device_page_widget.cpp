@@ -160,6 +160,13 @@ CDeviceKeyButtonUI* DevicePageWidget::KeyButtonAt(int control) const {
   return qobject_cast<CDeviceKeyButtonUI*>(ControlAt(control));
 }
 
+void DevicePageWidget::ShowEditedKey(int control) {
+  CollectKeys();
+  for (int i = 0; i < static_cast<int>(controls_.size()); ++i) {
+    if (CDeviceKeyButtonUI* key = KeyButtonAt(i)) key->SetEdited(i == control);
+  }
+}
+
 void DevicePageWidget::ShowLight(int control, uint32_t color, uint8_t alpha) {
   if (QThread::currentThread() != thread()) {
     QMetaObject::invokeMethod(

@@ -92,6 +92,7 @@ class DevicePageWidget : public QFrame, public qv::DevicePageView {
   void ShowKeyInfoRow(size_t row, int control, const std::string& keyName,
                       const std::string& functionName) override;
   void ShowToolTip(int control, const std::string& title, const std::string& text) override;
+  void ShowEditedKey(int control) override;
 
  Q_SIGNALS:
   void PageNotified(const qv::ui::UiNotify& notify);

@@ -181,6 +181,15 @@ CKeySetControlUI::CKeySetControlUI(QWidget* parent) : QFrame(parent) {
   if (QWidget* name = qv::ui::FindControl(this, QStringLiteral("keyset_keyboard_text_edit"))) {
     name->installEventFilter(this);
   }
+  for (const char* field :
+       {"keyset_mouseswing_num_edit", "keyset_mouseswing_delay_edit",
+        "keyset_mouseswing_speed_edit", "keyset_mousewheel_num_edit",
+        "keyset_mousewheel_delay_edit", "keyset_mousewheel_speed_edit",
+        "keyset_mousefire_interval_edit", "keyset_mousefire_num_edit", "keyset_macro_cycle_edit"}) {
+    if (auto* edit = qv::ui::FindControlAs<QLineEdit>(this, QString::fromLatin1(field))) {
+      connect(edit, &QLineEdit::returnPressed, this, &CKeySetControlUI::Committed);
+    }
+  }
 }
 
 QComboBox* CKeySetControlUI::Combo(const char* name) const {
@@ -278,25 +287,23 @@ int CKeySetControlUI::CategoryItem(int category) const {
   return -1;
 }
 
-int CKeySetControlUI::SelectedModifier() const {
-  for (int i = 0; i < qv::kModifierOptionCount; ++i) {
+uint8_t CKeySetControlUI::SelectedModifiers() const {
+  uint8_t mask = 0;
+  for (int i = 1; i < qv::kModifierOptionCount; ++i) {
     if (qv::ui::IsSelected(qv::ui::FindRowControl(this, QStringLiteral("key_ComBox_check_"), i))) {
-      return i;
+      mask |= qv::ModifierBitOfOption(i);
     }
   }
-  return -1;
+  return mask;
 }
 
-void CKeySetControlUI::SelectModifier(int option) {
+void CKeySetControlUI::ShowModifiers(uint8_t mask, bool blank) {
   for (int i = 0; i < qv::kModifierOptionCount; ++i) {
     auto* button = qobject_cast<QAbstractButton*>(
         qv::ui::FindRowControl(this, QStringLiteral("key_ComBox_check_"), i));
     if (!button) continue;
     const QSignalBlocker quiet(button);
-    const bool exclusive = button->autoExclusive();
-    button->setAutoExclusive(false);
-    button->setChecked(i == option);
-    button->setAutoExclusive(exclusive);
+    button->setChecked(i == 0 ? !blank && mask == 0 : (mask & qv::ModifierBitOfOption(i)) != 0);
   }
 }
 
@@ -344,13 +351,14 @@ void CKeySetControlUI::Show(const KeyFunction& code) {
       case KeyCategory::kKeyboardKey: {
         const qv::KeyboardFields f = qv::KeyboardFieldsOf(code);
         const std::optional<size_t> row = qv::KeyRowOfUsage(f.usage);
+        keyUsage_ = row ? f.usage : 0;
         if (f.usage == 0 && code.first == 0) {
-          SelectModifier(-1);
+          ShowModifiers(0, true);
           qv::ui::ShowText(at("keyset_keyboard_text_edit"), QString());
           key_.first = 0;
           key_.second = 0;
         } else {
-          SelectModifier(f.modifierOption);
+          ShowModifiers(f.modifiers);
           QString name;
           if (row) {
             const std::string_view id = qv::KeyCodeTable()[*row].textId;
@@ -418,8 +426,8 @@ qv::KeyAssignment CKeySetControlUI::BuildCode() {
   in.fire.interval =
       EditByte(qv::ui::FindControl(this, QStringLiteral("keyset_mousefire_interval_edit")));
   in.fire.count = EditByte(qv::ui::FindControl(this, QStringLiteral("keyset_mousefire_num_edit")));
-  in.keyboard.modifierOption = SelectedModifier();
-  in.keyboard.usage = key_.kind == qv::kKindKey && key_.first <= 8 ? key_.second : 0;
+  in.keyboard.modifiers = SelectedModifiers();
+  in.keyboard.usage = keyUsage_;
   if (QComboBox* macros = Combo("keyset_macro_combo")) in.macroIndex = macros->currentIndex();
   if (QComboBox* endModes = Combo("keyset_macro_over_combo"))
     in.endModeItem = endModes->currentIndex();
@@ -442,30 +450,68 @@ void CKeySetControlUI::OnCategorySelected() {
   QComboBox* categories = Combo("keyset_function_combo");
   if (!categories || categories->currentIndex() < 0) return;
   const int category = categories->currentData(Qt::UserRole).toString().toInt();
-  qv::ui::SelectItem(qv::ui::FindControl(this, QStringLiteral("function_switch_tablayout")),
-                     category);
-  if (category == static_cast<int>(KeyCategory::kKeyboardKey)) {
-    qv::ui::ShowText(qv::ui::FindControl(this, QStringLiteral("keyset_keyboard_text_edit")),
-                     QString());
-    SelectModifier(-1);
-    key_.kind = qv::kKindKey;
-    key_.first = 0;
-    key_.second = 0;
+  const auto at = [this](const char* name) {
+    return qv::ui::FindControl(this, QString::fromLatin1(name));
+  };
+  qv::ui::SelectItem(at("function_switch_tablayout"), category);
+  // Back to the key's own category: its values again.
+  const std::optional<KeyCategory> own = qv::ClassifyKeyFunction(Current(), Default());
+  if (own && static_cast<int>(*own) == category) {
+    Show(Current());
+    return;
   }
+  // Another category starts with nothing chosen, so that the key keeps its function until the
+  // user picks one (a list's first entry is not a choice).
+  const auto picked = static_cast<KeyCategory>(category);
+  if (const char* name = TableCombo(picked)) SelectQuietly(Combo(name), -1);
+  switch (picked) {
+    case KeyCategory::kMacro:
+      SelectQuietly(Combo("keyset_macro_combo"), -1);
+      SelectQuietly(Combo("keyset_macro_over_combo"), 0);
+      qv::ui::SetVisible(at("keyset_macro_cycle_layout"), false);
+      break;
+    case KeyCategory::kGunKey:
+      SelectQuietly(Combo("keyset_gunkey_combo"), -1);
+      break;
+    case KeyCategory::kKeyboardKey:
+      qv::ui::ShowText(at("keyset_keyboard_text_edit"), QString());
+      ShowModifiers(0, true);
+      keyUsage_ = 0;
+      break;
+    default:
+      break;
+  }
+}
+
+int CKeySetControlUI::SelectedCategory() const {
+  QComboBox* categories = Combo("keyset_function_combo");
+  if (!categories || categories->currentIndex() < 0) return -1;
+  return categories->currentData(Qt::UserRole).toString().toInt();
 }
 
 void CKeySetControlUI::OnEndModeSelected() {
   QComboBox* endModes = Combo("keyset_macro_over_combo");
+  const bool repeat = endModes && endModes->currentIndex() == qv::kMacroRepeatItem;
+  QWidget* count = qv::ui::FindControl(this, QStringLiteral("keyset_macro_cycle_edit"));
   qv::ui::SetVisible(qv::ui::FindControl(this, QStringLiteral("keyset_macro_cycle_layout")),
-                     endModes && endModes->currentIndex() == qv::kMacroRepeatItem);
+                     repeat);
+  // "Several times" starts at once, not at never.
+  if (repeat && EditByte(count) == 0) qv::ui::ShowText(count, QStringLiteral("1"));
 }
 
 void CKeySetControlUI::OnModifierSelected(int option) {
-  SelectModifier(option);
+  auto* button = qobject_cast<QAbstractButton*>(
+      qv::ui::FindRowControl(this, QStringLiteral("key_ComBox_check_"), option));
+  if (!button) return;
+  // "None" clears the modifiers; any modifier clears "None"; several modifiers combine.
+  if (option == 0) {
+    ShowModifiers(0);
+  } else {
+    ShowModifiers(SelectedModifiers());
+  }
 }
 
 bool CKeySetControlUI::CaptureKey(int qtKey, bool keypad) {
-  QWidget* name = qv::ui::FindControl(this, QStringLiteral("keyset_keyboard_text_edit"));
   int modifier = -1;
   switch (qtKey) {
     case Qt::Key_Control:
@@ -486,23 +532,13 @@ bool CKeySetControlUI::CaptureKey(int qtKey, bool keypad) {
       break;
   }
   if (modifier > 0) {
-    // A modifier alone: its option, and no key yet.
-    SelectModifier(modifier);
-    qv::ui::ShowText(name, QString());
-    key_.kind = qv::kKindKey;
-    key_.first = 0;
-    key_.second = 0;
+    CaptureModifier(modifier);
     return true;
   }
   const uint8_t usage = UsageOfQtKey(qtKey, keypad);
   const std::optional<size_t> row = usage ? qv::KeyRowOfUsage(usage) : std::nullopt;
   if (!row) return false;
-  if (SelectedModifier() < 0) SelectModifier(0);
-  const std::string_view id = qv::KeyCodeTable()[*row].textId;
-  qv::ui::ShowText(name, qv::ui::CResourceManager::Text(
-                             QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()))));
-  key_.kind = qv::kKindKey;
-  key_.second = usage;
+  CaptureUsage(*row);
   return true;
 }
 
@@ -511,20 +547,31 @@ bool CKeySetControlUI::CaptureScan(uint8_t scanCode, bool extended) {
   if (!row) return false;
   const qv::CodeRow& code = qv::KeyCodeTable()[*row];
   if (code.function.kind != qv::kKindKey) return false;
-  QWidget* name = qv::ui::FindControl(this, QStringLiteral("keyset_keyboard_text_edit"));
-  key_.kind = qv::kKindKey;
-  key_.first = 0;
   if (*row < qv::kFirstPlainKeyRow) {
-    SelectModifier(1 + static_cast<int>(*row % 4));
-    qv::ui::ShowText(name, QString());
-    key_.second = 0;
-    return true;
+    CaptureModifier(1 + static_cast<int>(*row % 4));  // either hand's key gives the option
+  } else {
+    CaptureUsage(*row);
   }
-  if (SelectedModifier() < 0) SelectModifier(0);
-  qv::ui::ShowText(name, qv::ui::CResourceManager::Text(QString::fromUtf8(
-                             code.textId.data(), static_cast<qsizetype>(code.textId.size()))));
-  key_.second = code.function.second;
   return true;
+}
+
+void CKeySetControlUI::CaptureModifier(int option) {
+  // Modifiers pressed one after another combine (Ctrl, Shift, then X); after a key, the next
+  // modifier starts a new combination.
+  const uint8_t held = keyUsage_ == 0 ? SelectedModifiers() : uint8_t{0};
+  ShowModifiers(static_cast<uint8_t>(held | qv::ModifierBitOfOption(option)));
+  qv::ui::ShowText(qv::ui::FindControl(this, QStringLiteral("keyset_keyboard_text_edit")),
+                   QString());
+  keyUsage_ = 0;
+}
+
+void CKeySetControlUI::CaptureUsage(size_t row) {
+  const qv::CodeRow& code = qv::KeyCodeTable()[row];
+  ShowModifiers(SelectedModifiers());
+  qv::ui::ShowText(qv::ui::FindControl(this, QStringLiteral("keyset_keyboard_text_edit")),
+                   qv::ui::CResourceManager::Text(QString::fromUtf8(
+                       code.textId.data(), static_cast<qsizetype>(code.textId.size()))));
+  keyUsage_ = code.function.second;
 }
 
 bool CKeySetControlUI::eventFilter(QObject* watched, QEvent* event) {

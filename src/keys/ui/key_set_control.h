@@ -40,15 +40,19 @@ class CKeySetControlUI : public QFrame {
   // The category list's item of `category`; -1 when it has none (or it is hidden).
   int CategoryItem(int category) const;
 
-  // The category list's pick: its page; the keyboard key category starts empty.
+  // The category list's pick: its page, with the key's values when it is the key's own category
+  // and with nothing chosen otherwise (the code changes when the user makes the choice).
   void OnCategorySelected();
+  // The category number of the category list's item; -1 for none.
+  int SelectedCategory() const;
   // The end-mode pick: the repeat field shows for the repeat item only.
   void OnEndModeSelected();
-  // A modifier option picked: only that one stays selected.
+  // A modifier option ticked or cleared: "None" (0) clears the others, the modifiers (1..4)
+  // combine.
   void OnModifierSelected(int option);
-  // A key pressed while the key name field has the focus: a modifier picks its option, any
-  // other key becomes the code's key (with the picked modifier). False for a key the code
-  // tables do not know.
+  // A key pressed while the key name field has the focus: a modifier adds its option (modifiers
+  // pressed in a row combine), any other key becomes the code's key with the ticked modifiers.
+  // False for a key the code tables do not know.
   bool CaptureKey(int qtKey, bool keypad);
   // The same for a key press as the input sources report it (set 1 scan code and extended
   // flag), found through the scan-code table: a modifier picks its option (both Ctrl keys the
@@ -61,6 +65,9 @@ class CKeySetControlUI : public QFrame {
  Q_SIGNALS:
   // A key was captured into the current code; the owner applies it.
   void Captured();
+  // Enter in a number field (count, delay, speed, interval, repeat): the owner applies it, as
+  // when the field loses the focus.
+  void Committed();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -71,11 +78,15 @@ class CKeySetControlUI : public QFrame {
   qv::KeyFunction Current() const;
   qv::KeyFunction Default() const;
   QComboBox* Combo(const char* name) const;
-  int SelectedModifier() const;
-  void SelectModifier(int option);
+  uint8_t SelectedModifiers() const;
+  // Ticks the options of `mask`, and "None" when it is empty unless `blank` (nothing chosen).
+  void ShowModifiers(uint8_t mask, bool blank = false);
+  void CaptureModifier(int option);
+  void CaptureUsage(size_t keyCodeRow);
 
   qv::KeyAssignment key_;
   bool hasKey_ = false;
+  uint8_t keyUsage_ = 0;  // the key the key name field shows (0: none)
   int kind_ = 1;
   bool pending_ = false;
 };

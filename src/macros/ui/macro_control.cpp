@@ -3,7 +3,9 @@
 #include <json/json.h>
 
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -360,6 +362,8 @@ void CMacroControlUI::SetRecordingState(bool recording) {
     }
   }
   qv::ui::SetEnabled(Control("macro_tab_macroaction_edit"), !recording);
+  // A click on a move button would be recorded as a button press, not inserted as a move.
+  qv::ui::SetEnabled(Control("mouse_move_layout"), !recording && macros_.Selected() >= 0);
   qv::ui::SetEnabled(Control("macro_tab_macrodelay_edit"), !recording);
   QWidget* start = Control("macro_btn_starredio");
   QWidget* stop = Control("macro_btn_stopredio");
@@ -458,6 +462,9 @@ bool CMacroControlUI::InsertMenuAction(const QString& item) {
 }
 
 void CMacroControlUI::OnDelayEdited() {
+  // A field losing the focus because its row is being removed: the rows are out of step with
+  // the steps until the sync ends, and the edit that removes it saves afterwards.
+  if (syncing_) return;
   SaveEvents();
 }
 
@@ -487,6 +494,7 @@ QWidget* CMacroControlUI::BuildRow(const qv::MacroActionRow& row) {
   delay->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   qv::ui::SetMaxChar(delay, 6);
   qv::ui::SetNumberRange(delay, 0, qv::kMaxMacroDelay);
+  delay->installEventFilter(this);
   box->addWidget(name, 0, Qt::AlignVCenter);
   box->addWidget(direction, 0, Qt::AlignVCenter);
   box->addStretch(1);
@@ -521,6 +529,41 @@ void CMacroControlUI::FillRow(QWidget* rowWidget, const MacroEvent& event) {
   styled["indentation"] = "\t";
   rowWidget->setProperty(
       "userdata", QString::fromStdString(Json::writeString(styled, qv::MacroEventJson(event))));
+}
+
+bool CMacroControlUI::eventFilter(QObject* watched, QEvent* event) {
+  auto* field = qobject_cast<QLineEdit*>(watched);
+  if (field && field->objectName() == QLatin1String("macro_delay")) {
+    if (event->type() == QEvent::FocusIn &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::OtherFocusReason) {
+      // The step the user edits is the one the step buttons act on. (Focus that moves on its
+      // own, from a row being removed, selects nothing.)
+      SelectStepOf(field);
+    } else if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // Enter commits the edit; passed on, the list would take it as opening a step's menu.
+        SelectStepOf(field);
+        OnDelayEdited();
+        return true;
+      }
+    }
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
+void CMacroControlUI::SelectStepOf(const QWidget* field) {
+  if (!steps_ || !field || syncing_) return;
+  for (int i = 0; i < steps_->count(); ++i) {
+    if (steps_->itemWidget(steps_->item(i)) != field->parentWidget()) continue;
+    if (list_.Selected() != i) {
+      list_.Select(i);
+      syncing_ = true;
+      SelectRowInView();
+      syncing_ = false;
+    }
+    return;
+  }
 }
 
 void CMacroControlUI::SelectRowInView() {

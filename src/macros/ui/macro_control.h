@@ -102,8 +102,13 @@ class CMacroControlUI : public QFrame {
   // Create, rename, delete and import changed the names (the key panel follows them).
   void NamesChanged();
 
+ protected:
+  // A step's delay field: Enter commits its edit; the focus selects its step.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QWidget* Control(const char* name) const;
+  void SelectStepOf(const QWidget* delayField);
   void Tell(const char* textId);
   void TellResult(qv::MacroResult result);
   // After an operation that changes the list: told when it failed, shown when it did not.
