@@ -108,8 +108,8 @@ TEST_F(ProfilePanelTest, SelectingSendsTheProfileToTheKeyboardOnceAfterQuickSele
   EXPECT_EQ(panel_->ItemTexts(),
             (QStringList{QStringLiteral("profile1"), QStringLiteral("profile2"),
                          QStringLiteral("profile3")}));
-  EXPECT_EQ(combo_->currentIndex(), 0);  // a new profile is only remembered
-  EXPECT_TRUE(ListFile().contains(QLatin1String("\"profileselect\" : 2")));
+  EXPECT_EQ(combo_->currentIndex(), 0);  // a new profile is not selected, here or in the file
+  EXPECT_TRUE(ListFile().contains(QLatin1String("\"profileselect\" : 0")));
   Requests();
 
   // Three picks within the pause: one switch, to the last one.
