@@ -18,12 +18,16 @@
 #include <functional>
 #include <set>
 
+#include <QSlider>
+
 #include "app/control_service.h"
 #include "app/profile_flows.h"
+#include "devices/mouse_device.h"
 #include "main_wnd_fixture.h"
 #include "profiles/json_file_store.h"
 #include "profiles/ui/device_profile.h"
 #include "sim/sim_keyboard.h"
+#include "sim/sim_mouse.h"
 #include "ui/msg_wnd.h"
 
 namespace qv::ui {
@@ -426,6 +430,62 @@ TEST_F(JourneyProfiles, ALongNameKeepsTheHeaderInPlace) {
   ASSERT_EQ(combo_->currentText(), name);
   EXPECT_EQ(header(), before);
   EXPECT_EQ(combo_->itemData(0, Qt::ToolTipRole).toString(), name);
+}
+
+// The mouse: a DPI set on its page, then a new profile; the next start comes up on the profile
+// the user set, on the screen and on the mouse, not on the new one.
+TEST_F(JourneyProfiles, TheMouseKeepsItsDpiWhenANewProfileIsAdded) {
+  const std::string state = home_.filePath(QStringLiteral("state/mouse.json")).toStdString();
+  std::shared_ptr<sim::MouseFirmware> firmware;
+  std::shared_ptr<sim::SimMouse> cable;
+  CKestravaMouseDevice* mouse = nullptr;
+  QWidget* page = nullptr;
+  const auto start = [&] {
+    firmware = std::make_shared<sim::MouseFirmware>();
+    firmware->KeepStateIn(state);
+    cable = std::make_shared<sim::SimMouse>(firmware, sim::kMouseProductId);
+    backend_.Plug(cable);
+    CMainWnd& w = Start();
+    mouse = DeviceOfClass<CKestravaMouseDevice>();
+    ASSERT_NE(mouse, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentDevice() == mouse; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mouse->GetConnectedKeyPositions() != 0; }, kWaitMs));
+    page = window_->BlockOf(mouse)->page.data();
+    FindControlAs<QPushButton>(page, QStringLiteral("system_Op_tab"))->click();
+  };
+  // Stage 2's DPI as slider position, in the record on the mouse.
+  const auto mouseStage2 = [&] {
+    const std::vector<uint8_t> r = firmware->Tables().ActiveRecord();
+    return r[14 + 9 * 2 + 2] | (r[14 + 9 * 2 + 3] << 8);
+  };
+  const auto expectDpi = [&](int position) {
+    EXPECT_EQ(FindControlAs<QSlider>(page, QStringLiteral("DPI_slider_2"))->value(), position);
+    EXPECT_EQ(mouseStage2(), position);
+    const Json::Value profile = ReadJson(QString::fromStdString(mouse->GetProfilePath()));
+    EXPECT_EQ(profile["profilename"].asString(), "profile1");
+    EXPECT_EQ(profile["Device"][0]["DPIStages"]["StageDPIs"][2]["StageDPIX"].asInt(), position);
+    const Json::Value list =
+        ReadJson(home_.filePath(QStringLiteral("data/QV5307/mouse/ProfileList.ini")));
+    EXPECT_EQ(list["profileselect"].asInt(), 0);
+    EXPECT_EQ(list["profilelist"].size(), 2u);
+  };
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto* slider = FindControlAs<QSlider>(page, QStringLiteral("DPI_slider_2"));
+  ASSERT_NE(slider, nullptr);
+  ASSERT_NE(mouseStage2(), 10);
+  slider->setValue(10);
+  FindControlAs<QPushButton>(page, QStringLiteral("profile_fun_spread_btn"))->click();
+  FindControlAs<QPushButton>(page, QStringLiteral("device_add_btn"))->click();
+  {
+    SCOPED_TRACE("before the restart");
+    expectDpi(10);
+  }
+  window_.reset();
+  QCoreApplication::processEvents();
+  backend_.Unplug(cable);
+  ASSERT_NO_FATAL_FAILURE(start());
+  SCOPED_TRACE("after the restart");
+  expectDpi(10);
 }
 
 }  // namespace
