@@ -12,9 +12,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <functional>
 #include <set>
 
@@ -430,6 +432,10 @@ TEST_F(JourneyProfiles, ALongNameKeepsTheHeaderInPlace) {
   ASSERT_EQ(combo_->currentText(), name);
   EXPECT_EQ(header(), before);
   EXPECT_EQ(combo_->itemData(0, Qt::ToolTipRole).toString(), name);
+  QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), combo_->mapToGlobal(QPoint(5, 5)));
+  QCoreApplication::sendEvent(combo_, &hover);
+  EXPECT_TRUE(QToolTip::text().startsWith(name + QLatin1Char('\n')))
+      << QToolTip::text().toStdString();
 }
 
 // The mouse: a DPI set on its page, then a new profile; the next start comes up on the profile
