@@ -252,6 +252,18 @@ const ProfileJourney kJourneys[] = {
                    {QStringLiteral("Work")},
                    0,
                    {}},
+    // A name typed while another profile's selection is in its pause goes to that profile.
+    ProfileJourney{"PickAndRenameAtOnce",
+                   [](JourneyProfilesBase& user) {
+                     user.Click("device_add_btn");
+                     user.combo_->setCurrentIndex(1);
+                     user.TypeName(QStringLiteral("Night"));
+                     user.Click("device_profile_edit_save_btn");
+                   },
+                   {kProfile1, QStringLiteral("Night")},
+                   1,
+                   {},
+                   kDefaultProfileMode},
     // Delete asks; "no" keeps everything.
     ProfileJourney{"DeleteRefused",
                    [](JourneyProfilesBase& user) {

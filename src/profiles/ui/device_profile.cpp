@@ -197,7 +197,9 @@ qv::ProfileResult CDeviceProfileUI::ExportProfile(const QString& path) {
 }
 
 qv::ProfileResult CDeviceProfileUI::RenameProfile(const QString& name) {
-  return Report(list_.RenameProfile(name.toStdString()));
+  const qv::ProfileResult result = Report(list_.RenameProfile(name.toStdString()));
+  if (result == qv::ProfileResult::kDone) SetNameEditText(name);
+  return result;
 }
 
 qv::ProfileResult CDeviceProfileUI::ResetProfile() {
