@@ -106,7 +106,6 @@ class SimFirmware {
   // replaces the memory at once (anything else in the file is ignored), and every later change
   // is written there: at once, or at the end of an update sequence. False when no state was read.
   bool KeepStateIn(const std::string& path);
-  const std::string& StateFile() const { return statePath_; }
   // The kept memory as it was when the firmware was made (its factory state), also in the state
   // file.
   void ResetMemory();
