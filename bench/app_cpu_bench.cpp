@@ -128,8 +128,8 @@ bool OnPath(const std::string& name) {
 // The bench's environment without what each start sets for itself.
 std::vector<std::string> BaseEnvironment() {
   static const char* const kDropped[] = {
-      "DISPLAY=",         "WAYLAND_DISPLAY=",          "QT_QPA_PLATFORM=", "XDG_DATA_HOME=",
-      "XDG_CONFIG_HOME=", "DBUS_SESSION_BUS_ADDRESS=", "QV5307_"};
+      "DISPLAY=",         "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",          "XDG_DATA_HOME=",
+      "XDG_CONFIG_HOME=", "XDG_STATE_HOME=",  "DBUS_SESSION_BUS_ADDRESS=", "QV5307_"};
   std::vector<std::string> env;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text = *entry;
@@ -363,6 +363,8 @@ CaseResult RunCase(const Options& options, const Platform& platform, const Case&
   env.insert(env.end(), platform.env.begin(), platform.env.end());
   env.push_back("XDG_DATA_HOME=" + data.string());
   env.push_back("XDG_CONFIG_HOME=" + config.string());
+  // The simulated devices' memory: each start finds them as the factory made them.
+  env.push_back("XDG_STATE_HOME=" + (home.Path() / "state").string());
   env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
   env.push_back("QV5307_REPORT_STARTUP=1");
   if (item.device == Device::kCable) env.push_back("QV5307_SIMULATE=1");

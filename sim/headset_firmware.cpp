@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sim/sim_state.h"
 #include "transport/notification_code.h"
 
 namespace qv::sim {
@@ -39,7 +40,8 @@ HeadsetTables FactoryHeadsetTables() {
   return t;
 }
 
-HeadsetFirmware::HeadsetFirmware(HeadsetTables tables) : tables_(std::move(tables)) {}
+HeadsetFirmware::HeadsetFirmware(HeadsetTables tables)
+    : tables_(std::move(tables)), factory_(tables_) {}
 HeadsetFirmware::~HeadsetFirmware() = default;
 
 HeadsetTables HeadsetFirmware::Tables() const {
@@ -50,6 +52,31 @@ HeadsetTables HeadsetFirmware::Tables() const {
 void HeadsetFirmware::SetTables(HeadsetTables tables) {
   std::lock_guard<std::mutex> hold(lock_);
   tables_ = std::move(tables);
+  MemoryChangedLocked();
+}
+
+Json::Value HeadsetFirmware::KeptStateLocked() const {
+  // The slots as one block of kHeadsetSlotCount records, the active slot first.
+  std::vector<uint8_t> slots{tables_.activeSlot};
+  for (const HeadsetRecord& r : tables_.slots) slots.insert(slots.end(), r.begin(), r.end());
+  Json::Value state(Json::objectValue);
+  state["slots"] = BlockText(slots);
+  return state;
+}
+
+void HeadsetFirmware::RestoreKeptStateLocked(const Json::Value& state) {
+  std::vector<uint8_t> slots(1 + kHeadsetSlotCount * kHeadsetRecordSize);
+  if (!ReadBlock(state, "slots", &slots)) return;
+  tables_.activeSlot = static_cast<uint8_t>(slots[0] % kHeadsetSlotCount);
+  for (size_t s = 0; s < kHeadsetSlotCount; ++s) {
+    std::copy_n(slots.begin() + static_cast<ptrdiff_t>(1 + s * kHeadsetRecordSize),
+                kHeadsetRecordSize, tables_.slots[s].begin());
+  }
+}
+
+void HeadsetFirmware::ResetKeptStateLocked() {
+  tables_.activeSlot = factory_.activeSlot;
+  tables_.slots = factory_.slots;
 }
 
 void HeadsetFirmware::SetBattery(uint8_t level, uint8_t charging) {
@@ -61,6 +88,7 @@ void HeadsetFirmware::SelectSlot(uint8_t slot) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     tables_.activeSlot = static_cast<uint8_t>(slot % kHeadsetSlotCount);
+    MemoryChangedLocked();
   }
   Notify(kNotifyReread);
 }

@@ -65,9 +65,15 @@ class HeadsetFirmware : public SimFirmware {
 
  protected:
   void Execute(SimPath path, const CommandPacket& request, CommandPacket* answer) override;
+  Json::Value KeptStateLocked() const override;
+  void RestoreKeptStateLocked(const Json::Value& state) override;
+  void ResetKeptStateLocked() override;
+  bool UpdatingLocked() const override { return tables_.updating; }
+  const char* StateKind() const override { return "headset"; }
 
  private:
   HeadsetTables tables_;                // guarded by lock_
+  const HeadsetTables factory_;         // the tables it was made with
   std::vector<HeadsetReport> reports_;  // guarded by lock_; the newest few thousand
   std::array<std::array<uint8_t, 3>, 13> lights_{};
 };

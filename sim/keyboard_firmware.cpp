@@ -5,6 +5,7 @@
 
 #include "keys/logical_key_table.h"
 #include "sim/sim_keyboard.h"
+#include "sim/sim_state.h"
 #include "transport/notification_code.h"
 
 namespace qv::sim {
@@ -83,7 +84,8 @@ KeyboardTables FactoryKeyboardTables(uint8_t positions) {
   return t;
 }
 
-KeyboardFirmware::KeyboardFirmware(KeyboardTables tables) : tables_(std::move(tables)) {}
+KeyboardFirmware::KeyboardFirmware(KeyboardTables tables)
+    : tables_(std::move(tables)), factory_(tables_) {}
 
 KeyboardFirmware::~KeyboardFirmware() = default;
 
@@ -95,6 +97,30 @@ KeyboardTables KeyboardFirmware::Tables() const {
 void KeyboardFirmware::SetTables(KeyboardTables tables) {
   std::lock_guard<std::mutex> hold(lock_);
   tables_ = std::move(tables);
+  MemoryChangedLocked();
+}
+
+Json::Value KeyboardFirmware::KeptStateLocked() const {
+  Json::Value state(Json::objectValue);
+  state["settings"] = BlockText(tables_.settings);
+  state["keyMap"] = BlockText(tables_.keyMap);
+  state["colorBanks"] = BlockText(tables_.colorBanks);
+  state["macros"] = BlockText(tables_.macros);
+  return state;
+}
+
+void KeyboardFirmware::RestoreKeptStateLocked(const Json::Value& state) {
+  ReadBlock(state, "settings", &tables_.settings);
+  ReadBlock(state, "keyMap", &tables_.keyMap);
+  ReadBlock(state, "colorBanks", &tables_.colorBanks);
+  ReadBlock(state, "macros", &tables_.macros);
+}
+
+void KeyboardFirmware::ResetKeptStateLocked() {
+  tables_.settings = factory_.settings;
+  tables_.keyMap = factory_.keyMap;
+  tables_.colorBanks = factory_.colorBanks;
+  tables_.macros = factory_.macros;
 }
 
 void KeyboardFirmware::SetBattery(uint8_t level, uint8_t charging) {

@@ -69,6 +69,7 @@ class KeyboardFirmware : public SimFirmware {
   void Edit(F&& edit) {
     std::lock_guard<std::mutex> hold(lock_);
     edit(tables_);
+    MemoryChangedLocked();
   }
   // The power status the keyboard reports.
   void SetBattery(uint8_t level, uint8_t charging = 0);
@@ -84,9 +85,15 @@ class KeyboardFirmware : public SimFirmware {
 
  protected:
   void Execute(SimPath path, const CommandPacket& request, CommandPacket* answer) override;
+  Json::Value KeptStateLocked() const override;
+  void RestoreKeptStateLocked(const Json::Value& state) override;
+  void ResetKeptStateLocked() override;
+  bool UpdatingLocked() const override { return tables_.updating; }
+  const char* StateKind() const override { return "keyboard"; }
 
  private:
-  KeyboardTables tables_;  // guarded by lock_
+  KeyboardTables tables_;         // guarded by lock_
+  const KeyboardTables factory_;  // the tables it was made with
 };
 
 }  // namespace qv::sim

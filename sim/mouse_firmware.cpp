@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "keys/mouse_key_table.h"
+#include "sim/sim_state.h"
 #include "transport/notification_code.h"
 
 namespace qv::sim {
@@ -109,7 +110,7 @@ MouseTables FactoryMouseTables(uint8_t positions) {
   return t;
 }
 
-MouseFirmware::MouseFirmware(MouseTables tables) : tables_(std::move(tables)) {}
+MouseFirmware::MouseFirmware(MouseTables tables) : tables_(std::move(tables)), factory_(tables_) {}
 
 MouseFirmware::~MouseFirmware() = default;
 
@@ -121,6 +122,30 @@ MouseTables MouseFirmware::Tables() const {
 void MouseFirmware::SetTables(MouseTables tables) {
   std::lock_guard<std::mutex> hold(lock_);
   tables_ = std::move(tables);
+  MemoryChangedLocked();
+}
+
+Json::Value MouseFirmware::KeptStateLocked() const {
+  Json::Value state(Json::objectValue);
+  state["settings"] = BlockText(tables_.settings);
+  state["keyMap"] = BlockText(tables_.keyMap);
+  state["macros"] = BlockText(tables_.macros);
+  state["recoil"] = BlockText(tables_.recoil);
+  return state;
+}
+
+void MouseFirmware::RestoreKeptStateLocked(const Json::Value& state) {
+  ReadBlock(state, "settings", &tables_.settings);
+  ReadBlock(state, "keyMap", &tables_.keyMap);
+  ReadBlock(state, "macros", &tables_.macros);
+  ReadBlock(state, "recoil", &tables_.recoil);
+}
+
+void MouseFirmware::ResetKeptStateLocked() {
+  tables_.settings = factory_.settings;
+  tables_.keyMap = factory_.keyMap;
+  tables_.macros = factory_.macros;
+  tables_.recoil = factory_.recoil;
 }
 
 void MouseFirmware::SetBattery(uint8_t level, uint8_t charging) {

@@ -78,6 +78,7 @@ class MouseFirmware : public SimFirmware {
   void Edit(F&& edit) {
     std::lock_guard<std::mutex> hold(lock_);
     edit(tables_);
+    MemoryChangedLocked();
   }
   void SetBattery(uint8_t level, uint8_t charging = 0);
 
@@ -88,9 +89,15 @@ class MouseFirmware : public SimFirmware {
 
  protected:
   void Execute(SimPath path, const CommandPacket& request, CommandPacket* answer) override;
+  Json::Value KeptStateLocked() const override;
+  void RestoreKeptStateLocked(const Json::Value& state) override;
+  void ResetKeptStateLocked() override;
+  bool UpdatingLocked() const override { return tables_.updating; }
+  const char* StateKind() const override { return "mouse"; }
 
  private:
-  MouseTables tables_;  // guarded by lock_
+  MouseTables tables_;         // guarded by lock_
+  const MouseTables factory_;  // the tables it was made with
 };
 
 }  // namespace qv::sim

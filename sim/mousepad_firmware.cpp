@@ -1,5 +1,6 @@
 #include "sim/mousepad_firmware.h"
 
+#include "sim/sim_state.h"
 #include "transport/notification_code.h"
 
 namespace qv::sim {
@@ -45,7 +46,8 @@ MousePadTables FactoryMousePadTables() {
   return t;
 }
 
-MousePadFirmware::MousePadFirmware(MousePadTables tables) : tables_(std::move(tables)) {}
+MousePadFirmware::MousePadFirmware(MousePadTables tables)
+    : tables_(std::move(tables)), factory_(tables_) {}
 
 MousePadFirmware::~MousePadFirmware() = default;
 
@@ -57,6 +59,21 @@ MousePadTables MousePadFirmware::Tables() const {
 void MousePadFirmware::SetTables(MousePadTables tables) {
   std::lock_guard<std::mutex> hold(lock_);
   tables_ = std::move(tables);
+  MemoryChangedLocked();
+}
+
+Json::Value MousePadFirmware::KeptStateLocked() const {
+  Json::Value state(Json::objectValue);
+  state["settings"] = BlockText(tables_.settings);
+  return state;
+}
+
+void MousePadFirmware::RestoreKeptStateLocked(const Json::Value& state) {
+  ReadBlock(state, "settings", &tables_.settings);
+}
+
+void MousePadFirmware::ResetKeptStateLocked() {
+  tables_.settings = factory_.settings;
 }
 
 void MousePadFirmware::SetLightMode(uint8_t code) {

@@ -57,6 +57,7 @@ class MousePadFirmware : public SimFirmware {
   void Edit(F&& edit) {
     std::lock_guard<std::mutex> hold(lock_);
     edit(tables_);
+    MemoryChangedLocked();
   }
 
   // Device events. The pad's user changed its lighting on the pad: the record of the active
@@ -67,9 +68,15 @@ class MousePadFirmware : public SimFirmware {
 
  protected:
   void Execute(SimPath path, const CommandPacket& request, CommandPacket* answer) override;
+  Json::Value KeptStateLocked() const override;
+  void RestoreKeptStateLocked(const Json::Value& state) override;
+  void ResetKeptStateLocked() override;
+  bool UpdatingLocked() const override { return tables_.updating; }
+  const char* StateKind() const override { return "mousepad"; }
 
  private:
-  MousePadTables tables_;  // guarded by lock_
+  MousePadTables tables_;         // guarded by lock_
+  const MousePadTables factory_;  // the tables it was made with
 };
 
 }  // namespace qv::sim

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "devices/power_report.h"
+#include "platform/trace.h"
 #include "transport/notification_code.h"
 
 namespace qv::sim {
@@ -134,6 +135,20 @@ std::vector<CommandPacket> SimFirmware::HandleRequest(
     answer[3] = kUnreachableId;
   } else {
     Execute(path, request, &answer);
+    switch (request.Command()) {
+      case kCmdWriteSettings:
+      case kCmdWriteKeyMap:
+      case kCmdWriteColorBank:
+      case kCmdWriteMacros:
+      case kCmdWriteRecoilData:
+        MemoryChangedLocked();
+        break;
+      case kCmdEndUpdate:
+        if (!UpdatingLocked()) WriteStateLocked();
+        break;
+      default:
+        break;
+    }
   }
   if (Take(&wrongEchoCount_)) answer[3] = wrongEchoId_;
   SealPacket(&answer);
@@ -150,6 +165,41 @@ std::vector<CommandPacket> SimFirmware::HandleRequest(
   out.push_back(answer);
   for (const CommandPacket& p : out) RecordLocked(path, PacketDirection::kAnswer, p);
   return out;
+}
+
+void SimFirmware::MemoryChangedLocked() {
+  if (statePath_.empty()) return;
+  stateDirty_ = true;
+  // A key map or macro image arrives in many packets: one write when the sequence ends.
+  if (!UpdatingLocked()) WriteStateLocked();
+}
+
+void SimFirmware::WriteStateLocked() {
+  if (!stateDirty_) return;
+  Json::Value state = KeptStateLocked();
+  state["kind"] = StateKind();
+  const int written = stateStore_.WriteJsonFile(statePath_, state);
+  if (written != kStoreOk)
+    Trace("simulator: state file %s not written (%d)", statePath_.c_str(), written);
+  stateDirty_ = false;
+}
+
+bool SimFirmware::KeepStateIn(const std::string& path) {
+  Json::Value state;
+  const bool read = !path.empty() &&
+                    stateStore_.ReadJsonFile(path, &state) == JsonReadStatus::kOk &&
+                    state.isObject() && state["kind"] == StateKind();
+  std::lock_guard<std::mutex> hold(lock_);
+  statePath_ = path;
+  stateDirty_ = false;
+  if (read) RestoreKeptStateLocked(state);
+  return read;
+}
+
+void SimFirmware::ResetMemory() {
+  std::lock_guard<std::mutex> hold(lock_);
+  ResetKeptStateLocked();
+  MemoryChangedLocked();
 }
 
 void SimFirmware::AddPort(SimPort* port) {

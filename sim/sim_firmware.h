@@ -10,18 +10,27 @@
 // Faults: no answer, a wrong command id echo, stray reports before an answer, an error status on
 // the n-th packet of a command id, and the device out of the receiver's reach.
 //
+// Memory lives in the object unless KeepStateIn names a state file (sim_state.h): then the
+// memory a device keeps without power (settings, key map, colours, macros; not the power status
+// or the colour stream) is read from it and written back whenever it changes, so that the next
+// run of the program finds the device as this one left it.
+//
 // Threading: every operation may be called from any thread. The memory, faults and record are
 // guarded by `lock_`; `HandleRequest` runs under it, so requests are answered one at a time in
 // arrival order. Notifications go out under the port lock, never under the memory lock.
 #pragma once
+
+#include <json/json.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "profiles/json_file_store.h"
 #include "sim/sim_backend.h"
 #include "transport/command_packet.h"
 
@@ -93,6 +102,14 @@ class SimFirmware {
   void Notify(uint16_t code);
   void RequestReread(bool resetProfile);
 
+  // Keeps the memory in the file at `path` from now on: a state of this device found there
+  // replaces the memory at once (anything else in the file is ignored), and every later change
+  // is written there: at once, or at the end of an update sequence. False when no state was read.
+  bool KeepStateIn(const std::string& path);
+  // The kept memory as it was when the firmware was made (its factory state), also in the state
+  // file.
+  void ResetMemory();
+
  protected:
   SimFirmware() = default;
   // The commands that the keyboard, the mouse and the pad answer alike from their tables (fields
@@ -129,6 +146,18 @@ class SimFirmware {
   // Requires lock_. Fills the answer's status and data from the request; a command the device
   // does not know gets kStatusError.
   virtual void Execute(SimPath path, const CommandPacket& request, CommandPacket* answer) = 0;
+
+  // Each requires lock_. The kept memory as a state document ("kind" is added by the caller);
+  // restoring it (blocks that do not fit are left as they are); its factory contents again; and
+  // whether an update sequence is open (writes are then held back until it ends).
+  virtual Json::Value KeptStateLocked() const { return Json::Value(Json::objectValue); }
+  virtual void RestoreKeptStateLocked(const Json::Value& state) { (void)state; }
+  virtual void ResetKeptStateLocked() {}
+  virtual bool UpdatingLocked() const { return false; }
+  // The device's kind as its state file names it.
+  virtual const char* StateKind() const = 0;
+  // Requires lock_. The kept memory may have changed (an event or an edit from outside).
+  void MemoryChangedLocked();
   // A block access of a request (read into the answer, or write from the request); false when
   // it runs outside the block.
   static bool Access(std::vector<uint8_t>& block, const CommandPacket& request,
@@ -141,6 +170,7 @@ class SimFirmware {
   void AddPort(SimPort* port);
   void RemovePort(SimPort* port);
   void RecordLocked(SimPath path, PacketDirection direction, const CommandPacket& packet);
+  void WriteStateLocked();
 
   std::vector<PacketRecord> record_;
   size_t recordLimit_ = 0;
@@ -156,6 +186,9 @@ class SimFirmware {
   int failCountdown_ = 0;  // 0: disarmed
   uint8_t failStatus_ = kStatusRejected;
   std::atomic<bool> inReach_{true};
+  std::string statePath_;  // empty: the memory lives in this object only
+  bool stateDirty_ = false;
+  JsonFileStore stateStore_;
 
   std::mutex portsLock_;  // guards ports_
   std::vector<SimPort*> ports_;

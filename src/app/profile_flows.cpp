@@ -49,6 +49,25 @@ bool ProfileFlows::Target(CKestravaUSBDevice** device, CDeviceProfileUI** panel)
   return *panel != nullptr;
 }
 
+bool ProfileFlows::SettledTarget(CKestravaUSBDevice** device, CDeviceProfileUI** panel) {
+  if (selectTimer_.isActive()) {
+    selectTimer_.stop();
+    SelectFlow();
+  }
+  if (!Target(device, panel)) return false;
+  const int shown = (*panel)->SelectedIndex();
+  if (shown >= 0 && shown != (*panel)->Model().SelectedIndex()) SelectNow(*device, shown);
+  return true;
+}
+
+bool ProfileFlows::TellWhenFull(const CDeviceProfileUI& panel) {
+  if (panel.Model().Entries().size() < static_cast<size_t>(ProfileList::kMaxProfiles)) {
+    return false;
+  }
+  Message(QStringLiteral("profile_limit_text"), 0);
+  return true;
+}
+
 int ProfileFlows::Message(const QString& textId, int buttons) {
   return ShowMessage(host_.owner, QString(), textId, host_.dpi ? host_.dpi() : 96, 1, buttons);
 }
@@ -80,11 +99,11 @@ void ProfileFlows::OnClick(const QString& name) {
   if (!Target(&device, &panel)) return;
   panel->SetDpiValue(host_.dpi ? host_.dpi() : 96);
   if (name == QLatin1String("device_add_btn")) {
-    panel->NewProfile();
+    NewFlow();
   } else if (name == QLatin1String("device_sub_btn")) {
     DeleteFlow();
   } else if (name == QLatin1String("device_copy_btn")) {
-    panel->CopyProfile();
+    CopyFlow();
   } else if (name == QLatin1String("device_import_btn")) {
     ImportFlow();
   } else if (name == QLatin1String("device_export_btn")) {
@@ -158,10 +177,27 @@ void ProfileFlows::SelectFlow() {
   }
 }
 
+void ProfileFlows::NewFlow() {
+  CKestravaUSBDevice* device = nullptr;
+  CDeviceProfileUI* panel = nullptr;
+  if (!SettledTarget(&device, &panel) || TellWhenFull(*panel)) return;
+  panel->NewProfile();
+}
+
+void ProfileFlows::CopyFlow() {
+  CKestravaUSBDevice* device = nullptr;
+  CDeviceProfileUI* panel = nullptr;
+  if (!SettledTarget(&device, &panel) || TellWhenFull(*panel)) return;
+  panel->CopyProfile();
+}
+
 void ProfileFlows::DeleteFlow() {
   CKestravaUSBDevice* device = nullptr;
   CDeviceProfileUI* panel = nullptr;
-  if (!Target(&device, &panel)) return;
+  if (!SettledTarget(&device, &panel)) return;
+  // The last profile stays (its button is disabled then); nothing to ask about.
+  if (panel->Model().Entries().size() < 2) return;
+  if (Message(QStringLiteral("profile_delete_ask_text"), 1) != 1) return;
   if (panel->DeleteProfile() != ProfileResult::kDone) return;
   // The profile now selected is the one the device works with from here on.
   LoadSelected(device, panel);
@@ -170,11 +206,14 @@ void ProfileFlows::DeleteFlow() {
 void ProfileFlows::ImportFlow() {
   CKestravaUSBDevice* device = nullptr;
   CDeviceProfileUI* panel = nullptr;
-  if (!Target(&device, &panel)) return;
+  // Full before the dialog: choosing a file that cannot be taken would only waste the user's time.
+  if (!SettledTarget(&device, &panel) || TellWhenFull(*panel)) return;
   const QString path = host_.openFile(host_.owner, kProfileFilter);
   if (path.isEmpty()) return;
-  // A file that is not a profile is refused without a message.
-  if (panel->ImportProfile(path) == ProfileResult::kDone && !panel->Model().Entries().empty()) {
+  const ProfileResult result = panel->ImportProfile(path);
+  if (result == ProfileResult::kBadFile) {
+    Message(QStringLiteral("profile_import_bad_text"), 0);
+  } else if (result == ProfileResult::kDone && !panel->Model().Entries().empty()) {
     ShowPassingNote(host_.owner,
                     CResourceManager::Text(QStringLiteral("profile_imported_text"))
                         .arg(QString::fromStdString(panel->Model().Entries().back().name)));
@@ -184,7 +223,7 @@ void ProfileFlows::ImportFlow() {
 void ProfileFlows::ExportFlow() {
   CKestravaUSBDevice* device = nullptr;
   CDeviceProfileUI* panel = nullptr;
-  if (!Target(&device, &panel)) return;
+  if (!SettledTarget(&device, &panel)) return;
   const QString path = host_.saveFile(host_.owner, kProfileFilter);
   if (path.isEmpty()) return;
   if (panel->ExportProfile(path) == ProfileResult::kDone) {
@@ -198,8 +237,9 @@ void ProfileFlows::RenameFlow() {
   CKestravaUSBDevice* device = nullptr;
   CDeviceProfileUI* panel = nullptr;
   if (!Target(&device, &panel)) return;
+  // Taken before a pending selection is carried out, which puts that profile's name in the field.
   const QString name = panel->NameEditText();
-  if (name.isEmpty()) return;
+  if (name.isEmpty() || !SettledTarget(&device, &panel)) return;
   const ProfileResult result = panel->RenameProfile(name);
   if (result == ProfileResult::kNameTaken) Message(QStringLiteral("message_text_5"), 0);
   if (result == ProfileResult::kNameBlank) Message(QStringLiteral("message_text_25"), 0);
@@ -208,7 +248,7 @@ void ProfileFlows::RenameFlow() {
 void ProfileFlows::ResetFlow() {
   CKestravaUSBDevice* device = nullptr;
   CDeviceProfileUI* panel = nullptr;
-  if (!Target(&device, &panel)) return;
+  if (!SettledTarget(&device, &panel)) return;
   if (Message(QStringLiteral("message_text_22"), 1) != 1) return;
   if (panel->ResetProfile() != ProfileResult::kDone) return;
   device->SetProfileName(panel->CurrentProfileId());
@@ -240,7 +280,7 @@ void ProfileFlows::ResetFlow() {
 void ProfileFlows::FactoryDefaultFlow() {
   CKestravaUSBDevice* device = nullptr;
   CDeviceProfileUI* panel = nullptr;
-  if (!Target(&device, &panel)) return;
+  if (!SettledTarget(&device, &panel)) return;
   if (Message(QStringLiteral("message_text_22"), 1) != 1) return;
   device->SetProfileName(panel->CurrentProfileId());
   // Kinds without a profile of their own (the base's) load nothing and send nothing.

@@ -1,7 +1,12 @@
 // The profile panel's flows as the main window runs them: the select flow after the 400 ms
-// pause of a selection, delete (which loads the profile left selected), import and export with
-// their file dialogs, rename, reset and the factory default, each acting on the device shown.
-// What the device object does in a flow is the device's; message boxes and dialogs are here.
+// pause of a selection, new and copy, delete (which asks first and loads the profile left
+// selected), import and export with their file dialogs, rename, reset and the factory default,
+// each acting on the device shown. What the device object does in a flow is the device's;
+// message boxes and dialogs are here.
+//
+// Every operation acts on the profile the user sees: a selection still in its pause is carried
+// out before the operation, so that the drop-down list, the device and "ProfileList.ini" agree
+// on the profile it acts on.
 //
 // Interface thread only.
 #pragma once
@@ -57,6 +62,8 @@ class ProfileFlows {
   // The select flow for every device waiting for one (the shown device for a selection in
   // its drop-down list).
   void SelectFlow();
+  void NewFlow();
+  void CopyFlow();
   void DeleteFlow();
   void ImportFlow();
   void ExportFlow();
@@ -67,6 +74,10 @@ class ProfileFlows {
  private:
   // The device shown and its profile panel; false when there is no panel.
   bool Target(CKestravaUSBDevice** device, CDeviceProfileUI** panel) const;
+  // As Target, after the selection the user sees has reached the panel's model and the device.
+  bool SettledTarget(CKestravaUSBDevice** device, CDeviceProfileUI** panel);
+  // True, after telling the user, when the panel holds as many profiles as a device may keep.
+  bool TellWhenFull(const CDeviceProfileUI& panel);
   // The profile of the panel's selection on the device: loaded, shown, sent.
   void LoadSelected(CKestravaUSBDevice* device, CDeviceProfileUI* panel);
   // The macro image's result told to the user; true when the flow goes on.

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/trace.h"
+#include "sim/sim_state.h"
 
 namespace qv::ui {
 
@@ -74,9 +75,21 @@ std::unique_ptr<SimulatorControl> SimulatorControl::FromEnvironment(QObject* par
     if (mode.isEmpty() || mode == QLatin1String("0")) return nullptr;
     std::fprintf(stderr, "QV5307_SIMULATE: unknown device list \"%s\"; simulating the keyboard\n",
                  mode.toUtf8().constData());
-    return std::make_unique<SimulatorControl>(true, false, parent);
+    auto control = std::make_unique<SimulatorControl>(true, false, parent);
+    control->KeepStateIn(sim::SimStateFolder());
+    return control;
   }
-  return std::make_unique<SimulatorControl>(*attached, parent);
+  auto control = std::make_unique<SimulatorControl>(*attached, parent);
+  // A restart of the program must find the devices as it left them, as real ones are.
+  control->KeepStateIn(sim::SimStateFolder());
+  return control;
+}
+
+void SimulatorControl::KeepStateIn(const std::string& folder) {
+  firmware_->KeepStateIn(folder + "keyboard.json");
+  mouseFirmware_->KeepStateIn(folder + "mouse.json");
+  padFirmware_->KeepStateIn(folder + "mousepad.json");
+  headset_->Firmware().KeepStateIn(folder + "headset.json");
 }
 
 SimulatorControl::SimulatorControl(bool cable, bool receiver, QObject* parent)
@@ -229,6 +242,14 @@ bool SimulatorControl::Execute(const QString& line) {
     qv::HostEffect effect = qv::HostEffect::kNone;
     if (!HostEffectNamed(words[1].toLower(), &effect)) return false;
     if (hostEffect_) hostEffect_(effect);
+  } else if (command == QLatin1String("reset") && words.size() == 1) {
+    for (sim::SimFirmware* f : {static_cast<sim::SimFirmware*>(firmware_.get()),
+                                static_cast<sim::SimFirmware*>(mouseFirmware_.get()),
+                                static_cast<sim::SimFirmware*>(padFirmware_.get()),
+                                static_cast<sim::SimFirmware*>(&headset_->Firmware())}) {
+      f->ResetMemory();
+      f->RequestReread(false);
+    }
   } else if (command == QLatin1String("quit") && quit_) {
     Trace("simulator: quit");
     // Once, and after this input's handling: the shutdown may delete what runs it.
@@ -282,6 +303,7 @@ void SimulatorControl::AddMenu(QMenu* menu) {
       {"Plug the mousepad in", "mousepad plug"},
       {"Pull out the headset", "headset unplug"},
       {"Plug the headset in", "headset plug"},
+      {"Every device back to its factory state", "reset"},
   };
   for (const auto& item : items) {
     const QString command = QString::fromLatin1(item.command);

@@ -29,7 +29,13 @@
 //   headset battery <percent> [charging]   the power status the headset reports
 //   headset slot <n>                   the headset switches its profile slot and asks to be
 //                                      read again
+//   reset                              every simulated device back to its factory memory
+//                                      (also in its state file); each then asks to be read again
 //   quit                               ends the program through its normal shutdown
+// In this mode the devices keep their memory between runs of the program, as hardware does: one
+// state file per device in $XDG_STATE_HOME/QV5307/simulator/ (by default under ~/.local/state),
+// written when the memory changes and read when the program starts. A SimulatorControl made
+// directly (tests) keeps its devices in memory unless told otherwise with KeepStateIn.
 // Input is taken line by line however it arrives: a line split over two reads waits for its
 // end, and a last line without one runs at the end of input.
 // Interface thread only; the backend must outlive every channel that uses it.
@@ -41,6 +47,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "devices/usb_device.h"
 
@@ -83,6 +90,10 @@ class SimulatorControl : public QObject {
   sim::MouseFirmware& MouseFirmware() { return *mouseFirmware_; }
   sim::MousePadFirmware& MousePadFirmware() { return *padFirmware_; }
   sim::HeadsetFirmware& HeadsetFirmware() { return headset_->Firmware(); }
+
+  // Keeps each device's memory in `folder` + "keyboard.json", "mouse.json", "mousepad.json" and
+  // "headset.json" (`folder` ends with "/"), reading what is there now.
+  void KeepStateIn(const std::string& folder);
 
   // One command line as above; false for an unknown command.
   bool Execute(const QString& line);

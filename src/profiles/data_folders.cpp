@@ -124,6 +124,15 @@ std::string UpdateTempFolder() {
   return folder;
 }
 
+std::string UserStateRoot() {
+  const char* xdg = std::getenv("XDG_STATE_HOME");
+  const std::string base =
+      (xdg != nullptr && xdg[0] == '/') ? std::string(xdg) : HomeFolder() + "/.local/state";
+  const std::string root = WithSlash(base) + kProductCode + "/";
+  MakeFolder(root);
+  return root;
+}
+
 Json::Value ReadSeededUserFile(const JsonFileStore& store, const std::string& fileName) {
   return store.ReadSeededJsonFile(UserDataRoot() + fileName, DefaultDataFolder() + fileName);
 }

@@ -8,6 +8,8 @@
 //   DeviceDataFolder   UserDataRoot + kind name + "/" ("keyboard", "mouse", "MousePad", "HD");
 //                      both levels created when missing
 //   UpdateTempFolder   $TMPDIR (or /tmp) + "/UpdateData/"; created when missing
+//   UserStateRoot      $XDG_STATE_HOME (or ~/.local/state) + "/QV5307/": state that is not the
+//                      user's data (the simulated devices' memory); created when missing
 //
 // Folders are created lazily each time a path is asked for and never removed. The first time in
 // a run that UserDataRoot or a DeviceDataFolder is asked for, the temporary files that writes
@@ -40,6 +42,7 @@ std::string DeviceDataFolder(std::string_view kindName);
 // DefaultDataFolder + kind name + ".Json": the kind's factory default profile.
 std::string DefaultProfilePath(std::string_view kindName);
 std::string UpdateTempFolder();
+std::string UserStateRoot();
 
 // The user's copy of `fileName` in UserDataRoot, seeded from the same name in DefaultDataFolder
 // when it is missing or damaged (see JsonFileStore::ReadSeededJsonFile). Used for the colour

@@ -201,7 +201,6 @@ ProfileResult ProfileList::Load() {
   // Kept even when a write failed: the list read was unusable as it stands, and the next
   // successful write stores this one.
   entries_ = std::move(entries);
-  fileSelect_ = select;
   selected_ = select;
   currentId_ = entries_[static_cast<size_t>(select)].id;
   return result;
@@ -210,7 +209,6 @@ ProfileResult ProfileList::Load() {
 ProfileResult ProfileList::SelectProfile(int index) {
   if (index < 0 || index >= static_cast<int>(entries_.size())) return ProfileResult::kRefused;
   if (WriteList(entries_, index) != kStoreOk) return ProfileResult::kWriteFailed;
-  fileSelect_ = index;
   selected_ = index;
   currentId_ = entries_[static_cast<size_t>(index)].id;
   return ProfileResult::kDone;
@@ -238,19 +236,18 @@ std::string ProfileList::ProfileFilePath(int i) const {
   return ProfilePath(countedIds_[static_cast<size_t>(i)]);
 }
 
-ProfileResult ProfileList::Append(const ProfileEntry& entry, const Json::Value& document,
-                                  bool selectIt) {
+ProfileResult ProfileList::Append(const ProfileEntry& entry, const Json::Value& document) {
   if (WriteProfile(entry, document) != kStoreOk) return ProfileResult::kWriteFailed;
   std::vector<ProfileEntry> next = entries_;
   next.push_back(entry);
-  const int select = selectIt ? static_cast<int>(next.size()) - 1 : fileSelect_;
-  if (WriteList(next, select) != kStoreOk) {
+  // The selection stays: the next start must open the profile the device holds, not one the
+  // user has not picked yet.
+  if (WriteList(next, selected_) != kStoreOk) {
     // No list names the file; leaving it would only litter the folder.
     ::unlink(ProfilePath(entry.id).c_str());
     return ProfileResult::kWriteFailed;
   }
   entries_ = std::move(next);
-  fileSelect_ = select;
   return ProfileResult::kDone;
 }
 
@@ -260,7 +257,7 @@ ProfileResult ProfileList::NewProfile() {
     return ProfileResult::kRefused;
   }
   ProfileEntry entry{NextProfileName(entries_), NewId(entries_)};
-  return Append(entry, DefaultProfile(entry), /*selectIt=*/true);
+  return Append(entry, DefaultProfile(entry));
 }
 
 ProfileResult ProfileList::CopyProfile() {
@@ -271,7 +268,7 @@ ProfileResult ProfileList::CopyProfile() {
   ProfileEntry entry{source.name + " copy", ""};
   while (NameTaken(entries_, entry.name)) entry.name += " copy";
   entry.id = NewId(entries_);
-  return Append(entry, ProfileDocument(source), /*selectIt=*/false);
+  return Append(entry, ProfileDocument(source));
 }
 
 ProfileResult ProfileList::DeleteProfile() {
@@ -286,7 +283,6 @@ ProfileResult ProfileList::DeleteProfile() {
   // A file that cannot be removed is no longer named by anything; it does no harm.
   ::unlink(ProfilePath(removed.id).c_str());
   entries_ = std::move(next);
-  fileSelect_ = select;
   // The drop-down list must show a profile that exists; the widget loads this one.
   selected_ = select;
   currentId_ = entries_[static_cast<size_t>(select)].id;
@@ -304,13 +300,15 @@ ProfileResult ProfileList::ImportProfile(const std::string& path) {
   }
   // The file's own name and identifier are someone else's: the name comes from the chosen
   // file, the identifier is new.
-  ProfileEntry entry{BaseName(path), ""};
-  if (IsBlank(entry.name)) entry.name = NextProfileName(entries_);
+  const std::string base = BaseName(path);
+  ProfileEntry entry{IsBlank(base) ? NextProfileName(entries_) : base, ""};
+  // Each import of the same file takes the next free number: pad(1), pad(2), ... rather than
+  // growing the name by one more suffix each time.
   for (int k = 1; NameTaken(entries_, entry.name); ++k) {
-    entry.name.append("(").append(std::to_string(k)).append(")");
+    entry.name = base + "(" + std::to_string(k) + ")";
   }
   entry.id = NewId(entries_);
-  return Append(entry, document, /*selectIt=*/false);
+  return Append(entry, document);
 }
 
 ProfileResult ProfileList::ExportProfile(const std::string& path) {
@@ -339,7 +337,7 @@ ProfileResult ProfileList::RenameProfile(const std::string& name) {
   }
   std::vector<ProfileEntry> next = entries_;
   next[s].name = name;
-  if (WriteList(next, fileSelect_) != kStoreOk) {
+  if (WriteList(next, selected_) != kStoreOk) {
     if (hasProfile) store_.WriteJsonFile(path, old);
     return ProfileResult::kWriteFailed;
   }

@@ -10,10 +10,9 @@
 // agree after every operation, failed ones included: an operation that reports kWriteFailed
 // has left Entries(), the selection and the files as they were before it.
 //
-// "profileselect" in the file and SelectedIndex() are two things: the file remembers the
-// profile to open at the next start (a new profile is remembered at once), SelectedIndex() is
-// the profile shown and loaded on the device, which changes only through Load, SelectProfile
-// and DeleteProfile.
+// "profileselect" in the file is always SelectedIndex(): the profile shown and loaded on the
+// device, which the next start opens again. It changes only through Load, SelectProfile and
+// DeleteProfile; adding a profile leaves it where it is.
 //
 // Identifiers read from any file become file names, so only the form MakeTimestampId issues
 // is accepted; nothing read from a list or an imported file can name a path outside the data
@@ -81,16 +80,16 @@ class ProfileList {
   // an empty string when there is no such entry.
   std::string ProfileFilePath(int i) const;
 
-  // Appends "profile<n>" made from the default profile and stores it as "profileselect"; the
-  // selection stays where it is.
+  // Appends "profile<n>" made from the default profile; the selection stays where it is.
   ProfileResult NewProfile();
   // Appends "<name> copy" of the selected profile.
   ProfileResult CopyProfile();
   // Removes the selected profile and its file, then selects the entry before it (the first
   // when it was the first). Refused when fewer than two profiles exist.
   ProfileResult DeleteProfile();
-  // Appends the profile file at `path` under its file's base name; kBadFile when it is
-  // missing, too large, not an object or without "profilename" and "profileUUID".
+  // Appends the profile file at `path` under its file's base name, or "<name>(<k>)" with the
+  // smallest k free when that is taken; kBadFile when it is missing, too large, not an object or
+  // without "profilename" and "profileUUID".
   ProfileResult ImportProfile(const std::string& path);
   // Writes the selected profile to `path`.
   ProfileResult ExportProfile(const std::string& path);
@@ -123,15 +122,14 @@ class ProfileList {
   int WriteList(const std::vector<ProfileEntry>& entries, int select) const;
   // Writes the new profile file, then the list with it appended; undoes the file when the list
   // cannot be written.
-  ProfileResult Append(const ProfileEntry& entry, const Json::Value& document, bool selectIt);
+  ProfileResult Append(const ProfileEntry& entry, const Json::Value& document);
 
   const JsonFileStore& store_;
   int kind_ = 0;
   std::string dataFolder_;
   std::string defaultProfilePath_;
   std::vector<ProfileEntry> entries_;
-  int fileSelect_ = 0;  // "profileselect" as last written
-  int selected_ = -1;
+  int selected_ = -1;  // also "profileselect" as last written
   std::string currentId_;
   std::vector<std::string> countedIds_;  // the list last read by ProfileCount
 };

@@ -48,6 +48,7 @@ TEST(InstanceCtlTest, CommandsWatchAndExitCodesAgainstTheRunningProgram) {
   env.insert(QStringLiteral("QV5307_QUIT_AFTER_MS"), QStringLiteral("120000"));
   env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+  env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
   QProcess program;
   program.setProcessEnvironment(env);
   program.start(QStringLiteral(QV_PROGRAM), {});

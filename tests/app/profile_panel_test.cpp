@@ -108,8 +108,8 @@ TEST_F(ProfilePanelTest, SelectingSendsTheProfileToTheKeyboardOnceAfterQuickSele
   EXPECT_EQ(panel_->ItemTexts(),
             (QStringList{QStringLiteral("profile1"), QStringLiteral("profile2"),
                          QStringLiteral("profile3")}));
-  EXPECT_EQ(combo_->currentIndex(), 0);  // a new profile is only remembered
-  EXPECT_TRUE(ListFile().contains(QLatin1String("\"profileselect\" : 2")));
+  EXPECT_EQ(combo_->currentIndex(), 0);  // a new profile is not selected, here or in the file
+  EXPECT_TRUE(ListFile().contains(QLatin1String("\"profileselect\" : 0")));
   Requests();
 
   // Three picks within the pause: one switch, to the last one.
@@ -155,6 +155,7 @@ TEST_F(ProfilePanelTest, RenameDeleteAndTheirMessages) {
   const std::string before = panel_->Model().Entries()[1].id;
   Requests();
   Click("device_sub_btn");
+  EXPECT_EQ(messages_.last(), QStringLiteral("profile_delete_ask_text"));
   EXPECT_EQ(panel_->ItemTexts().size(), 2);
   EXPECT_EQ(combo_->currentIndex(), 1);
   EXPECT_EQ(Keyboard()->GetProfileName(), before);
@@ -200,14 +201,15 @@ TEST_F(ProfilePanelTest, ImportAndExportGoThroughTheFileDialogs) {
   Click("device_import_btn");
   EXPECT_EQ(panel_->ItemTexts(), (QStringList{QStringLiteral("profile1"), QStringLiteral("game"),
                                               QStringLiteral("game(1)")}));
-  // A file that is no profile is refused without a word.
+  // A file that is no profile is refused, and the user is told.
+  EXPECT_TRUE(messages_.isEmpty());
   QFile bad(exported);
   ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
   bad.write("[1, 2]");
   bad.close();
   Click("device_import_btn");
   EXPECT_EQ(panel_->ItemTexts().size(), 3);
-  EXPECT_TRUE(messages_.isEmpty());
+  EXPECT_EQ(messages_, QStringList{QStringLiteral("profile_import_bad_text")});
 }
 
 TEST_F(ProfilePanelTest, AFailedAutomaticSaveIsToldOnceWithItsFolder) {

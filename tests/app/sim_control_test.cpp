@@ -1,6 +1,9 @@
 // The simulated-device mode: which devices QV5307_SIMULATE attaches and the mouse's commands.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "app/sim_control.h"
 #include "devices/power_report.h"
 #include "transport/hid_channel.h"
@@ -116,6 +119,50 @@ TEST(SimulatorModeTest, HeadsetCommandsPlugItSetItsBatteryAndSwitchItsSlot) {
   for (const char* wrong : {"headset", "headset slot 4", "headset battery 101", "headset fly"}) {
     EXPECT_FALSE(simulator.Execute(QString::fromLatin1(wrong))) << wrong;
   }
+}
+
+// As a program run after run finds its real devices: the simulate mode keeps each device's memory
+// in the user's state folder, and "reset" takes it back to the factory. A SimulatorControl made
+// directly keeps nothing outside itself.
+TEST(SimulatorModeTest, TheSimulateModeKeepsTheDevicesMemoryBetweenRunsUntilReset) {
+  QTemporaryDir state;
+  ASSERT_TRUE(state.isValid());
+  const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+  const QByteArray savedMode = qgetenv("QV5307_SIMULATE");
+  qputenv("XDG_STATE_HOME", state.path().toUtf8());
+  qputenv("QV5307_SIMULATE", "keyboard,mousepad");
+  const auto keyboardMode = [](SimulatorControl& s) {
+    return s.Firmware().Tables().ActiveRecord()[1];
+  };
+  const auto padMode = [](SimulatorControl& s) {
+    return s.MousePadFirmware().Tables().settings[1];
+  };
+  uint8_t factoryKeyboard = 0;
+  uint8_t factoryPad = 0;
+  {
+    const std::unique_ptr<SimulatorControl> first = SimulatorControl::FromEnvironment();
+    ASSERT_NE(first, nullptr);
+    factoryKeyboard = keyboardMode(*first);
+    factoryPad = padMode(*first);
+    ASSERT_TRUE(first->Execute(QStringLiteral("light 6")));
+    ASSERT_TRUE(first->Execute(QStringLiteral("mousepad light 7")));
+  }
+  EXPECT_TRUE(QFile::exists(state.filePath(QStringLiteral("QV5307/simulator/keyboard.json"))));
+  const std::unique_ptr<SimulatorControl> next = SimulatorControl::FromEnvironment();
+  EXPECT_EQ(keyboardMode(*next), 6);
+  EXPECT_EQ(padMode(*next), 7);
+  SimulatorControl direct(true, false);
+  EXPECT_EQ(keyboardMode(direct), factoryKeyboard);
+
+  EXPECT_TRUE(next->Execute(QStringLiteral("reset")));
+  EXPECT_EQ(keyboardMode(*next), factoryKeyboard);
+  EXPECT_EQ(padMode(*next), factoryPad);
+  const std::unique_ptr<SimulatorControl> afterReset = SimulatorControl::FromEnvironment();
+  EXPECT_EQ(keyboardMode(*afterReset), factoryKeyboard);
+  EXPECT_EQ(padMode(*afterReset), factoryPad);
+
+  savedState.isNull() ? qunsetenv("XDG_STATE_HOME") : qputenv("XDG_STATE_HOME", savedState);
+  savedMode.isNull() ? qunsetenv("QV5307_SIMULATE") : qputenv("QV5307_SIMULATE", savedMode);
 }
 
 }  // namespace

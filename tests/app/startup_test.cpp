@@ -122,6 +122,7 @@ TEST(InstanceTest, TracesStayQuietUnlessAskedFor) {
                QStringLiteral("unix:path=/nonexistent/qv5307-test-bus"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
     env.insert(QStringLiteral("QV5307_SIMULATE"), QStringLiteral("1"));
     env.insert(QStringLiteral("QV5307_QUIT_AFTER_MS"), QStringLiteral("2500"));
     program.setProcessEnvironment(env);
@@ -212,6 +213,7 @@ QProcessEnvironment BusLessEnvironment(const QTemporaryDir& home) {
              QStringLiteral("unix:path=/nonexistent/qv5307-test-bus"));
   env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+  env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
   env.insert(QStringLiteral("QV5307_SIMULATE"), QStringLiteral("1"));
   return env;

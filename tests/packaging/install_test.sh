@@ -34,7 +34,7 @@ run() {
   local bus=()
   command -v dbus-run-session >/dev/null && bus=(dbus-run-session --)
   (cd "$tmp" && env -u DBUS_SESSION_BUS_ADDRESS HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" \
-     XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM=offscreen QV5307_DEBUG=1 \
+     XDG_STATE_HOME="$tmp/state" XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM=offscreen QV5307_DEBUG=1 \
      QV5307_QUIT_AFTER_MS=1500 QV5307_AUDIO_SOURCE=tone:440 "$@" "${bus[@]}" \
      "$prefix/bin/qv5307" </dev/null >"$out" 2>&1)
 }

@@ -309,11 +309,11 @@ TEST_F(ProfileListTest, ProfileCountRereadsTheListAndSkipsUnusableIdentifiers) {
 
 // Adding profiles.
 
-TEST_F(ProfileListTest, NewProfileTakesTheFirstFreeNumberAndIsOnlyRemembered) {
+TEST_F(ProfileListTest, NewProfileTakesTheFirstFreeNumberAndLeavesTheSelection) {
   Start({"profile1", "PROFILE2"});
   ASSERT_EQ(list_->NewProfile(), ProfileResult::kDone);
   EXPECT_EQ(Names(), (std::vector<std::string>{"profile1", "PROFILE2", "profile3"}));
-  EXPECT_EQ(FileSelect(), 2) << "the next start opens the new profile";
+  EXPECT_EQ(FileSelect(), 0) << "the next start opens the profile the device holds";
   EXPECT_EQ(list_->SelectedIndex(), 0) << "the device stays on the shown profile";
   EXPECT_EQ(list_->CurrentProfileId(), Id(0));
   EXPECT_EQ(store_.ReadJsonFile(PathOf(list_->Entries()[2].id))["Device"], DefaultDevice());
@@ -344,11 +344,11 @@ TEST_F(ProfileListTest, ImportNamesAfterTheFileAndIgnoresItsOwnNameAndId) {
   const std::string path = Root() + "game.json";
   WriteText(path, R"({"profilename": "../../escape", "profileUUID": "../../escape",
                       "Device": [{"Marker": "imported"}]})");
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(list_->ImportProfile(path), ProfileResult::kDone);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(list_->ImportProfile(path), ProfileResult::kDone);
 
-  EXPECT_EQ(Names(), (std::vector<std::string>{"work", "game", "game(1)", "game(1)(2)"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"work", "game", "game(1)", "game(2)", "game(3)"}));
   EXPECT_EQ(FileSelect(), 0);
-  for (size_t i = 1; i < 4; ++i) {
+  for (size_t i = 1; i < 5; ++i) {
     EXPECT_EQ(store_.ReadJsonFile(PathOf(list_->Entries()[i].id))["Device"][0]["Marker"],
               "imported");
   }

@@ -2,8 +2,12 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <array>
 
@@ -18,23 +22,56 @@ constexpr std::array<const char*, 8> kTabs = {
     "deng_Op_tab",   "key_Op_tab",        "macro_Op_tab", "system_Op_tab",
     "cursor_Op_tab", "6533_voice_Op_tab", "magic_Op_tab", "Virtual7.1_Op_tab"};
 constexpr int kItemHeight = 30;
+// The drop-down list is as wide as this many characters whatever the names; longer names are cut.
+constexpr int kShownNameLength = 16;
+
+// The profile drop-down list: a long name is cut with an ellipsis instead of being clipped
+// mid-letter. Still a QComboBox to every look-up and notification.
+class ElidingComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText =
+        fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+  }
+};
 
 }  // namespace
 
 CDeviceProfileUI::CDeviceProfileUI(QWidget* parent) : QFrame(parent) {
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
-  QWidget* content =
-      qv::ui::LoadLayout(QStringLiteral("XML\\CustomControlXML\\DeviceProfile.xml"), this);
+  QWidget* content = qv::ui::LoadLayout(
+      QStringLiteral("XML\\CustomControlXML\\DeviceProfile.xml"), this,
+      [](const QString& className, QWidget* owner) -> QWidget* {
+        // The layout's one drop-down list is the profile list.
+        return className == QLatin1String("QComboBox") ? new ElidingComboBox(owner) : nullptr;
+      });
   if (!content) return;
   box->addWidget(content);
   combo_ = qv::ui::FindControlAs<QComboBox>(this, QStringLiteral("device_profile_combo"));
   nameEdit_ = qv::ui::FindControlAs<QLineEdit>(this, QStringLiteral("device_profile_name_edit"));
   menu_ = qv::ui::FindControl(this, QStringLiteral("profile_menu_layout"));
   if (combo_) {
+    // Sized by a fixed number of characters, not by the longest name, so that a long name does
+    // not push the tabs aside. Before the style sheet below: setting these makes the list's
+    // popup, which must then take the sheet's item rules.
+    combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo_->setMinimumContentsLength(kShownNameLength);
     combo_->setStyleSheet(
         combo_->styleSheet() +
         QStringLiteral("QComboBox QAbstractItemView::item { min-height: %1px; }").arg(kItemHeight));
+    combo_->installEventFilter(this);
   }
   ShowMenu(false);
 }
@@ -94,6 +131,18 @@ void CDeviceProfileUI::SelectProfile(int index, bool notify) {
   Report(list_.SelectProfile(index));
 }
 
+bool CDeviceProfileUI::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == combo_ && event->type() == QEvent::ToolTip) {
+    // The whole name first: the list may show it cut.
+    const QString name = combo_->currentText();
+    const QString tip = combo_->toolTip();
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                       tip.isEmpty() ? name : name + QLatin1Char('\n') + tip, combo_);
+    return true;
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
 int CDeviceProfileUI::SelectedIndex() const {
   return combo_ ? combo_->currentIndex() : -1;
 }
@@ -131,7 +180,12 @@ qv::ProfileResult CDeviceProfileUI::CopyProfile() {
 }
 
 qv::ProfileResult CDeviceProfileUI::DeleteProfile() {
-  return Report(list_.DeleteProfile());
+  const qv::ProfileResult result = Report(list_.DeleteProfile());
+  // The name field names the profile a rename would rename: the one now selected.
+  if (result == qv::ProfileResult::kDone && nameEdit_ && combo_) {
+    nameEdit_->setText(combo_->currentText());
+  }
+  return result;
 }
 
 qv::ProfileResult CDeviceProfileUI::ImportProfile(const QString& path) {
@@ -143,7 +197,9 @@ qv::ProfileResult CDeviceProfileUI::ExportProfile(const QString& path) {
 }
 
 qv::ProfileResult CDeviceProfileUI::RenameProfile(const QString& name) {
-  return Report(list_.RenameProfile(name.toStdString()));
+  const qv::ProfileResult result = Report(list_.RenameProfile(name.toStdString()));
+  if (result == qv::ProfileResult::kDone) SetNameEditText(name);
+  return result;
 }
 
 qv::ProfileResult CDeviceProfileUI::ResetProfile() {
@@ -172,9 +228,16 @@ void CDeviceProfileUI::SyncItems() {
     } else {
       combo_->addItem(name);
     }
+    combo_->setItemData(row, name, Qt::ToolTipRole);
   }
   combo_->setCurrentIndex(list_.SelectedIndex());
   combo_->setProperty("qv_previous_index", list_.SelectedIndex());
+  // The last profile cannot be deleted: say so rather than offer a button that does nothing.
+  const bool deletable = entries.size() > 1;
+  QWidget* remove = qv::ui::FindControl(this, QStringLiteral("device_sub_btn"));
+  qv::ui::SetEnabled(remove, deletable);
+  qv::ui::SetToolTipId(remove, deletable ? QStringLiteral("profile_delete_tip")
+                                         : QStringLiteral("profile_delete_last_tip"));
 }
 
 qv::ProfileResult CDeviceProfileUI::Report(qv::ProfileResult result) {

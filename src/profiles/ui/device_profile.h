@@ -10,6 +10,10 @@
 // "device_copy_btn", "device_import_btn", "device_export_btn", "device_reset_btn",
 // "default_btn", "device_profile_edit_save_btn") and the eight operation tabs.
 //
+// A long profile name is cut with an ellipsis in the drop-down list so that the header keeps
+// its place; the whole name is in the tool tips of the list and of its items. Delete is
+// disabled, with a tip that says why, while only one profile exists.
+//
 // In the global namespace: the meta-object class name is what layouts and look-ups compare.
 // Interface thread only.
 #pragma once
@@ -66,6 +70,9 @@ class CDeviceProfileUI : public QFrame, public qv::ProfilePanelView {
   qv::JsonFileStore& Store() { return store_; }
   // The DPI value message boxes are shown at.
   void SetDpiValue(int dpi) { dpiValue_ = dpi; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The drop-down items again from the model, with the model's selection, without notifying.
