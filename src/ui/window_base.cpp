@@ -211,6 +211,14 @@ bool CWindowBase::OnWindowMouse(QEvent* event) {
   const bool sizable = resizable_ && !isMaximized() && !isFullScreen();
   const int border = 6 * dpi_ / 100;
   if (type == QEvent::MouseMove) {
+    // A few pixels make a drag: the window manager moves the window from where the pointer is
+    // then, so the grab point stays close to where the user pressed.
+    if (pressedOnTitle_ && (mouse->buttons() & Qt::LeftButton) &&
+        (mouse->globalPosition().toPoint() - pressGlobal_).manhattanLength() >= 3) {
+      // Only a drag moves: a press alone may be the first half of a double click.
+      pressedOnTitle_ = false;
+      dragging_ = !watchedWindow_->startSystemMove();
+    }
     if (dragging_) {
       if (!(mouse->buttons() & Qt::LeftButton)) {
         dragging_ = false;
@@ -232,8 +240,9 @@ bool CWindowBase::OnWindowMouse(QEvent* event) {
     return false;
   }
   if (type == QEvent::MouseButtonRelease) {
-    const bool was = dragging_;
+    const bool was = dragging_ || pressedOnTitle_;
     dragging_ = false;
+    pressedOnTitle_ = false;
     return was;
   }
   if (mouse->button() != Qt::LeftButton) return false;
@@ -253,11 +262,11 @@ bool CWindowBase::OnWindowMouse(QEvent* event) {
     }
   }
   if (!IsOnTitleArea(pos)) return false;
-  // Where the window manager cannot move the window (or there is none), it follows the mouse.
-  if (!watchedWindow_->startSystemMove()) {
-    dragging_ = true;
-    dragOffset_ = mouse->globalPosition().toPoint() - frameGeometry().topLeft();
-  }
+  // The window manager moves it once the mouse is dragged; where it cannot (or there is none),
+  // the window follows the mouse.
+  pressedOnTitle_ = true;
+  pressGlobal_ = mouse->globalPosition().toPoint();
+  dragOffset_ = pressGlobal_ - frameGeometry().topLeft();
   return true;
 }
 

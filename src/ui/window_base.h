@@ -110,6 +110,8 @@ class CWindowBase : public QWidget {
   bool centred_ = false;
   bool fitting_ = false;
   bool resizable_ = false;
+  bool pressedOnTitle_ = false;  // pressed on the title area, not dragged yet
+  QPoint pressGlobal_;
   bool dragging_ = false;  // a move by hand where the window manager offers none
   QPoint dragOffset_;
   Qt::Edges hoverEdges_;

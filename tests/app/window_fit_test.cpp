@@ -155,6 +155,10 @@ TEST_F(WindowFitTest, PressOnTheTitleAreaMovesTheDialogButNotOnItsButtons) {
                       Qt::NoModifier);
     QCoreApplication::sendEvent(handle, &event);
   };
+  // A click alone moves nothing (it may be half of a double click).
+  send(QEvent::MouseButtonPress, onTitle, global, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, onTitle, global, Qt::NoButton);
+  EXPECT_EQ(wnd->pos(), start);
   send(QEvent::MouseButtonPress, onTitle, global, Qt::LeftButton);
   send(QEvent::MouseMove, onTitle + QPoint(40, 25), global + QPoint(40, 25), Qt::LeftButton);
   send(QEvent::MouseButtonRelease, onTitle + QPoint(40, 25), global + QPoint(40, 25), Qt::NoButton);
