@@ -75,6 +75,13 @@ CMainWnd::CMainWnd(MessageBus* bus) : CMainWnd(bus, Options{}) {}
 
 CMainWnd::CMainWnd(MessageBus* bus, Options options) : bus_(bus), options_(std::move(options)) {
   setObjectName(QStringLiteral("MainWnd"));
+  // The layout draws the title bar, which moves and resizes the window: no second one from the
+  // window manager.
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  SetResizable(true);
+  if (options_.screenSize) {
+    SetScreenArea([this] { return QRect(QPoint(0, 0), options_.screenSize()); });
+  }
   // Placing for the screen scales the pages itself (PlaceForDpi).
   SetScalesContent(false);
   families_.SetOnSyncChange([this] { workers_[kSyncLightingSlot].Poke(); });
@@ -286,12 +293,20 @@ void CMainWnd::PlaceForDpi() {
     screenSize = s->geometry().size();
   }
   dpiValue_ = ChooseDpi(screenSize.width(), screenSize.height());
+  // A large monitor whose free area (without panels) cannot take the larger window keeps 96.
+  const QRect area = ScreenArea();
+  if (dpiValue_ != 96 && !area.isEmpty() &&
+      (kPlacedWidth * dpiValue_ / 96 > area.width() ||
+       kPlacedHeight * dpiValue_ / 96 > area.height())) {
+    dpiValue_ = 96;
+  }
   SetDpi(100);
   SetBaseSize(QSize(kPlacedWidth, kPlacedHeight));
   SetDpi(dpiValue_ * 100 / 96);
   ScaleFonts(this);
   ScaleGeometry(this);
-  CenterWindow();
+  // A maximised window stays so (moving it would end that).
+  if (!isMaximized()) CenterWindow();
   setVisible(wasVisible);
 }
 
@@ -612,8 +627,17 @@ QWidget* CMainWnd::CreateControl(const QString& className, QWidget* parent) {
   return nullptr;
 }
 
+void CMainWnd::ShowMaxState() {
+  const bool maximised = isMaximized();
+  SetVisible(FindControl(QStringLiteral("maxbtn")), !maximised);
+  SetVisible(FindControl(QStringLiteral("restorebtn")), maximised);
+}
+
 bool CMainWnd::event(QEvent* e) {
   switch (e->type()) {
+    case QEvent::WindowStateChange:
+      ShowMaxState();
+      break;
     case QEvent::WindowActivate:
       OnActivation(true);
       break;

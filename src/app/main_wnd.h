@@ -172,6 +172,8 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   bool HasTray() const { return tray_ && tray_->IsShown(); }
   QMenu* TrayMenu() const { return trayMenu_.get(); }
   void OnMenuCommand(const QString& itemName);
+  // The tray icon's left click: hides a shown window, shows and places a hidden or minimised one.
+  void OnTrayLeftClick();
   // Stops the workers (bounded) and tells the helpers to end; runs once.
   void Shutdown();
   bool ShutdownDone() const { return shutdownDone_; }
@@ -327,8 +329,9 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   void TellDevicesLightControl();
   void SetLightControl(bool on, bool broadcast);
   void UpdateNoDeviceNotice();
-  void OnTrayLeftClick();
   void CloseAuxWindows();
+  // "maxbtn" for a normal window, "restorebtn" for a maximised one.
+  void ShowMaxState();
 
   // Messages.
   void GameEvent(uintptr_t wParam, intptr_t lParam);

@@ -71,7 +71,12 @@ void CMainWnd::HandleOwnClick(const QString& name) {
   } else if (name == QLatin1String("minbtn")) {
     showMinimized();
   } else if (name == QLatin1String("maxbtn")) {
-    showMaximized();
+    // A window that is already maximised (as a minimised one restores) goes back to normal.
+    if (isMaximized()) {
+      showNormal();
+    } else {
+      showMaximized();
+    }
   } else if (name == QLatin1String("restorebtn")) {
     showNormal();
   } else if (name == QLatin1String("skinbtn")) {

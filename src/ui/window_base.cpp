@@ -1,10 +1,17 @@
 #include "ui/window_base.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -52,16 +59,215 @@ QWidget* CWindowBase::FindControl(const QString& name) const {
   return qv::ui::FindControl(this, name);
 }
 
-void CWindowBase::CenterWindow() {
+QRect CWindowBase::ScreenArea() const {
+  if (screenArea_) return screenArea_();
+  for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+    if (auto* owner = qobject_cast<const CWindowBase*>(up->window())) return owner->ScreenArea();
+  }
   QScreen* target = screen() ? screen() : QGuiApplication::primaryScreen();
-  if (!target) return;
+  return target ? target->availableGeometry() : QRect();
+}
+
+void CWindowBase::FitToArea(const QRect& area) {
+  if (area.isEmpty() || fitting_ || isMaximized() || isFullScreen()) return;
+  fitting_ = true;
+  const QSize frame = frameGeometry().size() - size();
+  const QSize room = area.size() - frame;
+  auto fits = [&room](QSize s) { return s.width() <= room.width() && s.height() <= room.height(); };
+  // A smaller scale first: the layout as drawn, only smaller.
+  if (!fits(size()) && scalesContent_ && dpi_ > 100 && baseSize_.isValid()) {
+    const int percent = std::min({dpi_, room.width() * 100 / std::max(1, baseSize_.width()),
+                                  room.height() * 100 / std::max(1, baseSize_.height())});
+    SetDpi(std::max(100, percent));
+  }
+  if (!fits(size())) {
+    if (!fits(minimumSizeHint())) ScrollContent();
+    resize(size().boundedTo(room));
+  }
+  fitting_ = false;
+}
+
+void CWindowBase::ScrollContent() {
+  auto* box = qobject_cast<QVBoxLayout*>(layout());
+  if (!box || !root_ || qobject_cast<QScrollArea*>(root_->parentWidget()->parentWidget())) return;
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("window_scroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  box->removeWidget(root_);
+  scroll->setWidget(root_);
+  box->addWidget(scroll);
+  // Below the content's own minimum the scroll bars take over.
+  setMinimumSize(0, 0);
+}
+
+void CWindowBase::CenterWindow() {
   // The frame belongs to the size that is centred; it is known once the native window exists
   // (with some window managers only once it is shown, so callers centre again after showing).
   if (!testAttribute(Qt::WA_WState_Created)) create();
+  centred_ = true;
+  // Moving a maximised window would end its maximised state and leave it at its old size.
+  if (isMaximized() || isFullScreen()) return;
+  const QRect area = ScreenArea();
+  FitToArea(area);
+  const QSize frame = frameGeometry().size();
+  // On the owner when it is on screen, so that a dialog opens over the window it belongs to.
+  QRect around = area;
+  QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+  if (owner && owner != this && owner->isVisible() && !owner->isMinimized()) {
+    around = owner->frameGeometry();
+  }
   // alignedRect, not QRect::center(), which is one pixel off for even sizes.
-  const QRect area = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(),
-                                         target->availableGeometry());
-  move(area.topLeft());
+  QRect placed = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frame, around);
+  if (!area.isEmpty()) {
+    placed.moveLeft(std::clamp(placed.left(), area.left(),
+                               std::max(area.left(), area.right() + 1 - frame.width())));
+    placed.moveTop(std::clamp(placed.top(), area.top(),
+                              std::max(area.top(), area.bottom() + 1 - frame.height())));
+  }
+  move(placed.topLeft());
+}
+
+void CWindowBase::KeepOnScreen() {
+  if (isMaximized() || isFullScreen()) return;
+  const QRect area = ScreenArea();
+  if (area.isEmpty()) return;
+  FitToArea(area);
+  const QRect frame = frameGeometry();
+  const int x = std::clamp(frame.left(), area.left(),
+                           std::max(area.left(), area.right() + 1 - frame.width()));
+  const int y =
+      std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height()));
+  if (x != frame.left() || y != frame.top()) move(x, y);
+}
+
+Qt::Edges CWindowBase::EdgesAt(QSize size, QPoint pos, int border) {
+  Qt::Edges edges;
+  if (pos.x() < 0 || pos.y() < 0 || pos.x() >= size.width() || pos.y() >= size.height()) {
+    return edges;
+  }
+  if (pos.x() < border) edges |= Qt::LeftEdge;
+  if (pos.x() >= size.width() - border) edges |= Qt::RightEdge;
+  if (pos.y() < border) edges |= Qt::TopEdge;
+  if (pos.y() >= size.height() - border) edges |= Qt::BottomEdge;
+  return edges;
+}
+
+bool CWindowBase::IsOnTitleArea(QPoint pos) const {
+  const QWidget* hit = childAt(pos);
+  for (const QWidget* w = hit; w && w != this; w = w->parentWidget()) {
+    // Controls on the title bar keep their own presses.
+    if (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QAbstractSlider*>(w) ||
+        qobject_cast<const QComboBox*>(w) || qobject_cast<const QLineEdit*>(w) ||
+        qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QAbstractItemView*>(w)) {
+      return false;
+    }
+    if (w->property("caption").toBool()) return true;
+  }
+  return false;
+}
+
+void CWindowBase::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!isWindow()) return;
+  // The window's own mouse events, before any control sees them: moving and resizing start on
+  // the title area and the edges, whatever control lies there.
+  if (QWindow* handle = windowHandle(); handle && handle != watchedWindow_) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = handle;
+    handle->installEventFilter(this);
+  }
+  KeepOnScreen();
+}
+
+bool CWindowBase::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedWindow_ && OnWindowMouse(event)) return true;
+  return QWidget::eventFilter(watched, event);
+}
+
+namespace {
+
+Qt::CursorShape EdgeCursor(Qt::Edges edges) {
+  const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+  const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+  if (horizontal && vertical) {
+    // Top-left and bottom-right share the falling diagonal.
+    const bool falling = edges.testFlag(Qt::LeftEdge) == edges.testFlag(Qt::TopEdge);
+    return falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+  }
+  return horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+}
+
+}  // namespace
+
+bool CWindowBase::OnWindowMouse(QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+      type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) {
+    return false;
+  }
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  const QPoint pos = mouse->position().toPoint();
+  const bool sizable = resizable_ && !isMaximized() && !isFullScreen();
+  const int border = 6 * dpi_ / 100;
+  if (type == QEvent::MouseMove) {
+    // A few pixels make a drag: the window manager moves the window from where the pointer is
+    // then, so the grab point stays close to where the user pressed.
+    if (pressedOnTitle_ && (mouse->buttons() & Qt::LeftButton) &&
+        (mouse->globalPosition().toPoint() - pressGlobal_).manhattanLength() >= 3) {
+      // Only a drag moves: a press alone may be the first half of a double click.
+      pressedOnTitle_ = false;
+      dragging_ = !watchedWindow_->startSystemMove();
+    }
+    if (dragging_) {
+      if (!(mouse->buttons() & Qt::LeftButton)) {
+        dragging_ = false;
+        return false;
+      }
+      move(mouse->globalPosition().toPoint() - dragOffset_);
+      return true;
+    }
+    const Qt::Edges edges =
+        sizable && mouse->buttons() == Qt::NoButton ? EdgesAt(size(), pos, border) : Qt::Edges();
+    if (edges != hoverEdges_) {
+      hoverEdges_ = edges;
+      if (edges) {
+        setCursor(EdgeCursor(edges));
+      } else {
+        unsetCursor();
+      }
+    }
+    return false;
+  }
+  if (type == QEvent::MouseButtonRelease) {
+    const bool was = dragging_ || pressedOnTitle_;
+    dragging_ = false;
+    pressedOnTitle_ = false;
+    return was;
+  }
+  if (mouse->button() != Qt::LeftButton) return false;
+  if (type == QEvent::MouseButtonDblClick) {
+    if (!resizable_ || !IsOnTitleArea(pos)) return false;
+    if (isMaximized()) {
+      showNormal();
+    } else {
+      showMaximized();
+    }
+    return true;
+  }
+  if (sizable) {
+    if (const Qt::Edges edges = EdgesAt(size(), pos, border)) {
+      watchedWindow_->startSystemResize(edges);
+      return true;
+    }
+  }
+  if (!IsOnTitleArea(pos)) return false;
+  // The window manager moves it once the mouse is dragged; where it cannot (or there is none),
+  // the window follows the mouse.
+  pressedOnTitle_ = true;
+  pressGlobal_ = mouse->globalPosition().toPoint();
+  dragOffset_ = pressGlobal_ - frameGeometry().topLeft();
+  return true;
 }
 
 void CWindowBase::ShowWindow(bool show) {
@@ -146,13 +352,15 @@ void CWindowBase::SetDpi(int percent) {
   dpi_ = std::clamp(percent, 100, 200);
   if (!baseSize_.isValid()) baseSize_ = size();
   if (basePointSize_ <= 0) basePointSize_ = font().pointSizeF();
-  resize(baseSize_ * dpi_ / 100);
+  // A maximised window keeps the screen; it takes its size when restored.
+  if (!isMaximized() && !isFullScreen()) resize(baseSize_ * dpi_ / 100);
   if (basePointSize_ > 0) {
     QFont scaled = font();
     scaled.setPointSizeF(basePointSize_ * dpi_ / 100.0);
     setFont(scaled);
   }
   if (scalesContent_) ScaleControls(this, dpi_, false);
+  if (centred_ && !fitting_) CenterWindow();
 }
 
 void CWindowBase::ScaleAdded(QWidget* control) {

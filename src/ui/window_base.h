@@ -7,12 +7,21 @@
 // know). ShowModal() runs a nested event loop until Close(code) and returns that code; a close
 // from the window manager gives code 0. The object is owned by whoever created it (no
 // delete-on-close). Interface thread only.
+//
+// Every window fits the screen area it is shown on: it is scaled down first (never below the
+// layout's own size), and where even that does not fit, its content scrolls. A press on a title
+// area of the layout (a widget with the property "caption") that is not on a control moves the
+// window through the window manager; resizable windows also resize from their edges and are
+// maximised or restored by a double click on the title area.
 #pragma once
 
 #include <QEventLoop>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
+#include <QWindow>
+#include <functional>
 
 #include "ui/notify_adapter.h"
 
@@ -34,8 +43,21 @@ class CWindowBase : public QWidget {
   QWidget* FindControl(const QString& name) const;
   NotifyAdapter* Notifications() const { return adapter_; }
 
-  // Centres the window on the available area of its screen.
+  // Fits the window into its screen area and centres it on its owner window when that is shown,
+  // else on the screen area. A window centred once is centred again when its scale changes.
   void CenterWindow();
+  // Fits the window into its screen area and moves it inside without centring it.
+  void KeepOnScreen();
+  // The area windows must fit in. Default: the owner window's area, else the screen's available
+  // area.
+  void SetScreenArea(std::function<QRect()> area) { screenArea_ = std::move(area); }
+  QRect ScreenArea() const;
+  // Edge resizing and maximise on a double click of the title area.
+  void SetResizable(bool resizable) { resizable_ = resizable; }
+  // The window edges that a press at `pos` inside a window of `size` grabs, `border` pixels wide.
+  static Qt::Edges EdgesAt(QSize size, QPoint pos, int border);
+  // True when `pos` (window coordinates) is on a title area and not on a control of it.
+  bool IsOnTitleArea(QPoint pos) const;
   void ShowWindow(bool show = true);
   int ShowModal();
   void Close(int code = kIdOk);
@@ -68,8 +90,14 @@ class CWindowBase : public QWidget {
   bool ClosingWithCode() const { return closingWithCode_; }
 
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void FitToArea(const QRect& area);
+  void ScrollContent();
+  bool OnWindowMouse(QEvent* event);
+
   NotifyAdapter* adapter_;
   QWidget* root_ = nullptr;
   QPointer<QEventLoop> modalLoop_;
@@ -79,6 +107,16 @@ class CWindowBase : public QWidget {
   qreal basePointSize_ = 0;
   int dpi_ = 100;
   bool scalesContent_ = true;
+  bool centred_ = false;
+  bool fitting_ = false;
+  bool resizable_ = false;
+  bool pressedOnTitle_ = false;  // pressed on the title area, not dragged yet
+  QPoint pressGlobal_;
+  bool dragging_ = false;  // a move by hand where the window manager offers none
+  QPoint dragOffset_;
+  Qt::Edges hoverEdges_;
+  QPointer<QWindow> watchedWindow_;
+  std::function<QRect()> screenArea_;
 };
 
 }  // namespace qv::ui

@@ -101,6 +101,8 @@ class UpdateFlowTest : public MainWndFixture {
 
   CUpdateFlow& OpenSettings(int dpi = 96) {
     wnd_ = std::make_unique<CSetWnd>(nullptr, CSetWnd::Hooks{});
+    // A screen that takes the window at every scale (it would be scaled down to fit otherwise).
+    wnd_->SetScreenArea([] { return QRect(0, 0, 2560, 1440); });
     EXPECT_TRUE(wnd_->CreateSettings(false));
     wnd_->SetDpiValue(dpi);
     CUpdateFlow& flow = *wnd_->UpdateFlow();
