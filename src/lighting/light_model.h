@@ -40,7 +40,7 @@ struct BuiltInEffect {
 
 struct UserEffect {
   std::string name;  // shown as it is
-  std::string guid;  // names "<guid>.light" in the device's data folder; always of the id form
+  std::string guid;  // names "<guid>.light" in the device's data folder; of the id form or empty
 };
 
 struct EffectList {
@@ -57,7 +57,7 @@ struct EffectList {
 
 // "DefaultLightName" and "AreaLightName" element `lightSet` of `defaults`, and "LightInfo"
 // element `lightSet` of `user`. Entries that are not objects are kept as unnamed (they hold an
-// index); user effects without a usable "Guid" are left out.
+// index); user effects without a usable "Guid" keep their place with an empty one.
 EffectList ReadEffectList(const Json::Value& defaults, const Json::Value& user, uint32_t lightSet);
 // The same from the files: "default_light.json" in `defaultFolder`, "zelik_light.config" in
 // `deviceFolder` (both ending with '/').

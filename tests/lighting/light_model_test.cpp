@@ -46,14 +46,20 @@ TEST(EffectListTest, HiddenEffectsKeepTheirIndexAndUserEffectsFollowTheBuiltIns)
   EXPECT_EQ(list.builtIn[3].name, "");  // a damaged entry still holds its index
   EXPECT_EQ(list.ModeList(), (std::vector<int>{7, 29, 30, 0}));
   EXPECT_EQ(list.areaNames, std::vector<std::string>{"logo"});
-  // Identifiers that could leave the folder or are not text are left out.
-  ASSERT_EQ(list.user.size(), 2u);
-  EXPECT_EQ(list.Size(), 6u);
+  // Identifiers that could leave the folder or are not text are cleared, but their entries
+  // keep their places: the effect after them is still selected by its own index.
+  ASSERT_EQ(list.user.size(), 4u);
+  EXPECT_EQ(list.Size(), 8u);
   EXPECT_EQ(list.UserEffectAt(3), nullptr);
   ASSERT_NE(list.UserEffectAt(4), nullptr);
   EXPECT_EQ(list.UserEffectAt(4)->name, "mine");
-  EXPECT_EQ(list.UserEffectAt(5)->guid, "2024_01_02_03_04_05_124");
-  EXPECT_EQ(list.UserEffectAt(6), nullptr);
+  EXPECT_EQ(list.UserEffectAt(5)->name, "escape");
+  EXPECT_EQ(list.UserEffectAt(5)->guid, "");
+  EXPECT_EQ(list.UserEffectAt(6)->guid, "");
+  EXPECT_EQ(list.UserEffectAt(7)->name, "second");
+  EXPECT_EQ(list.UserEffectAt(7)->guid, "2024_01_02_03_04_05_124");
+  EXPECT_EQ(list.UserEffectAt(8), nullptr);
+  EXPECT_TRUE(LoadUserEffectSteps("/", *list.UserEffectAt(5)).empty());
 
   EXPECT_EQ(ReadEffectList(defaults, user, 1).builtIn.size(), 1u);
   EXPECT_TRUE(ReadEffectList(defaults, user, 7).builtIn.empty());
