@@ -183,8 +183,16 @@ TEST(EffectListTest, ShippedListsAreCompleteAndTranslated) {
     EXPECT_EQ(keyboard.builtIn[i].visible, i != 0 && i != 19) << i;
   }
   EXPECT_EQ(ReadEffectList(doc, Json::Value(), 1).builtIn.size(), 10u);
-  EXPECT_EQ(ReadEffectList(doc, Json::Value(), 2).builtIn.size(), 9u);
-  EXPECT_EQ(ReadEffectList(doc, Json::Value(), 3).builtIn.size(), 9u);
+  // The mousepad (set 2) and the headset (set 3) run the user sequence at position 5, which
+  // shows nothing without a user effect behind it: the list does not offer it by name.
+  for (uint32_t set : {2u, 3u}) {
+    const EffectList list = ReadEffectList(doc, Json::Value(), set);
+    ASSERT_EQ(list.builtIn.size(), 9u) << set;
+    for (size_t i = 0; i < list.builtIn.size(); ++i) {
+      EXPECT_EQ(list.builtIn[i].value, static_cast<int>(i)) << set;
+      EXPECT_EQ(list.builtIn[i].visible, i != 5) << set << " " << i;
+    }
+  }
 
   std::set<std::string> names;
   for (uint32_t set = 0; set < 4; ++set) {
