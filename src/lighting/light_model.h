@@ -36,11 +36,13 @@ struct BuiltInEffect {
   std::string name;  // text id ("LightName")
   bool visible = true;
   int value = 0;  // the device's effect code
+  bool operator==(const BuiltInEffect&) const = default;
 };
 
 struct UserEffect {
   std::string name;  // shown as it is
   std::string guid;  // names "<guid>.light" in the device's data folder; of the id form or empty
+  bool operator==(const UserEffect&) const = default;
 };
 
 struct EffectList {
@@ -48,6 +50,7 @@ struct EffectList {
   std::vector<std::string> areaNames;  // "AreaLightName": text ids of the light areas
   std::vector<UserEffect> user;
 
+  bool operator==(const EffectList&) const = default;
   size_t Size() const { return builtIn.size() + user.size(); }
   // Position -> device effect code of the built-in effects.
   std::vector<int> ModeList() const;
