@@ -52,6 +52,8 @@ bool CKestravaMouseDevice::EffectIsStill() const {
   std::lock_guard<std::recursive_mutex> hold(EffectLock);
   const uint8_t mode = LightSettings[kLightMode];
   if (mode == kMsStatic || mode == kMsOff) return true;
+  // A user effect without steps shows every light off.
+  if (mode > kMsOff) return UserEngine.userSteps.empty();
   if (mode != kMsReactive) return false;
   return std::all_of(ReactiveLights.begin(), ReactiveLights.end(),
                      [](const Reactive& r) { return r.state == 0; });

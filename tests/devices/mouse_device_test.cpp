@@ -537,6 +537,7 @@ TEST_F(MouseDeviceTest, UserEffectsRunOnTheMousesLights) {
     // Passes 1 ms apart, without the light mode's step interval of 7 ticks between them.
     for (int i = 0; i < 7; ++i) device_->EffectPass(now_ += std::chrono::milliseconds(1));
     for (size_t i = 0; i < 15; ++i) EXPECT_EQ(device_->GetLightColor(i), c.shown) << i;
+    EXPECT_EQ(device_->EffectIsStill(), c.shown == 0u) << "only the empty one stands still";
   }
 }
 
