@@ -28,6 +28,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,8 @@ inline constexpr int kColorReportTimeoutMs = 100;
 inline constexpr size_t kHeadsetFirstHalfLights = 7;
 // The headset's step intervals by speed level (effect passes per step).
 inline constexpr std::array<int, 5> kHeadsetStepIntervals{28, 23, 18, 13, 7};
+// The shortest time between two effect passes.
+inline constexpr std::chrono::milliseconds kHeadsetPassTime{2};
 inline constexpr int kHeadsetResyncDelayMs = 500;
 
 using HeadsetLightRecord = std::array<uint8_t, kHeadsetLightRecordSize>;
@@ -176,6 +179,7 @@ class CKestravaHS6533Device : public CKestravaUSBDevice {
   // Guarded by EffectLock.
   HeadsetLightRecord Record{};
   int PassCount = 0;
+  SteadyTime LastHeadsetPass{};
   bool RingHalfStep = false;
   KeyboardEffectState UserEngine;
 };

@@ -130,6 +130,9 @@ void CKestravaHS6533Device::EffectPass(SteadyTime now) {
   // A command is on its way: the lights wait for it rather than compete with it.
   if (Link.Busy) return;
   std::lock_guard<std::recursive_mutex> hold(EffectLock);
+  // A pass waits on its stop event and then sleeps: two milliseconds at the least.
+  if (LastHeadsetPass != SteadyTime{} && now - LastHeadsetPass < kHeadsetPassTime) return;
+  LastHeadsetPass = now;
   const uint8_t mode = Record[1];
   const std::span<uint32_t> lights(LightColors);
   if (!IsBuiltInMode(mode)) {

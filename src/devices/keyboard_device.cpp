@@ -253,6 +253,9 @@ int CKestravaKeyboardDevice::IsWirelessLinked() {
 // ---- profile --------------------------------------------------------------------------------
 
 void CKestravaKeyboardDevice::TakeProfileDocument() {
+  // A profile or macro change may come with other user effects: the light mode indexes the
+  // list as it is now.
+  const bool listChanged = ReloadEffectList();
   KeyAssignments.clear();
   const std::vector<KeyAssignment> keys = Profile.KeyList();
   for (size_t i = 0; i < keys.size() && i < kLogicalKeyCount; ++i) {
@@ -260,6 +263,8 @@ void CKestravaKeyboardDevice::TakeProfileDocument() {
   }
   TakeProfileLighting();
   SystemStages = KeyboardStages::FromWords(Profile.KeyboardSettings());
+  // A refilled effect list shows no selection until the record is shown again.
+  if (listChanged) ShowLightPanel();
 }
 
 // ---- key events and notifications -----------------------------------------------------------

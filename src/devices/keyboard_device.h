@@ -156,6 +156,9 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice, public KeyAssignmentO
   void LoadEffectData();
   // Shows the light record and the custom group on the lighting panel.
   void ShowLightPanel();
+  // Reads the effect list files again; when they changed, the list and the lighting panel's
+  // effect list are replaced (LoadProfileData). True when they changed.
+  bool ReloadEffectList();
 
   // The System page (performance settings). Its controls are found by name in the page on
   // first use and kept.

@@ -140,13 +140,19 @@ void ColumnMeters(KeyboardEffectState& s, size_t offset) {
   }
 }
 
+// The positions the row-pair and row-map bars can span at the loudest sound.
+constexpr int64_t kRowPairSpan = 12;
+constexpr int64_t kRowMapSpan = 20;
+
 void RowPairMeters(KeyboardEffectState& s) {
   constexpr size_t kMiddle = (kFirstKeyColumn + kLastKeyColumn) / 2;  // column 7 | column 8
   constexpr int64_t kHalf = kMiddle - kFirstKeyColumn + 1;
   for (size_t r = 1; r < kMapRows; ++r) {
     for (size_t side = 0; side < 2; ++side) {
       const int64_t v = AudioLevelOf(BandAt(s, 2 * (r - 1) + side));
-      const int64_t length = std::clamp<int64_t>((v * 12 + 1200) / 600, 0, kHalf);
+      // Counted from the far end, as the row bars of audio mode 5 are: silence (600) lights
+      // nothing and the bar grows with the sound.
+      const int64_t length = std::clamp<int64_t>(kRowPairSpan - (v * 12 + 1200) / 600, 0, kHalf);
       for (int64_t i = 0; i < length; ++i) {
         const size_t c = side == 0 ? kMiddle - i : kMiddle + 1 + i;
         if (kEffectColumnMap[c][r] != kNoLight) LightUp(s, kEffectColumnMap[c][r]);
@@ -158,7 +164,8 @@ void RowPairMeters(KeyboardEffectState& s) {
 void RowMapMeters(KeyboardEffectState& s) {
   for (size_t row = 0; row < kRowMapRows; ++row) {
     const int64_t v = AudioLevelOf(BandAt(s, row));
-    const int64_t n = std::clamp<int64_t>(v * 20 / 600, 0, kRowMapKeys);
+    // Counted from the far end: silence lights nothing, the loudest sound the whole bar.
+    const int64_t n = std::clamp<int64_t>(kRowMapSpan - v * 20 / 600, 0, kRowMapKeys);
     for (int64_t i = 0; i < n; ++i) {
       if (kRowMap[row][i] != kNoLight) LightUp(s, kRowMap[row][i]);
     }
@@ -172,7 +179,8 @@ void GroupMeters(KeyboardEffectState& s, const std::array<uint8_t, kMapRows>& gr
     int64_t sum = 0;
     for (size_t i = 0; i < groups[r]; ++i) sum += std::max<int64_t>(BandAt(s, band++), 0);
     const int64_t v = AudioLevelOf(sum / 3);
-    const int64_t length = grow ? 23 - (v * 23 + 2300) / 600 : v * 23 / 600;
+    // Both bars count from the far end, so that silence (600) lights nothing.
+    const int64_t length = grow ? 23 - (v * 23 + 2300) / 600 : 23 - v * 23 / 600;
     const int64_t columns = std::clamp<int64_t>(length, 0, kMapColumns);
     for (int64_t c = 0; c < columns; ++c) {
       if (kEffectColumnMap[c][r] != kNoLight) LightUp(s, kEffectColumnMap[c][r]);
@@ -277,8 +285,9 @@ void SetAreaLightList(KeyboardEffectState& s, std::vector<LightListEntry> entrie
 }
 
 int32_t AudioLevelOf(int64_t band) {
+  // A band past the top of the scale is the loudest: it reads as 0, not quieter than the top.
   const int64_t scaled = std::max<int64_t>(band, 0) * 600 / 2000;
-  return scaled > 600 ? 500 : static_cast<int32_t>(600 - scaled);
+  return static_cast<int32_t>(600 - std::min<int64_t>(scaled, 600));
 }
 
 void TakeAudioBands(KeyboardEffectState& s, const EffectParams& p, std::span<const int32_t> bands) {

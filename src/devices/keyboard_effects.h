@@ -180,7 +180,7 @@ Rgb WheelColor(unsigned index);
 uint8_t BreathingValue(unsigned phase);
 uint8_t ShortCurveValue(unsigned phase);
 
-// A band value on the meters' scale: 600 for silence down to 0 (500 past the top).
+// A band value on the meters' scale: 600 for silence down to 0 for the loudest (and past it).
 int32_t AudioLevelOf(int64_t band);
 
 }  // namespace qv

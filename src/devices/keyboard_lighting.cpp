@@ -243,6 +243,14 @@ void CKestravaKeyboardDevice::LoadProfileData() {
   LoadLightEffects(LightModeList);
 }
 
+bool CKestravaKeyboardDevice::ReloadEffectList() {
+  if (LoadEffectList(DefaultDataFolder(), KindDataFolder(), DefaultDataIndex) == Effects) {
+    return false;
+  }
+  LoadProfileData();
+  return true;
+}
+
 AudioLightSettings CKestravaKeyboardDevice::GetAudioLightRecord() const {
   return const_cast<CKeyboardProfiledata&>(Profile).AudioLightInfo();
 }
@@ -258,8 +266,10 @@ int CKestravaKeyboardDevice::ApplyLightSettings() {
   const uint8_t mode = GetLightSettings()[kLightMode];
   if (mode != before || mode == kCustomColorMode) PrepareModeEffect(mode);
   {
+    // New settings start the animation from its beginning: the engine's phase with the base's.
     std::lock_guard<std::recursive_mutex> hold(EffectLock);
     EffectPhase = 0;
+    EffectEngine.phase = 0;
   }
   return 1;
 }

@@ -216,10 +216,15 @@ int CKestravaMouseDevice::ApplyLightSettings() {
   if (record[kLightMode] != bytes[kLightMode]) ClearIntensity();
   std::copy(bytes.begin(), bytes.end(), record.begin());
   SetLightSettings(record);
+  std::vector<LightEffectStep> steps;
+  if (const UserEffect* user = Effects.UserEffectAt(bytes[kLightMode])) {
+    steps = LoadUserEffectSteps(DataFolder(), *user);
+  }
   {
     std::lock_guard<std::recursive_mutex> hold(EffectLock);
     EffectPhase = 0;
-    PassCount = 0;
+    TickCount = 0;
+    SetUserSteps(UserEngine, std::move(steps));
   }
   return 1;
 }

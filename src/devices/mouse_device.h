@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "devices/key_assignment_owner.h"
+#include "devices/keyboard_effects.h"
 #include "devices/mouse_settings_record.h"
 #include "devices/power_report.h"
 #include "devices/usb_device.h"
@@ -54,7 +55,7 @@ MouseKeyPositions BuildMouseKeyPositions(const std::vector<uint8_t>& keyMap, siz
 // The light whose colour the mouse's logo shows: the one under its tail, nearest the palm.
 inline constexpr size_t kMouseLogoLight = 14;
 
-// The mouse's light step intervals by speed level (effect passes per step).
+// The mouse's light step intervals by speed level (ticks of kEffectTick per step).
 inline constexpr std::array<int, 5> kMouseStepIntervals{28, 23, 18, 13, 7};
 // Light groups of the mouse's group wave and ripple, by light index.
 const std::vector<std::vector<int>>& MouseLightGroups();
@@ -190,8 +191,8 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
     if (Hooks.saveFailed) Hooks.saveFailed(path, code);
   }
   void HandleNotification(NotifyChannel channel, uint16_t code) override;
-  // One effect pass: counts passes and runs the current light mode's step when the speed
-  // level's interval is reached (user sequences on every pass).
+  // One effect pass: counts ticks of the effect clock and runs the current light mode's step
+  // when the speed level's interval is reached (user sequences on every pass).
   void EffectPass(SteadyTime now) override;
   const char* EffectExitTrace() const override { return "MS灯光线程设定退出"; }
 
@@ -231,7 +232,9 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   int LogoControl = -1;
 
   // Guarded by EffectLock.
-  int PassCount = 0;
+  int64_t LastTick = -1;           // the effect clock's tick at the last pass
+  int TickCount = 0;               // ticks counted towards the next step
+  KeyboardEffectState UserEngine;  // the user-defined sequence (light modes past 9)
   struct Reactive {
     uint8_t state = 0;  // 0 resting, 1 rising, 2 falling
     uint8_t intensity = 0;

@@ -1,6 +1,7 @@
 // The mouse's host-side light effects: the step interval of its light modes, its group wave,
 // group ripple and reactive renderers.
 #include <algorithm>
+#include <span>
 
 #include "devices/keyboard_effect_tables.h"
 #include "devices/mouse_device.h"
@@ -9,16 +10,16 @@ namespace qv {
 
 namespace {
 
-constexpr uint8_t kModeGroupWave = 0;
-constexpr uint8_t kModeSpectrum = 1;
-constexpr uint8_t kModeBreathing = 2;
-constexpr uint8_t kModeStatic = 3;
-constexpr uint8_t kModeBlink = 4;
-constexpr uint8_t kModeGroupRipple = 5;
-constexpr uint8_t kModeReactive = 6;
-constexpr uint8_t kModeBreathingCycle = 7;
-constexpr uint8_t kModeBlinkCycle = 8;
-constexpr uint8_t kModeOff = 9;
+constexpr uint8_t kMsGroupWave = 0;
+constexpr uint8_t kMsSpectrum = 1;
+constexpr uint8_t kMsBreathing = 2;
+constexpr uint8_t kMsStatic = 3;
+constexpr uint8_t kMsBlink = 4;
+constexpr uint8_t kMsGroupRipple = 5;
+constexpr uint8_t kMsReactive = 6;
+constexpr uint8_t kMsBreathingCycle = 7;
+constexpr uint8_t kMsBlinkCycle = 8;
+constexpr uint8_t kMsOff = 9;
 
 constexpr uint8_t kWheelPeriod = kWheelSize;
 constexpr uint8_t kShortPeriod = kShortCurveSize;
@@ -50,8 +51,10 @@ bool CKestravaMouseDevice::EffectIsStill() const {
   if (CurrentEffect != HostEffect::kNone) return CKestravaUSBDevice::EffectIsStill();
   std::lock_guard<std::recursive_mutex> hold(EffectLock);
   const uint8_t mode = LightSettings[kLightMode];
-  if (mode == kModeStatic || mode == kModeOff) return true;
-  if (mode != kModeReactive) return false;
+  if (mode == kMsStatic || mode == kMsOff) return true;
+  // A user effect without steps shows every light off.
+  if (mode > kMsOff) return UserEngine.userSteps.empty();
+  if (mode != kMsReactive) return false;
   return std::all_of(ReactiveLights.begin(), ReactiveLights.end(),
                      [](const Reactive& r) { return r.state == 0; });
 }
@@ -61,13 +64,13 @@ CKestravaUSBDevice::StreamPace CKestravaMouseDevice::FramePace() const {
   std::lock_guard<std::recursive_mutex> hold(EffectLock);
   const uint8_t mode = LightSettings[kLightMode];
   // A standing colour changes only with the settings, which poke the frame thread.
-  if (mode == kModeStatic || mode == kModeOff) return {kRepeatFramePeriod, true};
+  if (mode == kMsStatic || mode == kMsOff) return {kRepeatFramePeriod, true};
   // The reactive lights start on a click, which does not poke: they keep the full pace.
-  if (mode == kModeReactive || mode > kModeOff) return CKestravaUSBDevice::FramePace();
+  if (mode == kMsReactive || mode > kMsOff) return CKestravaUSBDevice::FramePace();
   const uint8_t speed =
       std::min<uint8_t>(LightSettings[kLightSpeed], kMouseStepIntervals.size() - 1);
   // Half a step, so that a step is not missed when a frame's own time shifts the phase.
-  const std::chrono::milliseconds half(kMouseStepIntervals[speed] / 2);
+  const std::chrono::milliseconds half(kMouseStepIntervals[speed] * kEffectTick / 2);
   return {std::max(kFramePause, half), false};
 }
 
@@ -79,38 +82,47 @@ void CKestravaMouseDevice::EffectPass(SteadyTime now) {
   }
   std::lock_guard<std::recursive_mutex> hold(EffectLock);
   const uint8_t mode = LightSettings[kLightMode];
-  // User-defined sequences are not run on the mouse's own lights: they keep their colours.
-  if (mode > kModeOff) return;
+  // Steps are counted in ticks of the keyboard's coarse effect clock, not in passes: the
+  // same speed level then moves the mouse as fast as the keyboard.
+  const int64_t tick = now.time_since_epoch() / kEffectTick;
+  if (tick != LastTick) {
+    if (LastTick >= 0) ++TickCount;
+    LastTick = tick;
+  }
+  if (mode > kMsOff) {
+    RunUserSequence(UserEngine, now, std::span<uint32_t>(LightColors));
+    return;
+  }
   const uint8_t speed =
       std::min<uint8_t>(LightSettings[kLightSpeed], kMouseStepIntervals.size() - 1);
-  if (++PassCount < kMouseStepIntervals[speed]) return;
-  PassCount = 0;
+  if (TickCount < kMouseStepIntervals[speed]) return;
+  TickCount = 0;
   switch (mode) {
-    case kModeGroupWave:
+    case kMsGroupWave:
       GroupWave();
       break;
-    case kModeSpectrum:
+    case kMsSpectrum:
       EffectSpectrum(now);
       break;
-    case kModeBreathing:
+    case kMsBreathing:
       EffectBreathing(now);
       break;
-    case kModeStatic:
+    case kMsStatic:
       EffectStatic(now);
       break;
-    case kModeBlink:
+    case kMsBlink:
       EffectBlink(now);
       break;
-    case kModeGroupRipple:
+    case kMsGroupRipple:
       GroupRipple();
       break;
-    case kModeReactive:
+    case kMsReactive:
       ReactiveStep();
       break;
-    case kModeBreathingCycle:
+    case kMsBreathingCycle:
       EffectBreathingCycle(now);
       break;
-    case kModeBlinkCycle:
+    case kMsBlinkCycle:
       EffectBlinkCycle(now);
       break;
     default:
@@ -181,7 +193,7 @@ void CKestravaMouseDevice::ReactiveStep() {
 
 void CKestravaMouseDevice::TriggerReactive() {
   std::lock_guard<std::recursive_mutex> hold(EffectLock);
-  if (LightSettings[kLightMode] != kModeReactive) return;
+  if (LightSettings[kLightMode] != kMsReactive) return;
   ReactiveLights.resize(LightColors.size());
   for (Reactive& r : ReactiveLights) {
     // A small xorshift: the colours only need to differ from click to click.

@@ -149,7 +149,6 @@ class CKestravaMousePadDevice : public CKestravaUSBDevice {
   // Requires EffectLock. The pad's own steps.
   void StepLightMode(uint8_t mode, SteadyTime now);
   void ColumnWave();
-  void Rainbow();
   void BreathingWave();
   void Marquee();
   // The active slot's record read from the pad (kPadReadSize bytes into `raw`).

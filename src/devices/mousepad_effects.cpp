@@ -1,5 +1,5 @@
 // The mousepad's host-side light effects: the pass and step timing of its light modes and its
-// own renderers (column wave, rainbow, breathing wave, marquee) over the 15 lights of its edge.
+// own renderers (column wave, breathing wave, marquee) over the 15 lights of its edge.
 #include <algorithm>
 
 #include "devices/keyboard_effect_tables.h"
@@ -14,7 +14,7 @@ constexpr uint8_t kPadSpectrum = 1;
 constexpr uint8_t kPadBreathing = 2;
 constexpr uint8_t kPadStatic = 3;
 constexpr uint8_t kPadBlink = 4;
-constexpr uint8_t kPadRainbow = 5;
+constexpr uint8_t kPadUserMode = 5;
 constexpr uint8_t kPadBreathingWave = 6;
 constexpr uint8_t kPadMarquee = 7;
 constexpr uint8_t kPadOff = 8;
@@ -22,8 +22,6 @@ constexpr uint8_t kPadOff = 8;
 constexpr uint8_t kWheelPeriod = kWheelSize;
 constexpr uint8_t kShortPeriod = kShortCurveSize;
 constexpr size_t kColumnIndexStep = 7;
-// Rainbow: the ring spans the whole wheel once.
-constexpr size_t kRingIndexStep = kWheelSize / kPadRingLights;
 // Breathing wave: the ring lights breathe one after another, half a breath round the ring.
 constexpr size_t kBreathPhaseStep = kShortCurveSize / 2 / kPadRingLights;
 // Marquee: a head and a tail of fading lights chasing round the edge.
@@ -61,7 +59,9 @@ void CKestravaMousePadDevice::EffectPass(SteadyTime now) {
   const std::vector<uint32_t> before = LightColors;
   const uint8_t mode = Record[kPadMode];
   const std::span<uint32_t> lights(LightColors);
-  if (mode > kPadOff) {
+  // Mode 5 has no renderer of its own: like the modes past the list it runs the user's
+  // sequence.
+  if (mode == kPadUserMode || mode > kPadOff) {
     RunUserSequence(Sequence, now, lights);
   } else {
     const uint8_t speed = std::min<uint8_t>(Record[kPadSpeed], kPadStepIntervals.size() - 1);
@@ -92,9 +92,6 @@ void CKestravaMousePadDevice::StepLightMode(uint8_t mode, SteadyTime now) {
     case kPadBlink:
       EffectBlink(now);
       break;
-    case kPadRainbow:
-      Rainbow();
-      break;
     case kPadBreathingWave:
       BreathingWave();
       break;
@@ -120,19 +117,6 @@ void CKestravaMousePadDevice::ColumnWave() {
         multi ? PackLightColor(kColorWheel[index], static_cast<uint8_t>(level))
               : PackLightColor(SettingsColor(),
                                static_cast<uint8_t>(level * kShortBreathingCurve[index] / 256));
-  }
-}
-
-void CKestravaMousePadDevice::Rainbow() {
-  const unsigned level = BrightnessLevelValue(LightSettings[kLightBrightness]);
-  EffectPhase = StepPhase(LightSettings[kLightDirection], kWheelPeriod, EffectPhase, 1);
-  for (size_t i = 0; i < LightColors.size() && i < kPadRingLights; ++i) {
-    LightColors[i] = PackLightColor(kColorWheel[(EffectPhase + kRingIndexStep * i) % kWheelPeriod],
-                                    static_cast<uint8_t>(level));
-  }
-  // The logo shows the colour at the top's middle.
-  if (LightColors.size() > kPadLogoLight) {
-    LightColors[kPadLogoLight] = LightColors[2];
   }
 }
 

@@ -132,10 +132,11 @@ MotionFields SwingFields(const KeyFunction& code) {
 }
 
 KeyFunction WheelFunction(const MotionFields& f) {
-  // The second direction is the negative count as a signed byte.
-  const uint8_t count = f.secondDirection
-                            ? static_cast<uint8_t>(((128 - f.count) & 0xFF) | kSecondDirectionBit)
-                            : static_cast<uint8_t>(f.count & kCountMask);
+  // The second direction is the negative count as a signed byte. A count of 0 is no scroll in
+  // either direction: its negative would be 0x80, the largest scroll of all.
+  const uint8_t n = static_cast<uint8_t>(f.count & kCountMask);
+  const uint8_t count =
+      f.secondDirection && n != 0 ? static_cast<uint8_t>((128 - n) | kSecondDirectionBit) : n;
   return {kKindMouseWheel, MotionByte(f), count};
 }
 

@@ -63,8 +63,10 @@ EffectList ReadEffectList(const Json::Value& defaults, const Json::Value& user, 
     for (Json::ArrayIndex i = 0; i < set->size(); ++i) {
       if (list.Size() >= kMaxEffectCount) break;
       UserEffect effect{StringOr((*set)[i], "LightName"), StringOr((*set)[i], "Guid")};
-      // The identifier becomes a file name: only the id form can never leave the folder.
-      if (!IsValidTimestampId(effect.guid)) continue;
+      // The identifier becomes a file name: only the id form can never leave the folder. An
+      // entry without one keeps its place, so that the effects after it keep their indexes;
+      // it has no steps to run.
+      if (!IsValidTimestampId(effect.guid)) effect.guid.clear();
       list.user.push_back(std::move(effect));
     }
   }

@@ -36,11 +36,13 @@ struct BuiltInEffect {
   std::string name;  // text id ("LightName")
   bool visible = true;
   int value = 0;  // the device's effect code
+  bool operator==(const BuiltInEffect&) const = default;
 };
 
 struct UserEffect {
   std::string name;  // shown as it is
-  std::string guid;  // names "<guid>.light" in the device's data folder; always of the id form
+  std::string guid;  // names "<guid>.light" in the device's data folder; of the id form or empty
+  bool operator==(const UserEffect&) const = default;
 };
 
 struct EffectList {
@@ -48,6 +50,7 @@ struct EffectList {
   std::vector<std::string> areaNames;  // "AreaLightName": text ids of the light areas
   std::vector<UserEffect> user;
 
+  bool operator==(const EffectList&) const = default;
   size_t Size() const { return builtIn.size() + user.size(); }
   // Position -> device effect code of the built-in effects.
   std::vector<int> ModeList() const;
@@ -57,7 +60,7 @@ struct EffectList {
 
 // "DefaultLightName" and "AreaLightName" element `lightSet` of `defaults`, and "LightInfo"
 // element `lightSet` of `user`. Entries that are not objects are kept as unnamed (they hold an
-// index); user effects without a usable "Guid" are left out.
+// index); user effects without a usable "Guid" keep their place with an empty one.
 EffectList ReadEffectList(const Json::Value& defaults, const Json::Value& user, uint32_t lightSet);
 // The same from the files: "default_light.json" in `defaultFolder`, "zelik_light.config" in
 // `deviceFolder` (both ending with '/').

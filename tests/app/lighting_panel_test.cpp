@@ -340,14 +340,18 @@ TEST_F(LightingPanelTest, UserEffectsFollowTheBuiltInsAndBringTheirSteps) {
 
   ASSERT_NO_FATAL_FAILURE(StartWithKeyboard());
   auto* effects = Control<QComboBox>("light_combo_modeSelect");
-  ASSERT_EQ(effects->count(), 32);  // the one with an unusable identifier is left out
+  // The one with an unusable identifier keeps its place, so the indexes after it hold.
+  ASSERT_EQ(effects->count(), 33);
   EXPECT_EQ(effects->itemText(31), QStringLiteral("Aurora"));
+  EXPECT_EQ(effects->itemText(32), QStringLiteral("Escape"));
   SelectEffect(31);
   const KeyboardEffectState state = Keyboard()->GetEffectState();
   ASSERT_EQ(state.userSteps.size(), 3u);
   EXPECT_EQ(state.userSteps[1].mode, 1);
   EXPECT_EQ(state.userSteps[2].brightness, 4);
   EXPECT_EQ(SavedProfile()["LightInfo"]["SelectItem"].asInt(), 31);
+  SelectEffect(32);
+  EXPECT_TRUE(Keyboard()->GetEffectState().userSteps.empty()) << "no file is looked for";
   SelectEffect(6);
   EXPECT_TRUE(Keyboard()->GetEffectState().userSteps.empty());
 }

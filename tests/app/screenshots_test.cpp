@@ -7,7 +7,7 @@
 // page, and the main window with a preset background; the settings window's update page while
 // it checks and while it downloads ("update-checking.png", "update-downloading.png", English
 // only, against a slow loopback service); the mouse page with its DPI and pointer panel
-// ("mouse-dpi-en.png", "mouse-dpi-cn.png"); the mousepad page showing its rainbow
+// ("mouse-dpi-en.png", "mouse-dpi-cn.png"); the mousepad page showing its wave
 // ("mousepad-en.png", "mousepad-cn.png"); the mouse page with its recoil pattern editor
 // ("mouse-recoil-en.png", "mouse-recoil-cn.png"; "mouse-recoil-large-*.png" as on a large
 // screen). Written only
@@ -592,7 +592,7 @@ TEST_F(ScreenshotTest, MousePadPageInBothLanguages) {
   auto* effects = FindControlAs<QComboBox>(w.BlockOf(pad)->page.data(),
                                            QStringLiteral("light_combo_modeSelect"));
   ASSERT_NE(effects, nullptr);
-  effects->setCurrentIndex(5);  // the rainbow round the edge
+  effects->setCurrentIndex(0);  // the wave round the edge
   for (const auto& [index, suffix] : {std::pair{1, "en"}, std::pair{0, "cn"}}) {
     w.ApplyLanguage(index);
     QTest::qWait(400);

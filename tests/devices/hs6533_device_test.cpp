@@ -287,11 +287,22 @@ class HeadsetEffectTest : public HeadsetDeviceTest {
     device_->SetLightSettings(s);
   }
   void Passes(int n) {
-    for (int i = 0; i < n; ++i) device_->EffectPass(now_ += std::chrono::milliseconds(1));
+    for (int i = 0; i < n; ++i) device_->EffectPass(now_ += kHeadsetPassTime);
   }
   SteadyTime now_ = SteadyClock::now();
   const uint32_t kMarker = PackLightColor(Rgb{1, 2, 3}, 77);
 };
+
+// A pass sooner than 2 ms after the last is no pass: 1 ms apart, a step takes twice as many.
+TEST_F(HeadsetEffectTest, PassesAreAtLeastTwoMillisecondsApart) {
+  UseMode(1);  // spectrum: every step moves the colour
+  Passes(7);
+  const uint32_t before = device_->GetLightColor(0);
+  for (int i = 0; i < 13; ++i) device_->EffectPass(now_ += std::chrono::milliseconds(1));
+  EXPECT_EQ(device_->GetLightColor(0), before) << "six passes in 13 ms";
+  device_->EffectPass(now_ += std::chrono::milliseconds(1));
+  EXPECT_NE(device_->GetLightColor(0), before);
+}
 
 TEST_F(HeadsetEffectTest, ABusyLinkHoldsTheEffect) {
   UseMode(3);

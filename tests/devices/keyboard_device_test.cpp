@@ -401,6 +401,55 @@ TEST_F(KeyboardDeviceTest, EffectEngineRunsTheLightMode) {
   EXPECT_EQ(device_->GetEffectState().activeMode, kModeRipple);
 }
 
+// New settings start the animation from its beginning, in the same light mode too.
+TEST_F(KeyboardDeviceTest, ApplyingTheSettingsRestartsTheEffectsPhase) {
+  Connect();
+  LightSettings light = device_->GetLightRecord();
+  light.selectItem = 4;  // spectrum: the phase moves every step
+  light.speed = 4;
+  device_->SetLightRecord(light);
+  ASSERT_EQ(device_->ApplyLightSettings(), 1);
+  SteadyTime now = SteadyClock::now();
+  for (int i = 0; i < 1000; ++i) device_->AdvanceEffects(now += std::chrono::milliseconds(1));
+  ASSERT_NE(device_->GetEffectState().phase, 0);
+  light.speed = 2;
+  device_->SetLightRecord(light);
+  ASSERT_EQ(device_->ApplyLightSettings(), 1);
+  EXPECT_EQ(device_->GetEffectState().phase, 0);
+}
+
+// The effect list is read again with the profile: a user effect added since the page was built
+// is there, and a profile selecting it runs its steps.
+TEST_F(KeyboardDeviceTest, TheEffectListIsReadAgainWithTheProfile) {
+  device_->SetProfileName("2024_01_02_03_04_05_006");
+  device_->ReadAll();
+  const size_t builtIn = device_->GetEffectList().builtIn.size();
+  ASSERT_GT(builtIn, 0u);
+  ASSERT_TRUE(device_->GetEffectList().user.empty());
+
+  const std::string folder = DeviceDataFolder("keyboard");
+  const std::string guid = "2024_05_01_10_00_00_001";
+  Json::Value list;
+  list["LightInfo"][0][0]["LightName"] = "mine";
+  list["LightInfo"][0][0]["Guid"] = guid;
+  ASSERT_EQ(JsonFileStore().WriteJsonFile(folder + "zelik_light.config", list), kStoreOk);
+  Json::Value steps;
+  steps["LEDEffectList"][0]["LEDREGMode"] = 1;
+  steps["LEDEffectList"][0]["Time"] = 1000;
+  ASSERT_EQ(JsonFileStore().WriteJsonFile(folder + guid + ".light", steps), kStoreOk);
+  LightSettings light = device_->GetProfile().LightInfo();
+  light.selectItem = static_cast<uint8_t>(builtIn);
+  device_->GetProfile().SetLightInfo(light);
+  device_->SaveProfile();
+
+  ASSERT_EQ(device_->ReloadProfile(), 1);
+  ASSERT_EQ(device_->GetEffectList().user.size(), 1u);
+  EXPECT_EQ(device_->GetEffectList().user[0].name, "mine");
+  EXPECT_EQ(device_->GetLightSettings()[kLightMode], builtIn) << "not taken as past the list";
+  EXPECT_EQ(device_->GetEffectState().userSteps.size(), 1u);
+  device_->StopEffectThread();
+}
+
 TEST_F(KeyboardDeviceTest, AudioModeStreamsWhatTheEngineDraws) {
   Connect();
   LightSettingsRecord s{};

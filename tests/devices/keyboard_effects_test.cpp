@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <deque>
 #include <string>
@@ -363,6 +364,35 @@ TEST(KeyboardEffectsTest, AudioColumnMeters) {
   EXPECT_EQ(e.lights[0], background) << "faded below 10";
 }
 
+// The level meters light nothing at silence and more as the sound grows; a band past the top
+// of the scale reads as the loudest, never as quieter than it.
+TEST(KeyboardEffectsTest, AudioLevelMetersGrowWithTheSound) {
+  const uint32_t foreground = PackLightColor({10, 20, 30}, Of(kTop, 255));
+  const auto litAt = [&](uint8_t audioMode, int32_t band) {
+    Engine e(29);
+    e.s.audio = AudioLightSettings{audioMode, 1, 2, 3, 10, 20, 30, 0, 0};
+    TakeAudioBands(e.s, e.p, std::vector<int32_t>(25, band));
+    e.Step(1);
+    return std::count(e.lights.begin(), e.lights.end(), foreground);
+  };
+  for (uint8_t mode : {1, 3, 5, 6}) {
+    SCOPED_TRACE("audio mode " + std::to_string(mode));
+    EXPECT_EQ(litAt(mode, 0), 0) << "silence";
+    EXPECT_GT(litAt(mode, 500), 0);
+    EXPECT_GT(litAt(mode, 2000), litAt(mode, 500));
+    EXPECT_GE(litAt(mode, 5000), litAt(mode, 2000));
+    EXPECT_GE(litAt(mode, INT_MAX), litAt(mode, 2000));
+  }
+  struct Level {
+    int64_t band;
+    int32_t level;
+  };
+  for (const Level c : {Level{-5, 600}, Level{0, 600}, Level{1000, 300}, Level{2000, 0},
+                        Level{2004, 0}, Level{INT_MAX, 0}}) {
+    EXPECT_EQ(AudioLevelOf(c.band), c.level) << c.band;
+  }
+}
+
 TEST(KeyboardEffectsTest, AudioTriggerStartsRipplesOnlyInAudioModeTwo) {
   Engine e(29);
   e.s.audio.audioMode = 2;
@@ -377,6 +407,11 @@ TEST(KeyboardEffectsTest, AudioTriggerStartsRipplesOnlyInAudioModeTwo) {
   e.s.audio.fgColorR = 99;
   e.Step(1);
   EXPECT_EQ(e.lights[51], PackLightColor({99, 0, 0}, Of(kTop, 255)));
+
+  Engine louder(29);
+  louder.s.audio.audioMode = 2;
+  TakeAudioBands(louder.s, louder.p, std::vector<int32_t>(25, 9000));
+  EXPECT_EQ(louder.s.audioTotal, 25u) << "past the top counts as the loudest";
 
   const std::vector<int32_t> silent(25, 0);
   Engine quiet(29);
@@ -521,8 +556,6 @@ TEST(KeyboardEffectsTest, HostileValuesReadNothingOutsideTheTables) {
   }
   EXPECT_EQ(WheelColor(193), kColorWheel[1]);
   EXPECT_EQ(BreathingValue(250), kBreathingCurve[127]);
-  EXPECT_EQ(AudioLevelOf(INT_MAX), 500);
-  EXPECT_EQ(AudioLevelOf(-5), 600);
 }
 
 }  // namespace

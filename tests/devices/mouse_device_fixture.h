@@ -69,6 +69,15 @@ class MouseDeviceTest : public TempFolderTest {
     device_->SetWireless(receiver);
   }
   void UseCable() { Use(cable_); }
+
+  // Effect passes 1 ms apart over `n` ticks of the effect clock (the first pass only reads the
+  // clock).
+  void Ticks(int n) {
+    if (now_ == SteadyTime{}) device_->EffectPass(now_ = SteadyTime{} + kEffectTick);
+    for (int64_t i = 0; i < n * kEffectTick.count(); ++i) {
+      device_->EffectPass(now_ += std::chrono::milliseconds(1));
+    }
+  }
   void UseReceiver() { Use(receiver_); }
 
   sim::MouseFirmware& Firmware() { return *firmware_; }
@@ -149,6 +158,7 @@ class MouseDeviceTest : public TempFolderTest {
       std::make_shared<sim::SimMouse>(firmware_, sim::kMouseReceiverProductId);
   FakeMainWindow window_;
   std::unique_ptr<OpenMouse> device_;
+  SteadyTime now_{};
 };
 
 }  // namespace qv::test

@@ -273,11 +273,12 @@ TEST_F(MouseDeviceTest, FramesArePacedByTheLightModesSteps) {
     bool pokeEnds;
   };
   for (const PaceCase& c :
-       {PaceCase{0, 0, milliseconds(14), false},  // wave, 28 ms steps
-        PaceCase{1, 4, milliseconds(5), false},   // 7 ms steps: the floor
-        PaceCase{2, 2, milliseconds(9), false}, PaceCase{3, 0, kRepeatFramePeriod, true},  // static
-        PaceCase{9, 0, kRepeatFramePeriod, true},                                          // off
-        PaceCase{6, 0, kFramePause, false}}) {  // reactive
+       {PaceCase{0, 0, milliseconds(224), false},  // wave, 28 ticks of 16 ms a step
+        PaceCase{1, 4, milliseconds(56), false},   // 7 ticks
+        PaceCase{2, 2, milliseconds(144), false},
+        PaceCase{3, 0, kRepeatFramePeriod, true},  // static
+        PaceCase{9, 0, kRepeatFramePeriod, true},  // off
+        PaceCase{6, 0, kFramePause, false}}) {     // reactive
     LightSettingsRecord record = device_->GetLightSettings();
     record[kLightMode] = c.mode;
     record[kLightSpeed] = c.speed;
@@ -455,14 +456,13 @@ TEST_F(MouseDeviceTest, AClickStartsTheReactiveLightsOnlyInTheirModeAndOnlyFromT
   device_->HandleNotification(NotifyChannel::kWired, kNotifyClick);
   EXPECT_EQ(device_->ReactiveState(14), (std::pair<uint8_t, uint8_t>{1, 255}));
 
-  // Speed level 4: one step every 7 passes; the light falls by 15 a step down to rest.
-  const SteadyTime now = SteadyClock::now();
-  for (int i = 0; i < 7; ++i) device_->EffectPass(now);
+  // Speed level 4: one step every 7 ticks; the light falls by 15 a step down to rest.
+  Ticks(7);
   EXPECT_EQ(device_->ReactiveState(0), (std::pair<uint8_t, uint8_t>{2, 255}));
-  for (int i = 0; i < 7; ++i) device_->EffectPass(now);
+  Ticks(7);
   EXPECT_EQ(device_->ReactiveState(0), (std::pair<uint8_t, uint8_t>{2, 240}));
   EXPECT_EQ(LightBrightness(device_->GetLightColor(0)), 240 * 255 / 256);
-  for (int i = 0; i < 7 * 16; ++i) device_->EffectPass(now);
+  Ticks(7 * 16);
   EXPECT_EQ(device_->ReactiveState(0).first, 0);
   EXPECT_TRUE(device_->EffectIsStill());
 }
@@ -475,14 +475,75 @@ TEST_F(MouseDeviceTest, GroupWaveGivesEachLightGroupItsOwnColour) {
   s[kLightDirection] = 1;
   s[kLightMultiColor] = 1;
   device_->SetLightSettings(s);
-  const SteadyTime now = SteadyClock::now();
-  for (int i = 0; i < 7; ++i) device_->EffectPass(now);
+  Ticks(7);
   // Phase 1: the index starts at 2 and grows by 7 per group.
   const auto& groups = MouseLightGroups();
   for (size_t g = 0; g < groups.size(); ++g) {
     for (int light : groups[g]) {
       EXPECT_EQ(LightRgb(device_->GetLightColor(light)), kColorWheel[2 + 7 * g]) << light;
     }
+  }
+}
+
+// Steps follow the ticks of the 16 ms effect clock, whatever the passes between them.
+TEST_F(MouseDeviceTest, LightStepsCountTicksOfTheEffectClock) {
+  for (uint8_t speed = 0; speed < kMouseStepIntervals.size(); ++speed) {
+    SCOPED_TRACE(int{speed});
+    LightSettingsRecord s{};
+    s[kLightMode] = 1;  // spectrum: every step moves the colour
+    s[kLightBrightness] = 4;
+    s[kLightSpeed] = speed;
+    device_->SetLightSettings(s);
+    Ticks(kMouseStepIntervals[speed]);  // the clock starts its count
+    const uint32_t before = device_->GetLightColor(0);
+    Ticks(kMouseStepIntervals[speed] - 1);
+    EXPECT_EQ(device_->GetLightColor(0), before) << "one tick short of a step";
+    Ticks(1);
+    EXPECT_NE(device_->GetLightColor(0), before);
+  }
+}
+
+// A light mode past the built-in ones runs the user effect at its index on every pass, with
+// a user entry whose identifier is not usable still holding its place.
+TEST_F(MouseDeviceTest, UserEffectsRunOnTheMousesLights) {
+  const std::string folder = DeviceDataFolder("mouse");
+  const std::string guid = FormatTimestampId(2024, 5, 1, 10, 0, 0, 7);
+  JsonFileStore store;
+  Json::Value list;
+  list["LightInfo"][1][0]["LightName"] = "broken";
+  list["LightInfo"][1][0]["Guid"] = "../x";
+  list["LightInfo"][1][1]["LightName"] = "mine";
+  list["LightInfo"][1][1]["Guid"] = guid;
+  ASSERT_EQ(store.WriteJsonFile(folder + "zelik_light.config", list), kStoreOk);
+  Json::Value steps;
+  steps["LEDEffectList"][0]["LEDREGMode"] = 1;  // static
+  steps["LEDEffectList"][0]["LEDBrightness"] = 4;
+  steps["LEDEffectList"][0]["LEDSpeed"] = 4;  // drawn every 7 passes
+  steps["LEDEffectList"][0]["red"] = 40;
+  steps["LEDEffectList"][0]["green"] = 50;
+  steps["LEDEffectList"][0]["blue"] = 60;
+  steps["LEDEffectList"][0]["Time"] = 60000;
+  ASSERT_EQ(store.WriteJsonFile(folder + guid + ".light", steps), kStoreOk);
+  device_->SetDefaultDataIndex(1);
+  device_->LoadProfileData();
+
+  struct Case {
+    uint8_t mode;
+    uint32_t shown;
+  };
+  for (const Case c :
+       {Case{11, PackLightColor({40, 50, 60}, BrightnessLevelValue(4))}, Case{10, 0u}}) {
+    SCOPED_TRACE(int{c.mode});
+    LightSettings l = device_->GetLightRecord();
+    l.selectItem = c.mode;
+    device_->SetLightRecord(l);
+    device_->ApplyLightSettings();
+    ASSERT_EQ(device_->GetLightSettings()[kLightMode], c.mode);
+    for (size_t i = 0; i < 15; ++i) device_->SetLightColor(static_cast<int>(i), 0x01020304);
+    // Passes 1 ms apart, without the light mode's step interval of 7 ticks between them.
+    for (int i = 0; i < 7; ++i) device_->EffectPass(now_ += std::chrono::milliseconds(1));
+    for (size_t i = 0; i < 15; ++i) EXPECT_EQ(device_->GetLightColor(i), c.shown) << i;
+    EXPECT_EQ(device_->EffectIsStill(), c.shown == 0u) << "only the empty one stands still";
   }
 }
 

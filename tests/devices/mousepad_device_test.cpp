@@ -363,14 +363,15 @@ TEST_F(MousePadEffectTest, EveryModeDrawsItsPattern) {
   }
   EXPECT_GT(levels.size(), kPadRingLights / 2);
 
-  // The rainbow: every ring light a different colour.
+  // Mode 5, and a mode the list does not know read from the pad, run the user-defined
+  // sequence: with no user effect behind them the lights are off.
+  Apply(3, 4, false);
+  Step();
   Apply(5, 4);
   Step();
-  const auto rainbow = Colors();
-  for (size_t i = 1; i < kPadRingLights; ++i) EXPECT_NE(rainbow[i], rainbow[i - 1]) << i;
-
-  // A mode the list does not know, read from the pad, runs the user-defined sequence: with no
-  // user effect behind it the lights are off.
+  for (uint32_t c : Colors()) EXPECT_EQ(c, 0u) << "mode 5";
+  Apply(3, 4, false);
+  Step();
   PutRecord(0, 0x99, 0);
   ASSERT_EQ(device_->ReadSettingsArea(), kResultSuccess);
   Step();

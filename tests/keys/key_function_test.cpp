@@ -144,6 +144,12 @@ TEST(MotionTest, SwingAndWheelEncodeCountAndDirection) {
       {false, {0x13, 0x25, 200, false}, {kKindMouseSwing, 0x35, 72}},
       {true, {0x13, 0x25, 200, false}, {kKindMouseWheel, 0x35, 72}},
       {true, {0, 0, 127, true}, {kKindMouseWheel, 0x00, 0x81}},
+      // A count of 0, or of 128 kept to seven bits, scrolls nothing whatever the direction;
+      // past 128 the count wraps as in the first direction.
+      {true, {0, 0, 0, true}, {kKindMouseWheel, 0x00, 0x00}},
+      {true, {0, 0, 128, true}, {kKindMouseWheel, 0x00, 0x00}},
+      {true, {0, 0, 0, false}, {kKindMouseWheel, 0x00, 0x00}},
+      {true, {0, 0, 200, true}, {kKindMouseWheel, 0x00, 0xB8}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.wheel ? WheelFunction(c.fields) : SwingFunction(c.fields), c.code)

@@ -46,14 +46,20 @@ TEST(EffectListTest, HiddenEffectsKeepTheirIndexAndUserEffectsFollowTheBuiltIns)
   EXPECT_EQ(list.builtIn[3].name, "");  // a damaged entry still holds its index
   EXPECT_EQ(list.ModeList(), (std::vector<int>{7, 29, 30, 0}));
   EXPECT_EQ(list.areaNames, std::vector<std::string>{"logo"});
-  // Identifiers that could leave the folder or are not text are left out.
-  ASSERT_EQ(list.user.size(), 2u);
-  EXPECT_EQ(list.Size(), 6u);
+  // Identifiers that could leave the folder or are not text are cleared, but their entries
+  // keep their places: the effect after them is still selected by its own index.
+  ASSERT_EQ(list.user.size(), 4u);
+  EXPECT_EQ(list.Size(), 8u);
   EXPECT_EQ(list.UserEffectAt(3), nullptr);
   ASSERT_NE(list.UserEffectAt(4), nullptr);
   EXPECT_EQ(list.UserEffectAt(4)->name, "mine");
-  EXPECT_EQ(list.UserEffectAt(5)->guid, "2024_01_02_03_04_05_124");
-  EXPECT_EQ(list.UserEffectAt(6), nullptr);
+  EXPECT_EQ(list.UserEffectAt(5)->name, "escape");
+  EXPECT_EQ(list.UserEffectAt(5)->guid, "");
+  EXPECT_EQ(list.UserEffectAt(6)->guid, "");
+  EXPECT_EQ(list.UserEffectAt(7)->name, "second");
+  EXPECT_EQ(list.UserEffectAt(7)->guid, "2024_01_02_03_04_05_124");
+  EXPECT_EQ(list.UserEffectAt(8), nullptr);
+  EXPECT_TRUE(LoadUserEffectSteps("/", *list.UserEffectAt(5)).empty());
 
   EXPECT_EQ(ReadEffectList(defaults, user, 1).builtIn.size(), 1u);
   EXPECT_TRUE(ReadEffectList(defaults, user, 7).builtIn.empty());
@@ -177,8 +183,16 @@ TEST(EffectListTest, ShippedListsAreCompleteAndTranslated) {
     EXPECT_EQ(keyboard.builtIn[i].visible, i != 0 && i != 19) << i;
   }
   EXPECT_EQ(ReadEffectList(doc, Json::Value(), 1).builtIn.size(), 10u);
-  EXPECT_EQ(ReadEffectList(doc, Json::Value(), 2).builtIn.size(), 9u);
-  EXPECT_EQ(ReadEffectList(doc, Json::Value(), 3).builtIn.size(), 9u);
+  // The mousepad (set 2) and the headset (set 3) run the user sequence at position 5, which
+  // shows nothing without a user effect behind it: the list does not offer it by name.
+  for (uint32_t set : {2u, 3u}) {
+    const EffectList list = ReadEffectList(doc, Json::Value(), set);
+    ASSERT_EQ(list.builtIn.size(), 9u) << set;
+    for (size_t i = 0; i < list.builtIn.size(); ++i) {
+      EXPECT_EQ(list.builtIn[i].value, static_cast<int>(i)) << set;
+      EXPECT_EQ(list.builtIn[i].visible, i != 5) << set << " " << i;
+    }
+  }
 
   std::set<std::string> names;
   for (uint32_t set = 0; set < 4; ++set) {
