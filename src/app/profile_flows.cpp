@@ -203,7 +203,7 @@ void ProfileFlows::RenameFlow() {
   if (name.isEmpty()) return;
   const ProfileResult result = panel->RenameProfile(name);
   if (result == ProfileResult::kNameTaken) Message(QStringLiteral("message_text_5"), 0);
-  if (result == ProfileResult::kNameBlank) Message(QStringLiteral("message_text_25"), 0);
+  if (result == ProfileResult::kNameBlank) Message(QStringLiteral("profile_name_blank_text"), 0);
 }
 
 void ProfileFlows::ResetFlow() {

@@ -175,7 +175,7 @@ QSet<QString> UsedTextIds() {
                          "hs_default_presets_lost_text",
                          "message_text_25",
                          "message_text_26",
-                         "firmware_update_ask_text",
+                         "profile_name_blank_text",
                          "Repeat_Delay_Time",
                          "控制灯光",
                          "不控制灯光",

@@ -100,7 +100,7 @@ class ScreenshotTest : public MainWndFixture {
     const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
     options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
     options.askFirmwareUpdate = [] { return true; };
-    options.startProgram = [](const QString&, const QStringList&) {};
+    options.startProgram = [](const QString&, const QStringList&, const QString&) {};
     CMainWnd& w = Open(std::move(options));
     backend_.Plug(std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentDevice() == Keyboard(); }, kWaitMs));
@@ -128,7 +128,7 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
   const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
   options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
   options.askFirmwareUpdate = [] { return true; };
-  options.startProgram = [](const QString&, const QStringList&) {};
+  options.startProgram = [](const QString&, const QStringList&, const QString&) {};
   options.scriptedInput = true;
   CMainWnd& w = Open(std::move(options));
   ASSERT_TRUE(QTest::qWaitFor([&w] { return w.isVisible(); }, kWaitMs));  // the first scan
@@ -450,7 +450,7 @@ TEST_F(ScreenshotTest, MouseDpiPanelInBothLanguages) {
   const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
   options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
   options.askFirmwareUpdate = [] { return true; };
-  options.startProgram = [](const QString&, const QStringList&) {};
+  options.startProgram = [](const QString&, const QStringList&, const QString&) {};
   CMainWnd& w = Open(std::move(options));
   auto mouseFirmware = std::make_shared<sim::MouseFirmware>();
   backend_.Plug(std::make_shared<sim::SimMouse>(mouseFirmware, sim::kMouseProductId));
@@ -493,7 +493,7 @@ TEST_F(ScreenshotTest, MouseRecoilEditorInBothLanguages) {
   const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
   options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
   options.askFirmwareUpdate = [] { return true; };
-  options.startProgram = [](const QString&, const QStringList&) {};
+  options.startProgram = [](const QString&, const QStringList&, const QString&) {};
   CMainWnd& w = Open(std::move(options));
   auto mouseFirmware = std::make_shared<sim::MouseFirmware>();
   backend_.Plug(std::make_shared<sim::SimMouse>(mouseFirmware, sim::kMouseProductId));
@@ -533,7 +533,7 @@ TEST_F(ScreenshotTest, MousePadPageInBothLanguages) {
   const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
   options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
   options.askFirmwareUpdate = [] { return true; };
-  options.startProgram = [](const QString&, const QStringList&) {};
+  options.startProgram = [](const QString&, const QStringList&, const QString&) {};
   CMainWnd& w = Open(std::move(options));
   backend_.Plug(std::make_shared<sim::SimMousePad>());
   CKestravaMousePadDevice* pad = nullptr;
@@ -665,7 +665,7 @@ TEST_F(ScreenshotTest, HeadsetPageInBothLanguages) {
   const bool large = qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE");
   options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
   options.askFirmwareUpdate = [] { return true; };
-  options.startProgram = [](const QString&, const QStringList&) {};
+  options.startProgram = [](const QString&, const QStringList&, const QString&) {};
   CMainWnd& w = Open(std::move(options));
   auto headsetDevice = std::make_shared<sim::SimHeadset>();
   headsetDevice->Firmware().SetBattery(64, 1);
