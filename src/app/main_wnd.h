@@ -128,8 +128,10 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
     std::function<QSize()> screenSize;
     // The firmware question; true to update. Default: a message box.
     std::function<bool()> askFirmwareUpdate;
-    // Starts the firmware updater; default: a detached process.
-    std::function<void(const QString& program, const QStringList& args)> startProgram;
+    // Starts the firmware updater in its own folder; default: a detached process.
+    std::function<void(const QString& program, const QStringList& args,
+                       const QString& workingFolder)>
+        startProgram;
     // The number of built-in effects of a device's effect list; default: "default_light.json".
     std::function<int(const CKestravaUSBDevice&)> effectCount;
     // Started from the autostart entry: the first scan pass leaves the window in the tray

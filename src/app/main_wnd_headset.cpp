@@ -30,8 +30,11 @@ bool CMainWnd::RouteHeadsetPanel(const Route& route, const UiNotify& notify) {
   } else if (key == QLatin1String("custom_eq_name_combo")) {
     audio->ApplyCustomEq();
   } else if (key == QLatin1String("hs_EQ_btn_save")) {
-    if (audio->SaveCustomEq() == 0) {
+    const int saved = audio->SaveCustomEq();
+    if (saved == 0) {
       ShowMessage(this, QString(), QStringLiteral("message_text_5"), dpiValue_, 1, 0);
+    } else if (saved == kCustomEqFull) {
+      ShowMessage(this, QString(), QStringLiteral("hs_eq_presets_full_text"), dpiValue_, 1, 0);
     }
   } else if (key == QLatin1String("hs_EQ_btn_delete")) {
     audio->DeleteCustomEq();

@@ -227,17 +227,17 @@ void CMainWnd::FirmwareCheck(uintptr_t productId, intptr_t version) {
   if (options_.askFirmwareUpdate) {
     update = options_.askFirmwareUpdate();
   } else {
-    // Its own text: the id the rename uses for a blank name would make no sense here.
     update = ShowMessage(this, CResourceManager::Text(QStringLiteral("tips_text")),
-                         QStringLiteral("firmware_update_ask_text"), dpiValue_, 1, 1) == 1;
+                         QStringLiteral("message_text_25"), dpiValue_, 1, 1) == 1;
   }
   if (update) {
     const QString program = updateFolder + QLatin1String(kFirmwareUpdater);
     const QStringList args{QStringLiteral("On the upgrade")};
+    // The updater finds its firmware image beside itself, by relative path.
     if (options_.startProgram) {
-      options_.startProgram(program, args);
+      options_.startProgram(program, args, updateFolder);
     } else {
-      QProcess::startDetached(program, args);
+      QProcess::startDetached(program, args, updateFolder);
     }
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "devices/hs6533_device.h"
 #include "devices/keyboard_device.h"
 #include "profiles/ui/device_profile.h"
 #include "transport/catalogue.h"
@@ -242,7 +243,7 @@ void ProfileFlows::RenameFlow() {
   if (name.isEmpty() || !SettledTarget(&device, &panel)) return;
   const ProfileResult result = panel->RenameProfile(name);
   if (result == ProfileResult::kNameTaken) Message(QStringLiteral("message_text_5"), 0);
-  if (result == ProfileResult::kNameBlank) Message(QStringLiteral("message_text_25"), 0);
+  if (result == ProfileResult::kNameBlank) Message(QStringLiteral("profile_name_blank_text"), 0);
 }
 
 void ProfileFlows::ResetFlow() {
@@ -282,6 +283,13 @@ void ProfileFlows::FactoryDefaultFlow() {
   CDeviceProfileUI* panel = nullptr;
   if (!SettledTarget(&device, &panel)) return;
   if (Message(QStringLiteral("message_text_22"), 1) != 1) return;
+  // The headset's own equaliser presets are kept in the profile and go with its settings; they
+  // are the user's named work, which a reset keeps, so they are not lost without a word.
+  if (auto* headset = dynamic_cast<CKestravaHS6533Device*>(device);
+      headset && !headset->GetProfile().CustomEqNames().empty() &&
+      Message(QStringLiteral("hs_default_presets_lost_text"), 1) != 1) {
+    return;
+  }
   device->SetProfileName(panel->CurrentProfileId());
   // Kinds without a profile of their own (the base's) load nothing and send nothing.
   if (!device->LoadFactoryProfile()) return;

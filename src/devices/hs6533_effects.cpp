@@ -83,7 +83,12 @@ std::array<HeadsetColorReport, kHeadsetColorReportCount> BuildHeadsetColorReport
 }
 
 TransactionResult CKestravaHS6533Device::SendColorFrame() {
-  if (!HostLightControl) return kResultSuccess;
+  if (!HostLightControl) {
+    // Another program drives the lights: nothing is sent, but the effect goes on stepping so
+    // that the page's preview does not freeze.
+    if (IsHostDriven()) AdvanceEffects(SteadyClock::now());
+    return kResultSuccess;
+  }
   return CKestravaUSBDevice::SendColorFrame();
 }
 

@@ -3,13 +3,13 @@
 // map and takes the DPI conversion values of its device information; it turns the mouse's
 // profile into device commands (key map, macro image, settings record), reads the settings and
 // the power status back, and reacts to the notifications the mouse sends on its second
-// interface. Every command sequence through the receiver is sent only while the receiver reports
-// the mouse linked.
+// interface. Through the receiver each step of a download (the sequence's start, its transfer and
+// its end) is sent only while the receiver reports the mouse linked, asked again before each.
 //
 // Results: device operations return the TransactionResult of the first command that failed, or
-// kResultSuccess (1); a command sequence that was begun is always ended; kResultUnreachable
-// when the receiver does not reach the mouse (nothing sent). UploadMacros reports in its own
-// form (below). Nothing throws.
+// kResultSuccess (1); a command sequence that was begun is ended whenever the mouse can be
+// reached; kResultUnreachable when the receiver does not reach the mouse (nothing more sent).
+// UploadMacros reports in its own form (below). Nothing throws.
 //
 // Positions: the mouse reports at most 170 key positions (its key map is at most 512 bytes), so
 // 170 (kMouseNoPosition) never names one. Every position is checked against the key map of the

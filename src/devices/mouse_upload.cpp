@@ -13,6 +13,23 @@
 
 namespace qv {
 
+namespace {
+
+// Through the receiver the mouse may leave its reach at any moment: before the sequence begins,
+// before the transfer and before the end, the receiver is asked again whether it still reaches
+// the mouse, and nothing is sent to a mouse it has lost. A begun sequence is still ended whenever
+// the mouse can be reached.
+template <class Reach, class Body>
+TransactionResult ReachableBracketed(CommandLink& link, Reach reachable, Body body) {
+  if (!reachable()) return kResultUnreachable;
+  TransactionResult result = link.BeginUpdate();
+  if (result == kResultSuccess) result = reachable() ? body() : kResultUnreachable;
+  const TransactionResult ended = reachable() ? link.EndUpdate() : kResultUnreachable;
+  return result == kResultSuccess ? ended : result;
+}
+
+}  // namespace
+
 TransactionResult CKestravaMouseDevice::ConnectionRead() {
   if (!Link.Open) return kResultNoAnswer;
   // Through the receiver nothing is asked of a mouse the receiver cannot reach.
@@ -93,8 +110,8 @@ int CKestravaMouseDevice::WriteMouseSettings(int slot, uint8_t firstByte, uint8_
   const MouseSettingsRecord record = EncodeMouseSettingsRecord(in, LightModeList);
   if (!Link.Open) return kResultNoAnswer;
   if (slot < 0 || slot > 3) return kResultWriteFailed;
-  if (!Reachable()) return kResultUnreachable;
-  const TransactionResult result = Bracketed(Link, [&] {
+  const auto reachable = [this] { return Reachable(); };
+  const TransactionResult result = ReachableBracketed(Link, reachable, [&] {
     return Link.WriteSettings(static_cast<uint16_t>(kMouseSettingsSlotStride * slot), record.data(),
                               kMouseSettingsWriteSize);
   });
@@ -139,8 +156,9 @@ void CKestravaMouseDevice::ValidateMacroAssignments() {
     changed = true;
   }
   if (!changed) return;
+  // Into the profile in memory only: the file keeps what the user saved, and the next load
+  // repairs the same entries again.
   SetKeyAssignments(all);
-  SaveProfile();
   ShowKeyTexts();
 }
 
@@ -167,7 +185,8 @@ int CKestravaMouseDevice::UploadKeyAssignments(int page, const KeyAssignmentMap&
         return p == kMouseNoPosition ? -1 : int{p};
       },
       MacroCount());
-  result = Bracketed(Link, [&] { return Link.WriteKeyMap(page, image.data()); });
+  result = ReachableBracketed(
+      Link, [this] { return Reachable(); }, [&] { return Link.WriteKeyMap(page, image.data()); });
   if (result != kResultSuccess) Trace("mouse: key map upload failed: %d\n", result);
   return result;
 }
@@ -199,9 +218,9 @@ int CKestravaMouseDevice::UploadMacros(const std::vector<int>& macros) {
   const std::vector<uint8_t> image = BuildMacroImage(set.macros);
   if (image.empty()) return kResultWriteFailed;
   if (!Link.Open) return kResultWriteFailed;
-  if (!Reachable()) return kResultUnreachable;
-  const TransactionResult result =
-      Bracketed(Link, [&] { return Link.WriteMacros(image.data(), image.size()); });
+  const TransactionResult result = ReachableBracketed(
+      Link, [this] { return Reachable(); },
+      [&] { return Link.WriteMacros(image.data(), image.size()); });
   if (result != kResultSuccess) {
     Trace("mouse: macro upload failed: %d\n", result);
     return failure(result);

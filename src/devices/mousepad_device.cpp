@@ -79,19 +79,15 @@ void CKestravaMousePadDevice::Resync() {
 }
 
 void CKestravaMousePadDevice::TakeRecordIntoProfile() {
-  // The pad asks to be read again after its user changed its lighting on the pad itself: the
-  // profile takes what the pad now shows, so that the panel shows it and the next change made
-  // in the window (which starts from the profile) does not bring the old effect back.
+  // The pad asks to be read again after its user changed its effect or speed on the pad itself:
+  // the profile takes them, so that the panel shows them and the next change made in the window
+  // (which starts from the profile) does not bring the old effect back. The pad's buttons change
+  // nothing else, so the colour, brightness and multi-colour stay the user's own.
   qv::LightSettings info = Profile.LightInfo();
   const LightSettingsRecord shown = GetLightSettings();
   qv::LightSettings taken = info;
   taken.selectItem = shown[kLightMode];
-  taken.light = shown[kLightBrightness];
   taken.speed = shown[kLightSpeed];
-  taken.multiColor = shown[kLightMultiColor];
-  taken.red = shown[kLightRed];
-  taken.green = shown[kLightGreen];
-  taken.blue = shown[kLightBlue];
   if (taken == info) return;
   Profile.SetLightInfo(taken);
   SaveProfile();
@@ -151,14 +147,9 @@ TransactionResult CKestravaMousePadDevice::ReadSettingsArea() {
 }
 
 void CKestravaMousePadDevice::TakeRecordIntoLightSettings() {
-  // The preview shows what the pad shows: the effects draw from the light record.
+  // The preview runs the effect the pad runs, at its speed, in the profile's colours.
   LightSettings[kLightMode] = Record[kPadMode];
-  LightSettings[kLightBrightness] = std::min(Record[kPadBrightness], kMaxLevel);
   LightSettings[kLightSpeed] = Record[kPadSpeed];
-  LightSettings[kLightMultiColor] = Record[kPadMultiColor];
-  LightSettings[kLightRed] = Record[kPadRed];
-  LightSettings[kLightGreen] = Record[kPadGreen];
-  LightSettings[kLightBlue] = Record[kPadBlue];
 }
 
 int CKestravaMousePadDevice::WriteSettings(int slot, uint8_t firstByte) {

@@ -347,7 +347,6 @@ int CKestravaUSBDevice::LoadFactoryProfile() {
   // Read as a second document so that nothing is written back to the default's folder.
   Json::Value factory = profile->LoadSecondEntry(defaultPath);
   if (factory.isNull()) return 0;
-  profile->KeepUserSections(profile->Document(), factory);
   profile->SetDocument(factory);
   TakeProfileDocument();
   SaveProfile();

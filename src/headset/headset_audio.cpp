@@ -428,9 +428,8 @@ void HeadsetAudio::TakeProfile() {
   bands_ = TenBands(settings_.EqType == kCustomEqType
                         ? profile_.CustomEqBands(settings_.CustomEqSeletIndex)
                         : profile_.EqBands(settings_.EqType));
-  // The toggles flip from what the panel shows until the library says otherwise.
-  micMuted_ = settings_.MicInSelect != 0 ? 0 : 1;
-  monitorMuted_ = settings_.MicMoniterSelect != 0 ? 0 : 1;
+  // The mute states stay as the library last reported or as last set: a profile says what the
+  // user chose, not what the sound card now does.
 }
 
 void HeadsetAudio::FillPanels() {
@@ -478,7 +477,12 @@ void HeadsetAudio::Save() {
 void HeadsetAudio::ToggleMicMute() {
   micMuted_ = micMuted_ != 0 ? 0 : 1;
   if (voice_ != nullptr) voice_->SetMicOption(micMuted_ == 0);
-  if (Write(InputEndpoint().Handle, "MuteControl", Parameter::kNone, micMuted_) != 0) return;
+  if (Write(InputEndpoint().Handle, "MuteControl", Parameter::kNone, micMuted_) != 0) {
+    // Not done: the option goes back to the state the microphone is still in.
+    micMuted_ = micMuted_ != 0 ? 0 : 1;
+    if (voice_ != nullptr) voice_->SetMicOption(micMuted_ == 0);
+    return;
+  }
   settings_.MicInSelect = micMuted_ == 0 ? 1 : 0;
   Store();
   Save();
@@ -502,6 +506,8 @@ void HeadsetAudio::ToggleMonitorMute() {
   monitorMuted_ = monitorMuted_ != 0 ? 0 : 1;
   if (voice_ != nullptr) voice_->SetMonitorOption(monitorMuted_ == 0);
   if (Write(InputEndpoint().Handle, "AAMuteControl", Parameter::kNone, monitorMuted_) != 0) {
+    monitorMuted_ = monitorMuted_ != 0 ? 0 : 1;
+    if (voice_ != nullptr) voice_->SetMonitorOption(monitorMuted_ == 0);
     return;
   }
   settings_.MicMoniterSelect = monitorMuted_ == 0 ? 1 : 0;
@@ -523,27 +529,55 @@ void HeadsetAudio::ApplyMonitorLevel() {
   Save();
 }
 
+bool HeadsetAudio::WriteBands(const std::vector<int32_t>& next) {
+  if (WriteEqualiser("Enable_EQ_GFX", 1) != 0) return false;
+  for (size_t i = 0; i < next.size(); ++i) {
+    if (WriteBand(static_cast<int>(i), next[i]) == 0) continue;
+    // The bands already written go back to those in force; their results cannot change what
+    // is reported.
+    for (size_t k = 0; k < i && k < bands_.size(); ++k) WriteBand(static_cast<int>(k), bands_[k]);
+    return false;
+  }
+  return true;
+}
+
+void HeadsetAudio::ShowEqInForce() {
+  if (voice_ == nullptr) return;
+  voice_->SelectEqOption(settings_.EqType);
+  voice_->EnableCustomEq(settings_.EqType == kCustomEqType);
+  if (settings_.EqType == kCustomEqType) {
+    voice_->SelectCustomPreset(names_.empty() ? -1 : settings_.CustomEqSeletIndex);
+  }
+  ShowBands();
+}
+
 void HeadsetAudio::SelectEqType(int n) {
   if (n < 1 || n > kCustomEqType) return;
   if (n == kCustomEqType) {
+    const int32_t before = settings_.EqType;
     settings_.EqType = kCustomEqType;
     if (voice_ != nullptr) {
       voice_->SelectEqOption(kCustomEqType);
       voice_->EnableCustomEq(true);
     }
-    ApplyCustomEq();
+    if (!ApplyCustomEq()) {
+      settings_.EqType = before;
+      ShowEqInForce();
+      return;
+    }
     Save();
     return;
   }
-  // Results are not looked at: the preset is the user's choice whether or not the headset
-  // took it, and the next state read shows what it has.
-  WriteEqualiser("Enable_EQ_GFX", 1);
+  // A preset the headset did not take is neither shown nor kept: the panel goes back to the
+  // equaliser in force.
   const auto& preset = EqPresetTable[static_cast<size_t>(n - 1)];
-  bands_.assign(preset.begin(), preset.end());
-  for (size_t i = 0; i < bands_.size(); ++i) {
-    if (voice_ != nullptr) voice_->SetBandSlider(static_cast<int>(i), bands_[i]);
-    WriteBand(static_cast<int>(i), bands_[i]);
+  const std::vector<int32_t> next(preset.begin(), preset.end());
+  if (!WriteBands(next)) {
+    ShowEqInForce();
+    return;
   }
+  bands_ = next;
+  ShowBands();
   settings_.EqType = n;
   if (voice_ != nullptr) {
     voice_->SelectEqOption(n);
@@ -567,17 +601,21 @@ void HeadsetAudio::ApplyEqBand(int band) {
   WriteBand(band, gain);
 }
 
-void HeadsetAudio::ApplyCustomEq() {
-  if (voice_ == nullptr) return;
+bool HeadsetAudio::ApplyCustomEq() {
+  if (voice_ == nullptr) return true;
   const int p = voice_->GetCustomSelection();
-  if (p < 0 || p >= kMaxCustomEqPresets) return;
-  bands_ = TenBands(profile_.CustomEqBands(p));
-  WriteEqualiser("Enable_EQ_GFX", 1);
+  if (p < 0 || p >= kMaxCustomEqPresets) return true;
+  const std::vector<int32_t> next = TenBands(profile_.CustomEqBands(p));
+  if (!WriteBands(next)) {
+    ShowEqInForce();
+    return false;
+  }
+  bands_ = next;
   ShowBands();
-  for (size_t i = 0; i < bands_.size(); ++i) WriteBand(static_cast<int>(i), bands_[i]);
   settings_.CustomEqSeletIndex = p;
   Store();
   Save();
+  return true;
 }
 
 int HeadsetAudio::SaveCustomEq() {
@@ -599,7 +637,7 @@ int HeadsetAudio::SaveCustomEq() {
   // The profile keeps at most kMaxCustomEqPresets; a 21st would be dropped on the next save.
   if (names_.size() >= static_cast<size_t>(kMaxCustomEqPresets) ||
       voice_->GetCustomCount() >= kMaxCustomEqPresets) {
-    return -1;
+    return kCustomEqFull;
   }
   for (const std::string& existing : names_) {
     if (SameName(existing, name)) return 0;
@@ -653,8 +691,12 @@ void HeadsetAudio::ToggleVoiceChanger() {
   if (magic_ == nullptr) return;
   const bool on = magic_->IsVoiceChangerOn();
   magic_->EnableVoiceOptions(on);
-  // Results are not looked at, as for the equaliser.
-  Write(InputEndpoint().Handle, "Enable_MAGICVOICE", Parameter::kNone, on ? 1 : 0);
+  if (Write(InputEndpoint().Handle, "Enable_MAGICVOICE", Parameter::kNone, on ? 1 : 0) != 0) {
+    // Not done: the option and the voices show the state still in force.
+    magic_->SetVoiceChanger(settings_.MagicEnable != 0);
+    return;
+  }
+  // The echo is only turned off beside the voice changer; its result changes nothing here.
   if (on) Write(InputEndpoint().Handle, "Enable_MICECHO", Parameter::kNone, 0);
   settings_.MagicEnable = on ? 1 : 0;
   Store();
@@ -663,7 +705,10 @@ void HeadsetAudio::ToggleVoiceChanger() {
 
 void HeadsetAudio::SelectVoice(int n) {
   if (n < 1 || n > kVoiceCount) return;
-  Write(InputEndpoint().Handle, "MagicVoice_Selection", Parameter::kNone, n - 1);
+  if (Write(InputEndpoint().Handle, "MagicVoice_Selection", Parameter::kNone, n - 1) != 0) {
+    if (magic_ != nullptr) magic_->SelectVoiceOption(settings_.MagicType);
+    return;
+  }
   settings_.MagicType = n;
   if (magic_ != nullptr) magic_->SelectVoiceOption(n);
   Store();

@@ -10,6 +10,9 @@
 // The user's presets keep their bands by position in the profile; deleting one moves the bands
 // of the presets after it down with their names. At most kMaxCustomEqPresets are kept.
 //
+// A change the library refuses (a mute, a level, an equaliser preset, the voice changer or a
+// voice) is not stored, and the panel goes back to the state still in force.
+//
 // Without the library (Load failed) no library function is called at all: every read and write
 // counts as failed, and both panels get the note kAudioNoteNoCard.
 //
@@ -75,6 +78,9 @@ AudioEndpoint& InputEndpoint();
 // Both back to zero; for tests, which must not see another test's choice.
 void ResetAudioEndpoints();
 
+// SaveCustomEq's result when kMaxCustomEqPresets are already kept.
+inline constexpr int kCustomEqFull = -2;
+
 // The text id of the panels' note when the library cannot be used at all.
 inline constexpr const char* kAudioNoteNoCard = "hs_audio_note_no_card";
 
@@ -105,8 +111,11 @@ class HeadsetAudio {
   void ApplyMonitorLevel();
   void SelectEqType(int n);
   void ApplyEqBand(int band);
-  void ApplyCustomEq();
-  // 1 saved, 0 the name is already present, -1 nothing done.
+  // False when the headset did not take the preset: nothing is kept and the panel shows the
+  // equaliser in force.
+  bool ApplyCustomEq();
+  // 1 saved, 0 the name is already present, kCustomEqFull no room for another preset, -1
+  // nothing done.
   int SaveCustomEq();
   void DeleteCustomEq();
   void ToggleVoiceChanger();
@@ -134,6 +143,11 @@ class HeadsetAudio {
                  float value);
   int WriteEqualiser(const char* property, int32_t value);
   int WriteBand(int band, int32_t gain);
+  // "Enable_EQ_GFX" and the ten bands; on a failure the bands written go back to those in
+  // force and the result is false.
+  bool WriteBands(const std::vector<int32_t>& next);
+  // The preset option, the custom selection and the bands of the equaliser in force.
+  void ShowEqInForce();
 
   void ChooseEndpoints(int32_t outputCount);
   void ReadFeatures(AudioEndpoint& endpoint);

@@ -85,10 +85,6 @@ class CBasicProfiledata {
   // Replaces the current document (the factory default's entry, say); nothing is written.
   void SetDocument(const Json::Value& document) { document_ = document; }
   const Json::Value& SecondDocument() const { return secondDocument_; }
-  // Copies into `factory` the sections of `current` that are the user's own making rather than
-  // settings, so that loading the factory default does not take them; the base has none.
-  virtual void KeepUserSections(const Json::Value& /*current*/, Json::Value& /*factory*/) const {}
-
   virtual int SaveProfile();
   virtual int SaveDeviceEntry(const Json::Value& document, const std::string& path);
   virtual int SaveSecondEntry(const std::string& path);

@@ -143,11 +143,4 @@ bool CHs6533Profiledata::SetCustomEqBands(int preset, const std::vector<int32_t>
   return true;
 }
 
-void CHs6533Profiledata::KeepUserSections(const Json::Value& current, Json::Value& factory) const {
-  if (!factory.isObject()) return;
-  for (const char* key : {kCustomNames, kCustomHz}) {
-    if (const Json::Value* section = JsonMember(current, key)) factory[key] = *section;
-  }
-}
-
 }  // namespace qv

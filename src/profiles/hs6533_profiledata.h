@@ -44,9 +44,6 @@ class CHs6533Profiledata : public CBasicProfiledata {
   std::vector<int32_t> CustomEqBands(int preset);
   bool SetCustomEqBands(int preset, const std::vector<int32_t>& values);
 
-  // The user's presets (names and bands) stay when the factory default is loaded.
-  void KeepUserSections(const Json::Value& current, Json::Value& factory) const override;
-
  protected:
   // Adds the equaliser tables (slots 0..12 and kMaxCustomEqPresets presets of kEqBandCount
   // bands, kMaxCustomEqPresets names) to the base's lists.

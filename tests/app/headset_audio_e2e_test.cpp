@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ class HeadsetAudioEndToEnd : public SimulatedWindowFixture {
     SimulatedWindowFixture::SetUp();
     SetMessageHandlerForTest([this](const MessageRequest& request) {
       messages_.push_back(request.text);
-      return 1;  // every question is answered yes
+      return refused_.contains(request.text) ? 0 : 1;  // the other questions are answered yes
     });
   }
   void TearDown() override {
@@ -157,6 +158,7 @@ class HeadsetAudioEndToEnd : public SimulatedWindowFixture {
   SimulatedAudioConfigLibrary* library_ = nullptr;
   CVoice6533ControlUI* voice_ = nullptr;
   QStringList messages_;
+  QStringList refused_;  // questions the user answers with cancel
 };
 
 TEST_F(HeadsetAudioEndToEnd, PluggingInitialisesTheLibraryAndShowsTheStateItHolds) {
@@ -250,6 +252,12 @@ TEST_F(HeadsetAudioEndToEnd, PanelChangesReachTheLibraryAndTheProfileExactly) {
   Slider("6533_MicMoniter_slider")->setValue(90);
   QCoreApplication::processEvents();
   EXPECT_EQ(Entry()["SystemSetStages"]["MicMoniterValue"].asInt(), 7);
+
+  // A refused unmute: the option shows the microphone still muted.
+  library_->FailProperty("MuteControl", kPropertyWrite);
+  Click(QStringLiteral("6533_MicIn_option"));
+  EXPECT_FALSE(Button(QStringLiteral("6533_MicIn_option"))->isChecked());
+  EXPECT_EQ(Entry()["SystemSetStages"]["MicInSelect"].asInt(), 0);
 }
 
 TEST_F(HeadsetAudioEndToEnd, CustomPresetsKeepTheirOwnNamesAndBands) {
@@ -329,45 +337,103 @@ TEST_F(HeadsetAudioEndToEnd, CustomPresetsKeepTheirOwnNamesAndBands) {
   EXPECT_TRUE(StoredNames(Entry()).empty());
 }
 
-// Both of the profile panel's ways back to the factory settings leave the user's own presets.
-class HeadsetAudioProfileReset : public HeadsetAudioEndToEnd,
-                                 public ::testing::WithParamInterface<const char*> {};
+// The profile panel's ways back to the factory settings. A reset keeps the user's own presets;
+// the factory default takes them too, but only once the user has said so.
+struct ResetCase {
+  const char* name;
+  const char* button;
+  bool withPresets;
+  bool refusePresetQuestion;
+  QStringList asked;
+  bool factory;      // the settings are the factory's again
+  bool presetsKept;  // the presets made before are still there
+};
+void PrintTo(const ResetCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
-TEST_P(HeadsetAudioProfileReset, KeepsTheCustomPresets) {
+class HeadsetAudioProfileReset : public HeadsetAudioEndToEnd,
+                                 public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(HeadsetAudioProfileReset, TakesBackTheSettingsAndThePresetsOnlyWhenAsked) {
+  const ResetCase& c = GetParam();
   ASSERT_TRUE(PlugHeadset());
   const Bands night = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   const Bands arena = {-1, -2, -3, -4, -5, -6, -7, -8, -9, -10};
-  SaveNewPreset("Night", night);
-  SaveNewPreset("Arena", arena);
+  const std::vector<std::string> made = {"Night", "Arena"};
+  if (c.withPresets) {
+    SaveNewPreset("Night", night);
+    SaveNewPreset("Arena", arena);
+  }
   Slider("6533_MicIn_slider")->setValue(20);
   QCoreApplication::processEvents();
 
-  auto* reset = FindControlAs<QAbstractButton>(page_, QString::fromLatin1(GetParam()));
+  auto* reset = FindControlAs<QAbstractButton>(page_, QString::fromLatin1(c.button));
   ASSERT_NE(reset, nullptr);
   messages_.clear();
+  if (c.refusePresetQuestion) refused_ << QStringLiteral("hs_default_presets_lost_text");
   reset->click();
   QCoreApplication::processEvents();
-  EXPECT_EQ(messages_.value(0), QStringLiteral("message_text_22"));
+  EXPECT_EQ(messages_, c.asked);
 
-  // The settings are the factory's again ...
   const Json::Value entry = Entry();
-  EXPECT_EQ(entry["SystemSetStages"]["EqType"].asInt(), 1);
-  EXPECT_EQ(entry["SystemSetStages"]["MicInValue"].asInt(), 80);
-  EXPECT_EQ(Slider("6533_MicIn_slider")->value(), 80);
-  EXPECT_TRUE(Button(QStringLiteral("6533_eq_option_1"))->isChecked());
-  // ... and the presets are still there, each with its bands.
-  EXPECT_EQ(StoredNames(entry), (std::vector<std::string>{"Night", "Arena"}));
+  EXPECT_EQ(entry["SystemSetStages"]["MicInValue"].asInt(), c.factory ? 80 : 20);
+  EXPECT_EQ(Slider("6533_MicIn_slider")->value(), c.factory ? 80 : 20);
+  if (c.factory) {
+    EXPECT_EQ(entry["SystemSetStages"]["EqType"].asInt(), 1);
+    EXPECT_TRUE(Button(QStringLiteral("6533_eq_option_1"))->isChecked());
+  }
+  if (!c.withPresets) return;
+  if (!c.presetsKept) {
+    EXPECT_TRUE(StoredNames(entry).empty());
+    EXPECT_TRUE(PresetNames().empty());
+    return;
+  }
+  EXPECT_EQ(StoredNames(entry), made);
   EXPECT_EQ(StoredBands(entry, "CustomEQHzValueInfo", 0), night);
   EXPECT_EQ(StoredBands(entry, "CustomEQHzValueInfo", 1), arena);
-  EXPECT_EQ(PresetNames(), (std::vector<std::string>{"Night", "Arena"}));
-  Click(QStringLiteral("6533_eq_option_13"));
+  EXPECT_EQ(PresetNames(), made);
+  if (!Button(QStringLiteral("6533_eq_option_13"))->isChecked()) {
+    Click(QStringLiteral("6533_eq_option_13"));
+  }
   Presets()->setCurrentIndex(1);
   QCoreApplication::processEvents();
   EXPECT_EQ(ShownBands(), arena);
 }
 
-INSTANTIATE_TEST_SUITE_P(HeadsetAudio, HeadsetAudioProfileReset,
-                         ::testing::Values("device_reset_btn", "default_btn"));
+const QString kAskReset = QStringLiteral("message_text_22");
+const QString kAskPresets = QStringLiteral("hs_default_presets_lost_text");
+
+INSTANTIATE_TEST_SUITE_P(
+    HeadsetAudio, HeadsetAudioProfileReset,
+    ::testing::Values(
+        ResetCase{"Reset", "device_reset_btn", true, false, {kAskReset}, true, true},
+        ResetCase{
+            "DefaultAsked", "default_btn", true, false, {kAskReset, kAskPresets}, true, false},
+        ResetCase{
+            "DefaultRefused", "default_btn", true, true, {kAskReset, kAskPresets}, false, true},
+        ResetCase{"DefaultWithoutPresets", "default_btn", false, false, {kAskReset}, true, true}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// The user's presets are limited to 20: a 21st is refused with a message, and nothing changes.
+TEST_F(HeadsetAudioEndToEnd, ATwentyFirstPresetIsRefusedWithAMessage) {
+  ASSERT_TRUE(PlugHeadset());
+  std::vector<std::string> names;
+  for (int i = 1; i <= 20; ++i) names.push_back("P" + std::to_string(i));
+  Headset()->GetProfile().SetCustomEqNames(names);
+  Headset()->SaveProfile();
+  Headset()->ReloadProfile();
+  Headset()->Refresh();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(PresetNames(), names);
+  Click(QStringLiteral("6533_eq_option_13"));
+  TypeName("One more");
+  messages_.clear();
+  Click(QStringLiteral("hs_EQ_btn_save"));
+  EXPECT_EQ(messages_, QStringList{QStringLiteral("hs_eq_presets_full_text")});
+  EXPECT_EQ(PresetNames(), names);
+  EXPECT_EQ(StoredNames(Entry()), names);
+}
 
 }  // namespace
 }  // namespace qv::ui

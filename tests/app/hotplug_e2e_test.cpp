@@ -54,7 +54,7 @@ class HotplugEndToEnd : public ::testing::Test {
     options.backend = &backend_;
     options.screenSize = [] { return QSize(1280, 800); };
     options.askFirmwareUpdate = [] { return true; };
-    options.startProgram = [](const QString&, const QStringList&) {};
+    options.startProgram = [](const QString&, const QStringList&, const QString&) {};
     window_ = std::make_unique<CMainWnd>(nullptr, options);
     EXPECT_TRUE(window_->CreateMain());
     window_->show();

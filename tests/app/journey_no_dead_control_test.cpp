@@ -135,7 +135,9 @@ class JourneyNoDeadControl : public SimulatedWindowFixture {
       ++events_;
       return 0;
     };
-    options.startProgram = [this](const QString&, const QStringList&) { ++events_; };
+    options.startProgram = [this](const QString&, const QStringList&, const QString&) {
+      ++events_;
+    };
     options.quit = [this] { ++events_; };
     options.scriptedInput = true;
     options.desktopBackend = [count = desktopChanges_] {

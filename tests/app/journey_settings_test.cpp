@@ -50,7 +50,7 @@ class JourneySettings : public SimulatedWindowFixture {
     options.backend = &backend_;
     options.screenSize = [] { return QSize(1280, 800); };
     options.askFirmwareUpdate = [] { return true; };
-    options.startProgram = [](const QString&, const QStringList&) {};
+    options.startProgram = [](const QString&, const QStringList&, const QString&) {};
     CMainWnd& w = restart ? Restart(std::move(options)) : Start(std::move(options));
     if (!cable_) {
       cable_ = std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId);

@@ -59,7 +59,7 @@ class MacroPanelTest : public MainWndFixture {
     options.backend = &backend_;
     options.screenSize = [] { return QSize(1280, 800); };
     options.askFirmwareUpdate = [] { return true; };
-    options.startProgram = [](const QString&, const QStringList&) {};
+    options.startProgram = [](const QString&, const QStringList&, const QString&) {};
     options.scriptedInput = scripted;
     options.openFile = [this](QWidget*, const QString&) { return openPath_; };
     options.saveFile = [this](QWidget*, const QString&) { return savePath_; };

@@ -124,7 +124,7 @@ class SimulatedWindowFixture : public MainWndFixture {
     options.backend = &backend_;
     options.screenSize = [] { return QSize(1280, 800); };
     options.askFirmwareUpdate = [] { return true; };
-    options.startProgram = [](const QString&, const QStringList&) {};
+    options.startProgram = [](const QString&, const QStringList&, const QString&) {};
     return options;
   }
   CMainWnd& Start(CMainWnd::Options options) {

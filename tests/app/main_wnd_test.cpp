@@ -8,6 +8,7 @@
 #include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -30,6 +31,7 @@
 #include "profile_seed.h"
 #include "ui/control_ops.h"
 #include "ui/language.h"
+#include "ui/msg_wnd.h"
 #include "ui/ui_resources.h"
 
 namespace qv {
@@ -242,7 +244,9 @@ TEST_F(MainWndTest, FirmwareGateAsksForOldFirmwareAndRefusalEndsTheProgram) {
     ++asked;
     return false;
   };
-  options.startProgram = [&started](const QString& p, const QStringList&) { started << p; };
+  options.startProgram = [&started](const QString& p, const QStringList&, const QString&) {
+    started << p;
+  };
   CMainWnd& w = Open(options);
   QSignalSpy finished(&w, &CMainWnd::ShutdownFinished);
 
@@ -265,19 +269,30 @@ TEST_F(MainWndTest, FirmwareGateAsksForOldFirmwareAndRefusalEndsTheProgram) {
   EXPECT_EQ(finished.count(), 1);
 }
 
-TEST_F(MainWndTest, FirmwareGateConfirmedStartsTheUpdater) {
+TEST_F(MainWndTest, FirmwareGateConfirmedStartsTheUpdaterInItsFolder) {
   QStringList started;
+  QList<MessageRequest> asked;
+  SetMessageHandlerForTest([&asked](const MessageRequest& request) {
+    asked << request;
+    return 1;
+  });
   CMainWnd::Options options = Quiet();
-  options.askFirmwareUpdate = [] { return true; };
-  options.startProgram = [&started](const QString& p, const QStringList& args) {
-    started << p << args;
-  };
+  options.startProgram = [&started](const QString& p, const QStringList& args,
+                                    const QString& folder) { started << p << args << folder; };
   CMainWnd& w = Open(options);
   w.HandleMessage(UWM_FIRMWARE_CHECK, 0x5080, 0x0100);
   QTest::qWait(20);
-  ASSERT_EQ(started.size(), 2);
+  SetMessageHandlerForTest(nullptr);
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked[0].text, QStringLiteral("message_text_25"));
+  EXPECT_TRUE(asked[0].isTextId);
+  EXPECT_EQ(asked[0].title, CResourceManager::Text(QStringLiteral("tips_text")));
+  EXPECT_EQ(asked[0].buttons, 1);  // with a cancel choice
+  ASSERT_EQ(started.size(), 3);
   EXPECT_TRUE(started[0].endsWith(QStringLiteral("Updata/TM44K6-S9-61KEY-V0104.exe")));
   EXPECT_EQ(started[1], QStringLiteral("On the upgrade"));
+  // Run from its own folder, where its firmware image lies.
+  EXPECT_EQ(QDir::cleanPath(started[2]), QFileInfo(started[0]).absolutePath());
   EXPECT_FALSE(w.ShutdownDone());
 }
 

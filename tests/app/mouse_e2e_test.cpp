@@ -60,7 +60,7 @@ class MouseEndToEnd : public MainWndFixture {
     options.backend = &backend_;
     options.screenSize = [] { return QSize(1280, 800); };
     options.askFirmwareUpdate = [] { return true; };
-    options.startProgram = [](const QString&, const QStringList&) {};
+    options.startProgram = [](const QString&, const QStringList&, const QString&) {};
     options.openFile = [this](QWidget*, const QString& filter) {
       dialogFilter_ = filter;
       return openPath_;

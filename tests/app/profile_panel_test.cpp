@@ -144,7 +144,7 @@ TEST_F(ProfilePanelTest, RenameDeleteAndTheirMessages) {
   EXPECT_EQ(messages_, QStringList{QStringLiteral("message_text_5")});
   name->setText(QStringLiteral("  "));
   Click("device_profile_edit_save_btn");
-  EXPECT_EQ(messages_.last(), QStringLiteral("message_text_25"));
+  EXPECT_EQ(messages_.last(), QStringLiteral("profile_name_blank_text"));
   name->setText(QStringLiteral("Game"));
   Click("device_profile_edit_save_btn");
   EXPECT_EQ(panel_->ItemTexts().first(), QStringLiteral("Game"));

@@ -117,8 +117,7 @@ class ScreenshotTest : public MainWndFixture {
     options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
     options.askFirmwareUpdate = [] { return true; };
     options.desktopBackend = MakePictureDesktop;
-    options.desktopBackend = MakePictureDesktop;
-    options.startProgram = [](const QString&, const QStringList&) {};
+    options.startProgram = [](const QString&, const QStringList&, const QString&) {};
     CMainWnd& w = Open(std::move(options));
     backend_.Plug(std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentDevice() == Keyboard(); }, kWaitMs));
@@ -147,7 +146,7 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
   options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
   options.askFirmwareUpdate = [] { return true; };
   options.desktopBackend = MakePictureDesktop;
-  options.startProgram = [](const QString&, const QStringList&) {};
+  options.startProgram = [](const QString&, const QStringList&, const QString&) {};
   options.scriptedInput = true;
   CMainWnd& w = Open(std::move(options));
   ASSERT_TRUE(QTest::qWaitFor([&w] { return w.isVisible(); }, kWaitMs));  // the first scan
@@ -492,7 +491,7 @@ TEST_F(ScreenshotTest, MouseDpiPanelInBothLanguages) {
   options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
   options.askFirmwareUpdate = [] { return true; };
   options.desktopBackend = MakePictureDesktop;
-  options.startProgram = [](const QString&, const QStringList&) {};
+  options.startProgram = [](const QString&, const QStringList&, const QString&) {};
   CMainWnd& w = Open(std::move(options));
   auto mouseFirmware = std::make_shared<sim::MouseFirmware>();
   backend_.Plug(std::make_shared<sim::SimMouse>(mouseFirmware, sim::kMouseProductId));
@@ -536,7 +535,7 @@ TEST_F(ScreenshotTest, MouseRecoilEditorInBothLanguages) {
   options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
   options.askFirmwareUpdate = [] { return true; };
   options.desktopBackend = MakePictureDesktop;
-  options.startProgram = [](const QString&, const QStringList&) {};
+  options.startProgram = [](const QString&, const QStringList&, const QString&) {};
   CMainWnd& w = Open(std::move(options));
   auto mouseFirmware = std::make_shared<sim::MouseFirmware>();
   backend_.Plug(std::make_shared<sim::SimMouse>(mouseFirmware, sim::kMouseProductId));
@@ -577,7 +576,7 @@ TEST_F(ScreenshotTest, MousePadPageInBothLanguages) {
   options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
   options.askFirmwareUpdate = [] { return true; };
   options.desktopBackend = MakePictureDesktop;
-  options.startProgram = [](const QString&, const QStringList&) {};
+  options.startProgram = [](const QString&, const QStringList&, const QString&) {};
   CMainWnd& w = Open(std::move(options));
   backend_.Plug(std::make_shared<sim::SimMousePad>());
   CKestravaMousePadDevice* pad = nullptr;
@@ -710,7 +709,7 @@ TEST_F(ScreenshotTest, HeadsetPageInBothLanguages) {
   options.screenSize = [large] { return large ? QSize(2560, 1440) : QSize(1280, 800); };
   options.askFirmwareUpdate = [] { return true; };
   options.desktopBackend = MakePictureDesktop;
-  options.startProgram = [](const QString&, const QStringList&) {};
+  options.startProgram = [](const QString&, const QStringList&, const QString&) {};
   CMainWnd& w = Open(std::move(options));
   auto headsetDevice = std::make_shared<sim::SimHeadset>();
   headsetDevice->Firmware().SetBattery(64, 1);

@@ -31,7 +31,8 @@ class SimKeyboardFixture : public MainWndFixture {
     options.backend = &backend_;
     options.screenSize = [] { return QSize(1280, 800); };
     if (!options.askFirmwareUpdate) options.askFirmwareUpdate = [] { return true; };
-    if (!options.startProgram) options.startProgram = [](const QString&, const QStringList&) {};
+    if (!options.startProgram)
+      options.startProgram = [](const QString&, const QStringList&, const QString&) {};
     CMainWnd& w = Open(std::move(options));
     cable_ = std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId);
     backend_.Plug(cable_);

@@ -316,6 +316,18 @@ TEST_F(HeadsetEffectTest, ABusyLinkHoldsTheEffect) {
             std::vector<uint32_t>(kHeadsetLightCount, PackLightColor(Rgb{200, 0, 0}, 255)));
 }
 
+TEST_F(HeadsetEffectTest, WhileAnotherProgramDrivesTheLightsThePreviewGoesOnAndNothingIsSent) {
+  UseMode(3);
+  device_->FillColors(kMarker);
+  device_->SetHostLightControl(false);
+  Firmware().ClearColorReports();
+  device_->SendColorFrame();
+  EXPECT_EQ(device_->Colors(),
+            std::vector<uint32_t>(kHeadsetLightCount, PackLightColor(Rgb{200, 0, 0}, 255)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(Firmware().ColorReports().empty());
+}
+
 TEST_F(HeadsetEffectTest, ModeEightTurnsOffAtItsStepAndFiveAndNineRunTheUserSequence) {
   LightEffectStep blink;
   blink.mode = 2;  // blink

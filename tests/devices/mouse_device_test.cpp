@@ -3,6 +3,8 @@
 // (settings, power status), its notifications and its own light effects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 
 #include "devices/mouse_device_fixture.h"
@@ -67,6 +69,46 @@ TEST_F(MouseDeviceTest, ThroughAReceiverThatLostTheMouseOnlyTheLinkIsAsked) {
   Firmware().SetInReach(true);
   EXPECT_EQ(device_->IsWirelessLinked(), 1);
 }
+
+// Through the receiver the link is asked again before each step of a download: the mouse may
+// leave its reach between them. Chunks of one command are counted once.
+struct ReceiverStepsCase {
+  const char* name;
+  std::function<int(CKestravaMouseDevice&, const KeyAssignmentMap&)> download;
+  std::vector<uint8_t> steps;
+};
+
+class MouseReceiverStepsTest : public MouseDeviceTest,
+                               public testing::WithParamInterface<ReceiverStepsCase> {};
+
+TEST_P(MouseReceiverStepsTest, TheLinkIsAskedBeforeEachStep) {
+  UseReceiver();
+  WriteMacros({2});
+  Connect();
+  EXPECT_GE(GetParam().download(*device_, {{3, Entry(3, {0x20, 0x00, 0x04})}}), 0);
+  std::vector<uint8_t> steps = RequestIds();
+  steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+  EXPECT_EQ(steps, GetParam().steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, MouseReceiverStepsTest,
+    testing::Values(ReceiverStepsCase{"KeyMap",
+                                      [](CKestravaMouseDevice& d, const KeyAssignmentMap& keys) {
+                                        return d.UploadKeyAssignments(0, keys);
+                                      },
+                                      {0xAA, 0x03, 0xAA, 0x01, 0xAA, 0x09, 0xAA, 0x02}},
+                    ReceiverStepsCase{"Macros",
+                                      [](CKestravaMouseDevice& d, const KeyAssignmentMap&) {
+                                        return d.UploadMacros({0});
+                                      },
+                                      {0xAA, 0x03, 0xAA, 0x01, 0xAA, 0x15, 0xAA, 0x02}},
+                    ReceiverStepsCase{"Settings",
+                                      [](CKestravaMouseDevice& d, const KeyAssignmentMap&) {
+                                        return d.WriteSettings(0, 0);
+                                      },
+                                      {0xAA, 0x01, 0xAA, 0x06, 0xAA, 0x02}}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 // Positions come from the device: only those inside the key map it reported are ever used.
 TEST_F(MouseDeviceTest, KeyPositionsAreBoundedByTheKeyMapTheMouseReported) {
@@ -152,12 +194,19 @@ TEST_F(MouseDeviceTest, AssignedMacrosFollowTheFirstKeyThatUsesThem) {
   keys[1] = Entry(1, {0x70, 0x01, 0x00});
   keys[2] = Entry(2, {0x70, 0x02, 0x00});
   keys[6] = Entry(6, {0x70, 0x09, 0x00});  // beyond the list
+  device_->SetProfileName("2024_01_02_03_04_05_006");
+  ASSERT_EQ(device_->ReloadProfile(), 1);
   device_->SetKeyAssignments(keys);
+  device_->SaveProfile();
   EXPECT_EQ(device_->GetAssignedMacros(), (std::vector<int>{1, 2}));
 
+  const std::string onDisk = ReadText(device_->GetProfilePath());
+  ASSERT_FALSE(onDisk.empty());
   device_->ValidateMacroAssignments();
   EXPECT_EQ(device_->AssignmentOf(6).Code(), 0x130200u) << "back to its factory function";
   EXPECT_EQ(device_->GetProfile().KeyList().at(6).Code(), 0x130200u);
+  EXPECT_EQ(ReadText(device_->GetProfilePath()), onDisk)
+      << "the repair stays in memory: the file is not written";
 }
 
 struct MacroFitCase {

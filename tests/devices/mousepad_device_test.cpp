@@ -213,6 +213,40 @@ TEST_F(MousePadTest, AClosedLinkOrAFailedWriteIsNotReportedAsWritten) {
   EXPECT_TRUE(RequestIds().empty());
 }
 
+// The pad's own buttons change its effect and speed: a read takes those two into the preview and
+// the profile (saved, so the next change in the window starts from them) and leaves the user's
+// colour, brightness and multi-colour alone.
+TEST_F(MousePadTest, ResyncTakesOnlyTheEffectAndSpeedThePadReports) {
+  ASSERT_EQ(device_->ReloadProfile(), 1);
+  LightSettings mine = device_->GetLightRecord();
+  mine.selectItem = 2;
+  mine.speed = 0;
+  mine.light = 1;
+  mine.multiColor = 1;
+  mine.red = 0xA1;
+  mine.green = 0xA2;
+  mine.blue = 0xA3;
+  device_->SetLightRecord(mine);
+  device_->ApplyLightSettings();
+  device_->SaveProfile();
+
+  PutRecord(0, kCodeBase + 7, 1);  // brightness 3, colour 0x12 0x34 0x56, multi-colour 0
+  device_->Resync();
+  const LightSettingsRecord shown = device_->GetLightSettings();
+  EXPECT_EQ(shown[kLightMode], 7);
+  EXPECT_EQ(shown[kLightSpeed], 3);
+  EXPECT_EQ(shown[kLightBrightness], 1);
+  EXPECT_EQ(shown[kLightMultiColor], 1);
+  EXPECT_EQ((std::array{shown[kLightRed], shown[kLightGreen], shown[kLightBlue]}),
+            (std::array<uint8_t, 3>{0xA1, 0xA2, 0xA3}));
+
+  ASSERT_EQ(device_->ReloadProfile(), 1);  // what the file now holds
+  LightSettings expected = mine;
+  expected.selectItem = 7;
+  expected.speed = 3;
+  EXPECT_EQ(device_->GetLightRecord(), expected);
+}
+
 TEST_F(MousePadTest, ResyncTellsTheWindowTheSlotOnlyAfterAGoodRead) {
   PutRecord(2, kCodeBase + 3, 2);
   device_->Resync();

@@ -107,7 +107,7 @@ TEST_F(CustomEqTest, ATwentyFirstPresetIsRefused) {
   Show();
   const Json::Value before = profile_.Document();
   saves_ = 0;
-  EXPECT_EQ(SaveAs("one more", kBass), -1);
+  EXPECT_EQ(SaveAs("one more", kBass), kCustomEqFull);
   EXPECT_EQ(voice_.GetCustomCount(), kMaxCustomEqPresets);
   EXPECT_EQ(audio_->CustomEqNameList(), names);
   EXPECT_EQ(profile_.Document(), before);

@@ -141,8 +141,8 @@ TEST_F(HeadsetAudioTest, WithoutTheLibraryNothingIsCalledAndThePanelsSaySo) {
   const Json::Value before = profile_.Document();
   voice_.micOn = true;
   audio_->ToggleMicMute();
-  EXPECT_FALSE(voice_.micOn) << "the option shows the flipped state";
-  EXPECT_EQ(audio_->MicMuted(), 1);
+  EXPECT_TRUE(voice_.micOn) << "the option goes back: nothing was muted";
+  EXPECT_EQ(audio_->MicMuted(), 0);
   EXPECT_EQ(audio_->Settings().MicInSelect, 1) << "nothing taken";
   EXPECT_EQ(profile_.Document(), before) << "nothing stored";
   EXPECT_EQ(saves_, 0);
@@ -150,10 +150,12 @@ TEST_F(HeadsetAudioTest, WithoutTheLibraryNothingIsCalledAndThePanelsSaySo) {
   voice_.mic = 70;
   audio_->ApplyMicLevel();
   audio_->ReadState();
-  audio_->SelectEqType(4);  // the panel and profile still follow
+  audio_->SelectEqType(4);  // not applied, so neither shown nor kept
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(audio_->Settings().MicInValue, 40);
-  EXPECT_EQ(audio_->Settings().EqType, 4);
+  EXPECT_EQ(audio_->Settings().EqType, 1);
+  EXPECT_EQ(voice_.eqOption, 1);
+  EXPECT_EQ(profile_.Document(), before);
 }
 
 TEST_F(HeadsetAudioTest, WithoutAnOutputEndpointTheInitialisationStopsAfterTheCount) {
@@ -541,8 +543,8 @@ TEST_F(HeadsetAudioTest, MuteAndLevelFailuresStoreNothing) {
   const Json::Value before = profile_.Document();
   voice_.micOn = true;
   audio_->ToggleMicMute();
-  EXPECT_FALSE(voice_.micOn) << "the option keeps the flipped state";
-  EXPECT_EQ(audio_->MicMuted(), 1);
+  EXPECT_TRUE(voice_.micOn) << "the option goes back: the microphone is not muted";
+  EXPECT_EQ(audio_->MicMuted(), 0);
   voice_.monitor = 12;
   audio_->ApplyMonitorLevel();
   EXPECT_EQ(audio_->Settings().MicMoniterValue, 30);
@@ -557,16 +559,126 @@ TEST_F(HeadsetAudioTest, MuteAndLevelFailuresStoreNothing) {
   EXPECT_EQ(saves_, 1);
 }
 
-TEST_F(HeadsetAudioTest, TheMicToggleFlipsFromTheStateTheProfileShows) {
+// The toggles flip from what the sound card last reported or was last set to; a profile loaded
+// afterwards changes what the panel shows, not the card's state.
+TEST_F(HeadsetAudioTest, TheMuteStatesSurviveAProfileReload) {
+  library_.SetValue("MuteControl", "1");
+  library_.SetValue("AAMuteControl", "1");
   Start();
-  library_.FailProperty("MuteControl", kPropertyRead);
-  profile_.SetHeadsetSettings({0, 1, 1, 0, /*MicInSelect*/ 0, 50, 1, 50});
   Show();
-  audio_->ReadState();
+  profile_.SetHeadsetSettings({0, 1, 1, 0, /*MicInSelect*/ 1, 50, /*MicMoniterSelect*/ 1, 50});
+  audio_->TakeProfile();
+  audio_->FillPanels();
+  EXPECT_EQ(audio_->MicMuted(), 1);
+  EXPECT_EQ(audio_->MonitorMuted(), 1);
   audio_->ToggleMicMute();
   EXPECT_EQ(library_.Calls().back().Describe(), "write in MuteControl 0");
+  audio_->ToggleMonitorMute();
+  EXPECT_EQ(library_.Calls().back().Describe(), "write in AAMuteControl 0");
   EXPECT_TRUE(voice_.micOn);
   EXPECT_EQ(profile_.HeadsetSettings()[4], 1);
+}
+
+// A change the sound card refuses is not kept, and its panel shows the state still in force.
+struct RefusedCase {
+  const char* name;
+  const char* property;
+  std::function<void(HeadsetAudio&, FakeVoicePanel&, FakeMagicPanel&)> change;
+  std::function<void(const FakeVoicePanel&, const FakeMagicPanel&)> check;
+};
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RefusedChangeTest : public HeadsetAudioTest,
+                          public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedChangeTest, IsNeitherStoredNorShown) {
+  const RefusedCase& c = GetParam();
+  Start();
+  profile_.SetCustomEqNames({"one", "two"});
+  profile_.SetCustomEqBands(0, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+  profile_.SetCustomEqBands(1, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
+  profile_.SetHeadsetSettings({/*MagicEnable*/ 0, /*MagicType*/ 2, /*EqType*/ 3, 0, 1, 50, 1, 50});
+  library_.SetValue("Enable_MAGICVOICE", "0");
+  library_.SetValue("MagicVoice_Selection", "1");
+  library_.SetValue("AAMuteControl", "0");
+  Show();
+  ASSERT_EQ(audio_->Settings().MagicType, 2);
+  const std::vector<int32_t> bands = audio_->EqBandValues();
+  const Json::Value before = profile_.Document();
+  library_.FailProperty(c.property, kPropertyWrite);
+  saves_ = 0;
+  c.change(*audio_, voice_, magic_);
+  EXPECT_EQ(profile_.Document(), before);
+  EXPECT_EQ(saves_, 0);
+  EXPECT_EQ(audio_->Settings().EqType, 3);
+  EXPECT_EQ(audio_->EqBandValues(), bands);
+  EXPECT_EQ(SliderValues(), bands);
+  c.check(voice_, magic_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedChangeTest,
+    ::testing::Values(
+        RefusedCase{"preset_equaliser_off", "Enable_EQ_GFX",
+                    [](HeadsetAudio& a, FakeVoicePanel&, FakeMagicPanel&) { a.SelectEqType(7); },
+                    [](const FakeVoicePanel& v, const FakeMagicPanel&) {
+                      EXPECT_EQ(v.eqOption, 3);
+                      EXPECT_FALSE(v.customEnabled);
+                    }},
+        RefusedCase{
+            "preset_a_band", "EQ_Slider6",
+            [](HeadsetAudio& a, FakeVoicePanel&, FakeMagicPanel&) { a.SelectEqType(7); },
+            [](const FakeVoicePanel& v, const FakeMagicPanel&) { EXPECT_EQ(v.eqOption, 3); }},
+        RefusedCase{"custom_type", "EQ_Slider1",
+                    [](HeadsetAudio& a, FakeVoicePanel& v, FakeMagicPanel&) {
+                      v.selection = 1;
+                      a.SelectEqType(13);
+                    },
+                    [](const FakeVoicePanel& v, const FakeMagicPanel&) {
+                      EXPECT_EQ(v.eqOption, 3);
+                      EXPECT_FALSE(v.customEnabled);
+                    }},
+        RefusedCase{"voice_changer", "Enable_MAGICVOICE",
+                    [](HeadsetAudio& a, FakeVoicePanel&, FakeMagicPanel& m) {
+                      m.enabled = true;
+                      a.ToggleVoiceChanger();
+                    },
+                    [](const FakeVoicePanel&, const FakeMagicPanel& m) {
+                      EXPECT_FALSE(m.enabled);
+                      EXPECT_FALSE(m.optionsEnabled);
+                    }},
+        RefusedCase{"voice", "MagicVoice_Selection",
+                    [](HeadsetAudio& a, FakeVoicePanel&, FakeMagicPanel&) { a.SelectVoice(4); },
+                    [](const FakeVoicePanel&, const FakeMagicPanel& m) { EXPECT_EQ(m.voice, 2); }},
+        RefusedCase{
+            "monitor_mute", "AAMuteControl",
+            [](HeadsetAudio& a, FakeVoicePanel& v, FakeMagicPanel&) {
+              v.monitorOn = true;
+              a.ToggleMonitorMute();
+            },
+            [](const FakeVoicePanel& v, const FakeMagicPanel&) { EXPECT_TRUE(v.monitorOn); }}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// A band refused half way: those already written go back to the bands in force.
+TEST_F(HeadsetAudioTest, APresetRefusedHalfWayPutsTheWrittenBandsBack) {
+  Start();
+  Show();
+  const std::vector<int32_t> bands = audio_->EqBandValues();
+  library_.FailProperty("EQ_Slider3", kPropertyWrite);
+  library_.ClearCalls();
+  audio_->SelectEqType(2);
+  std::vector<std::string> expected = {"write out Enable_EQ_GFX 1"};
+  for (int i = 0; i < 3; ++i) {
+    expected.push_back("write out EQ_Slider" + std::to_string(i + 1) + " " +
+                       std::to_string(Preset(2)[static_cast<size_t>(i)]));
+  }
+  for (int i = 0; i < 2; ++i) {
+    expected.push_back("write out EQ_Slider" + std::to_string(i + 1) + " " +
+                       std::to_string(bands[static_cast<size_t>(i)]));
+  }
+  EXPECT_EQ(Calls(), expected);
 }
 
 TEST_F(HeadsetAudioTest, VoiceChangerAndVoiceAreShownAndStored) {
