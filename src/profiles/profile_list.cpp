@@ -29,6 +29,20 @@ bool FileExists(const std::string& path) {
   return std::filesystem::exists(path, error);
 }
 
+// Whether `id` + ".Json" names a file directly inside the data folder: one path component, no
+// zero byte, so that it cannot climb out or be cut short on its way to the system.
+bool IsPlainFileStem(const std::string& id) {
+  return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos &&
+         id.find('\0') == std::string::npos;
+}
+
+// A regular file itself, not a link that may lead out of the folder, nor a pipe or device that
+// could block the read.
+bool IsRegularFileNoLink(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::regular;
+}
+
 }  // namespace
 
 ProfileList::ProfileList(const JsonFileStore& store) : store_(store) {}
@@ -133,17 +147,18 @@ ProfileResult ProfileList::Load() {
                         (!list.isObject() || (items != nullptr && !items->isArray())));
 
   std::vector<ProfileEntry> entries;
-  std::vector<bool> seed;  // per entry: its profile file is made from the default
+  std::vector<bool> seed;  // per entry: its profile file is made anew
+  // Per entry given a fresh identifier: the file its old identifier named, whose profile moves
+  // to the fresh one; empty when there is none to take.
+  std::vector<std::string> source;
   bool changed = false;
   std::vector<size_t> unnamed;
   std::set<std::string> ids;
   if (items != nullptr && items->isArray()) {
+    // Entries past kMaxProfiles are kept: they are the user's profiles, and a full list only
+    // stops new ones being added (the panel says so).
     for (const Json::Value& item : *items) {
-      // A hand-edited list: entries past the limit or of no shape are dropped.
-      if (entries.size() == static_cast<size_t>(kMaxProfiles)) {
-        changed = true;
-        break;
-      }
+      // A hand-edited list: entries of no shape are dropped.
       if (!item.isObject()) {
         changed = true;
         continue;
@@ -152,16 +167,22 @@ ProfileResult ProfileList::Load() {
       if (!JsonString(item, kNameKey, &entry.name) || IsBlank(entry.name)) {
         unnamed.push_back(entries.size());
       }
-      bool fresh = false;
+      std::string from;
+      const bool hasId = JsonString(item, kIdKey, &entry.id);
       // The identifier becomes a file name: only the issued form, and only once, so that no
-      // entry names a path outside the folder or shares another's file.
-      if (!JsonString(item, kIdKey, &entry.id) || !IsValidTimestampId(entry.id) ||
-          !ids.insert(entry.id).second) {
+      // entry names a path outside the folder or shares another's file. The profile an
+      // unusable one named is still the user's: it is carried over when its file lies in the
+      // folder itself.
+      const bool fresh = !hasId || !IsValidTimestampId(entry.id) || !ids.insert(entry.id).second;
+      if (fresh) {
+        if (hasId && IsPlainFileStem(entry.id) && IsRegularFileNoLink(ProfilePath(entry.id))) {
+          from = ProfilePath(entry.id);
+        }
         entry.id.clear();
-        fresh = true;
         changed = true;
       }
       seed.push_back(fresh || !FileExists(ProfilePath(entry.id)));
+      source.push_back(std::move(from));
       entries.push_back(std::move(entry));
     }
   }
@@ -171,6 +192,7 @@ ProfileResult ProfileList::Load() {
     }
     entries.push_back({"profile1", ""});
     seed.assign(1, true);
+    source.assign(1, std::string());
     unnamed.clear();
     changed = true;
   }
@@ -192,7 +214,14 @@ ProfileResult ProfileList::Load() {
   ProfileResult result = ProfileResult::kDone;
   // The profile files first, so that the list never names a file that was not made.
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (seed[i] && WriteProfile(entries[i], DefaultProfile(entries[i])) != kStoreOk) {
+    if (!seed[i]) continue;
+    Json::Value document;
+    // The old file stays as it is: nothing the user wrote is removed.
+    if (source[i].empty() || store_.ReadJsonFile(source[i], &document) != JsonReadStatus::kOk ||
+        !document.isObject()) {
+      document = DefaultProfile(entries[i]);
+    }
+    if (WriteProfile(entries[i], std::move(document)) != kStoreOk) {
       result = ProfileResult::kWriteFailed;
     }
   }

@@ -64,6 +64,10 @@ class ProfileList {
   // (a damaged one is kept as a backup) becomes a fresh list of one profile "profile1" made
   // from the default profile. Unusable identifiers, a "profileselect" outside the list and
   // missing profile files are mended; the list is written back only when something changed.
+  // An entry whose identifier is unusable (not of the issued form, or another entry's) gets a
+  // fresh one and keeps its profile: the file its old identifier named is copied to the fresh
+  // one's when it is a regular file directly in the data folder (never through a link), and
+  // left in place. Entries beyond kMaxProfiles are kept; only adding more is refused.
   // kWriteFailed leaves the mended list in memory; the next successful write stores it.
   ProfileResult Load();
 

@@ -221,7 +221,9 @@ TEST_F(ProfileListTest, LoadGivesUnsafeOrRepeatedIdentifiersFreshFilesInsideTheF
   for (size_t i : {0u, 1u, 3u, 4u}) {
     SCOPED_TRACE(entries[i].name);
     EXPECT_NE(entries[i].id, Id(1));
-    EXPECT_EQ(store_.ReadJsonFile(PathOf(entries[i].id))["Device"], DefaultDevice());
+    // The twin keeps what it showed: a copy of the file it shared.
+    EXPECT_EQ(store_.ReadJsonFile(PathOf(entries[i].id))["Device"],
+              i == 3 ? store_.ReadJsonFile(PathOf(Id(1)))["Device"] : DefaultDevice());
   }
   ExpectEntriesMatchFiles();
   EXPECT_EQ(ReadText(PathOf(Id(1))), good);
@@ -231,6 +233,99 @@ TEST_F(ProfileListTest, LoadGivesUnsafeOrRepeatedIdentifiersFreshFilesInsideTheF
                 path == Root() + "outside.Json")
         << "written outside the data folder: " << path;
   }
+}
+
+TEST_F(ProfileListTest, LoadCarriesAProfileOverToItsFreshIdentifierOnlyFromInsideTheFolder) {
+  // Each case: the identifier a hand-edited list gives, what lies at folder + it + ".Json"
+  // beforehand, and whether the profile found there is the one the entry keeps.
+  enum class Lies { kProfile, kNothing, kDamaged, kFolder, kLinkOut, kLinkIn };
+  struct Case {
+    const char* id;
+    Lies lies;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"my profile", Lies::kProfile, true}, {"2024-01-01 copy", Lies::kProfile, true},
+      {"gone", Lies::kNothing, false},      {"damaged", Lies::kDamaged, false},
+      {"folder", Lies::kFolder, false},     {"link out", Lies::kLinkOut, false},
+      {"link in", Lies::kLinkIn, false},    {"../outside", Lies::kProfile, false},
+      {"", Lies::kProfile, false},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.id);
+    UseFolder("carry" + std::to_string(i));
+    const std::string old = PathOf(c.id);
+    Json::Value profile;
+    profile["profilename"] = "old name";
+    profile["profileUUID"] = c.id;
+    profile["Device"][0]["Marker"] = "mine";
+    switch (c.lies) {
+      case Lies::kProfile:
+        ASSERT_EQ(store_.WriteJsonFile(old, profile), kStoreOk);
+        break;
+      case Lies::kNothing:
+        break;
+      case Lies::kDamaged:
+        WriteText(old, "{\"Device\": [");
+        break;
+      case Lies::kFolder:
+        std::filesystem::create_directory(old);
+        break;
+      case Lies::kLinkOut:
+      case Lies::kLinkIn: {
+        const std::string target =
+            c.lies == Lies::kLinkOut ? Root() + "elsewhere.Json" : folder_ + "target.Json";
+        ASSERT_EQ(store_.WriteJsonFile(target, profile), kStoreOk);
+        std::filesystem::create_symlink(target, old);
+        break;
+      }
+    }
+    const auto before = AllFiles();
+    Json::Value list;
+    list["profilelist"][0]["profilename"] = "mine";
+    list["profilelist"][0]["profileUUID"] = c.id;
+    list["profileselect"] = 0;
+    ASSERT_EQ(store_.WriteJsonFile(ListPath(), list), kStoreOk);
+
+    ASSERT_EQ(list_->Load(), ProfileResult::kDone);
+    ASSERT_EQ(Names(), std::vector<std::string>{"mine"});
+    const std::string id = list_->Entries()[0].id;
+    EXPECT_TRUE(IsValidTimestampId(id)) << id;
+    const Json::Value now = store_.ReadJsonFile(PathOf(id));
+    if (c.kept) {
+      EXPECT_EQ(now["Device"], profile["Device"]);
+    } else {
+      EXPECT_EQ(now["Device"], DefaultDevice());
+    }
+    ExpectEntriesMatchFiles();
+    // Only the fresh profile and the list are new; what was there stays as it was.
+    auto after = AllFiles();
+    after.erase(PathOf(id));
+    after.erase(ListPath());
+    EXPECT_EQ(after, before);
+  }
+}
+
+TEST_F(ProfileListTest, LoadKeepsEveryEntryOfAListBeyondTheLimit) {
+  std::vector<std::string> names;
+  for (int i = 0; i < ProfileList::kMaxProfiles + 5; ++i) names.push_back("p" + std::to_string(i));
+  Start(names, ProfileList::kMaxProfiles + 3);
+  const std::string listText = ReadText(ListPath());
+
+  UseFolder("keyboard");
+  ASSERT_EQ(list_->Load(), ProfileResult::kDone);
+  EXPECT_EQ(Names(), names);
+  EXPECT_EQ(list_->SelectedIndex(), ProfileList::kMaxProfiles + 3);
+  EXPECT_EQ(list_->CurrentProfileId(), Id(ProfileList::kMaxProfiles + 3));
+  EXPECT_EQ(ReadText(ListPath()), listText) << "nothing to mend, nothing written";
+  // The profiles beyond the limit work as any other; only adding more is refused.
+  ASSERT_EQ(list_->SelectProfile(ProfileList::kMaxProfiles + 4), ProfileResult::kDone);
+  EXPECT_EQ(list_->NewProfile(), ProfileResult::kRefused);
+  EXPECT_EQ(list_->CopyProfile(), ProfileResult::kRefused);
+  ASSERT_EQ(list_->DeleteProfile(), ProfileResult::kDone);
+  EXPECT_EQ(list_->Entries().size(), static_cast<size_t>(ProfileList::kMaxProfiles + 4));
+  ExpectEntriesMatchFiles();
 }
 
 TEST_F(ProfileListTest, LoadSelectsTheFirstEntryWhenProfileselectIsUnusable) {
