@@ -1,7 +1,13 @@
 #include "app/light_flows.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "devices/device_families.h"
 #include "devices/keyboard_device.h"
+#include "devices/mouse_device.h"
+#include "devices/ui/device_key_button.h"
+#include "devices/ui/select_panel.h"
 #include "lighting/light_changes.h"
 #include "lighting/ui/color_select_wnd.h"
 #include "lighting/ui/light_control.h"
@@ -12,6 +18,8 @@ namespace qv::ui {
 namespace {
 
 constexpr int kChannelMax = 255;
+// The route number of the mouse page's selection panel ending a band ("click_select_end").
+constexpr int kMousePageSelection = 2;
 
 // A channel edit's text as its value: at most 255 (more digits than a number holds too), empty
 // as 0. `shown` receives what the edit should show instead, or stays empty.
@@ -108,8 +116,35 @@ void LightFlows::OnRoute(const QString& key, int number, QWidget* sender) {
                           p->ShowRecord(record.Bytes());
                         }
                       });
+  } else if (key == QLatin1String("mouse_device_key_light") && number == kMousePageSelection) {
+    MouseSelectionEnd(*device, sender);
   }
-  // "click_select_end" of the keyboard page leaves nothing lasting.
+  // The keyboard page's band ("device_key_light") leaves nothing lasting.
+}
+
+void LightFlows::MouseSelectionEnd(CKestravaUSBDevice& device, QWidget* sender) {
+  auto* area = qobject_cast<CSelectPanelUI*>(sender);
+  if (!area || !dynamic_cast<CKestravaMouseDevice*>(&device)) return;
+  // A band over every light of the mouse (hidden lights count as covered) brings back the
+  // profile's lighting, undoing whatever was tried on the panel since; a partial band does nothing.
+  std::vector<bool> chosen(device.GetLightCount(), false);
+  bool anySelected = false;
+  for (CDeviceKeyButtonUI* button : area->KeyButtons()) {
+    unsigned light = 0;
+    if (!ParseIndexedName(button->objectName().toStdString(), "light_", &light) &&
+        !ParseIndexedName(button->UserData().toStdString(), "light_", &light)) {
+      continue;
+    }
+    anySelected = anySelected || button->Selected();
+    if (light < chosen.size() && (button->Selected() || !button->isVisibleTo(area))) {
+      chosen[light] = true;
+    }
+  }
+  if (!anySelected || std::find(chosen.begin(), chosen.end(), false) != chosen.end()) return;
+  if (device.ReloadProfile() != 1) return;
+  device.Refresh();
+  device.SendSettingsBlock();
+  device.ApplyLightSettings();
 }
 
 void LightFlows::ColorPicked(CKestravaUSBDevice& device, CLightControlUI& panel, unsigned rgb,

@@ -67,6 +67,8 @@ class LightFlows {
   // The colour button: the palette dialog, its colour or its seven-colour choice applied.
   void PickFromPalette(CKestravaUSBDevice& device, CLightControlUI& panel);
   void ChannelEdited(CKestravaUSBDevice& device, CLightControlUI& panel, int channel);
+  // The mouse page's rubber band released over its lights (`sender`: the selection panel).
+  void MouseSelectionEnd(CKestravaUSBDevice& device, QWidget* sender);
 
   Host host_;
   bool samePermission_ = false;

@@ -283,6 +283,38 @@ TEST_F(LightingPanelTest, MusicColoursEditTheBackgroundOrTheForeground) {
   EXPECT_EQ(engine.fgColorG, 255);
 }
 
+// Colour cycling belongs to the foreground: editing the background only greys the option out, and
+// the choice survives the trip to the background and back, in the profile and in the engine.
+TEST_F(LightingPanelTest, MusicColourCyclingSurvivesEditingTheBackground) {
+  ASSERT_NO_FATAL_FAILURE(StartWithKeyboard());
+  SelectEffect(29);
+  auto* cycle = Control<QAbstractButton>("deng_7audiocolor_check");
+  Control<QAbstractButton>("audio_FgColor_check")->click();
+  QCoreApplication::processEvents();
+  if (!cycle->isChecked()) cycle->click();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(SavedProfile()["AudioLightInfo"]["7ColorFlags"].asInt(), 1);
+
+  Control<QAbstractButton>("audio_BkColor_check")->click();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(cycle->isEnabled());
+  EXPECT_TRUE(cycle->isChecked());
+  Type("deng_audioedit_R", QStringLiteral("30"));  // a background edit leaves the cycling alone
+  Json::Value audio = SavedProfile()["AudioLightInfo"];
+  EXPECT_EQ(audio["ColorTypeFlags"].asInt(), 0);
+  EXPECT_EQ(audio["BkColorR"].asInt(), 30);
+  EXPECT_EQ(audio["7ColorFlags"].asInt(), 1);
+
+  Control<QAbstractButton>("audio_FgColor_check")->click();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(cycle->isEnabled());
+  EXPECT_TRUE(cycle->isChecked());
+  audio = SavedProfile()["AudioLightInfo"];
+  EXPECT_EQ(audio["ColorTypeFlags"].asInt(), 1);
+  EXPECT_EQ(audio["7ColorFlags"].asInt(), 1);
+  EXPECT_EQ(Keyboard()->GetAudioLightSettings().sevenColorFlags, 1);
+}
+
 // The capture styles: one dialog at a time; a confirmed set is kept, an emptied name takes its
 // default, and the window closed with its close button keeps the old set.
 TEST_F(LightingPanelTest, MusicStyleDialogEditsTheStylesTheCaptureUses) {

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include "app/device_option.h"
 #include "app/device_power.h"
 #include "devices/mouse_device.h"
+#include "devices/ui/select_panel.h"
 #include "keys/ui/key_set_control.h"
 #include "macros/macro_image.h"
 #include "macros/macro_store.h"
@@ -509,6 +511,61 @@ TEST_F(MouseEndToEnd, ARecoilImportIsCheckedAndAFailedUploadIsReported) {
   firmware_->FailPacket(kCmdWriteRecoilData, 3);
   In<QAbstractButton>(panel, "shootdate_save_btn")->click();
   EXPECT_EQ(messages_, QStringList{QStringLiteral("shoot_upload_failed_text")});
+}
+
+// A rubber band over the mouse's lights: one over some of them changes nothing; one over all of
+// them reads the profile's lighting again, shows it on the panel and sends it to the mouse.
+TEST_F(MouseEndToEnd, ABandOverEveryLightRestoresTheProfilesLighting) {
+  Start();
+  PlugAndRead();
+  CKestravaMouseDevice* mouse = Mouse();
+  mouse->ShowFunctionPage(0);
+  auto* area = In<CSelectPanelUI>(Page(), "mouse_device_key_light");
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(area->isVisible());
+  ASSERT_GT(mouse->GetLightCount(), 0u);
+  const auto band = [&](QPoint from, QPoint to) {
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+      const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+      QMouseEvent event(type, QPointF(at), QPointF(area->mapToGlobal(at)), button, buttons,
+                        Qt::NoModifier);
+      QCoreApplication::sendEvent(area, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    QCoreApplication::processEvents();
+  };
+  const auto writesSince = [&](size_t from) {
+    const auto& packets = firmware_->Packets();
+    return std::count_if(packets.begin() + static_cast<std::ptrdiff_t>(from), packets.end(),
+                         [](const auto& p) {
+                           return p.direction == sim::PacketDirection::kRequest &&
+                                  p.packet.Command() == kCmdWriteSettings;
+                         });
+  };
+
+  // The profile's brightness changed behind the program's back.
+  const std::string path = mouse->GetProfilePath();
+  Json::Value document = JsonFileStore().ReadJsonFile(path);
+  ASSERT_TRUE(document["Device"][0].isObject());
+  const int before = mouse->GetLightRecord().light;
+  const int stored = before == 1 ? 3 : 1;
+  document["Device"][0]["LightInfo"]["Light"] = stored;
+  ASSERT_EQ(JsonFileStore().WriteJsonFile(path, document), kStoreOk);
+
+  // The left lights only: nothing happens.
+  size_t sent = firmware_->Packets().size();
+  band({30, 5}, {60, 100});
+  EXPECT_EQ(mouse->GetLightRecord().light, before);
+  EXPECT_EQ(writesSince(sent), 0);
+
+  // Every light: the profile's lighting is back, on the panel and on the wire.
+  sent = firmware_->Packets().size();
+  band({30, 5}, {190, 210});
+  EXPECT_EQ(mouse->GetLightRecord().light, stored);
+  EXPECT_EQ(In<QSlider>(Page(), "deng_light_slider")->value(), stored);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return writesSince(sent) > 0; }, kWaitMs));
 }
 
 }  // namespace

@@ -280,8 +280,10 @@ void CLightControlUI::ShowAudioRecord(const qv::AudioLightSettings& r) {
     const QSignalBlocker quietCycle(cycle);
     qv::ui::SetSelected(bk, !foreground);
     qv::ui::SetSelected(fg, foreground);
+    // The cycling belongs to the foreground: while the background is edited the option is only
+    // greyed out, so that it still holds (and reads back) the stored choice.
     qv::ui::SetEnabled(cycle, foreground);
-    qv::ui::SetSelected(cycle, foreground && r.sevenColorFlags != 0);
+    qv::ui::SetSelected(cycle, r.sevenColorFlags != 0);
   }
   ShowAudioColor(foreground ? qRgb(r.fgColorR, r.fgColorG, r.fgColorB)
                             : qRgb(r.bkColorR, r.bkColorG, r.bkColorB));
