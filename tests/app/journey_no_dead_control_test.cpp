@@ -49,27 +49,18 @@ namespace {
 constexpr int kWaitMs = 5000;
 
 // Controls that do nothing observable here, each with its reason; a name ending in "_" stands
-// for every control of that prefix. Those that another branch fixes name the issue item: remove
-// them once it is merged.
+// for every control of that prefix.
 const std::map<QString, const char*> kExemptions = {
-    {QStringLiteral("key_"),
-     "item 3: the picked key shows no highlight, so picking another key of the same kind changes "
-     "nothing on screen (keys branch)"},
     {QStringLiteral("light_"), "a light takes a colour in the per-light effect only"},
     {QStringLiteral("mouse_logo"), "a light takes a colour in the per-light effect only"},
     {QStringLiteral("device_profile_name_edit"), "the name typed is taken by the rename button"},
     {QStringLiteral("macro_edit_macroname"), "the name typed is taken by the rename button"},
     {QStringLiteral("macro_check_time"), "how the next recording keeps its delays"},
     {QStringLiteral("macro_fixed_time_edit"), "how the next recording keeps its delays"},
-    {QStringLiteral("macro_btn_save"), "item 2: macro editor buttons (macros branch)"},
-    {QStringLiteral("macro_btn_cancel"), "item 2: macro editor buttons (macros branch)"},
-    {QStringLiteral("macro_btn_name_edit"), "item 2: macro editor buttons (macros branch)"},
-    {QStringLiteral("macro_btn_name_sub"), "item 2: macro editor buttons (macros branch)"},
-    {QStringLiteral("macro_btn_export"), "item 2: macro editor buttons (macros branch)"},
-    {QStringLiteral("mouse_x_left_edit"), "the distance the pointer-move buttons insert (item 2)"},
-    {QStringLiteral("mouse_x_right_edit"), "the distance the pointer-move buttons insert (item 2)"},
-    {QStringLiteral("mouse_y_up_edit"), "the distance the pointer-move buttons insert (item 2)"},
-    {QStringLiteral("mouse_y_down_edit"), "the distance the pointer-move buttons insert (item 2)"},
+    {QStringLiteral("mouse_x_left_edit"), "the distance the pointer-move buttons insert"},
+    {QStringLiteral("mouse_x_right_edit"), "the distance the pointer-move buttons insert"},
+    {QStringLiteral("mouse_y_up_edit"), "the distance the pointer-move buttons insert"},
+    {QStringLiteral("mouse_y_down_edit"), "the distance the pointer-move buttons insert"},
     {QStringLiteral("6533_MicIn_option"), "mutes the headset's microphone in its sound card"},
     {QStringLiteral("magic_enable_option"),
      "switches the voice changer in the headset's sound card"},
@@ -152,6 +143,8 @@ class JourneyNoDeadControl : public SimulatedWindowFixture {
                     .arg(w->isEnabled())
                     .arg(w->toolTip(), w->styleSheet())
                     .arg(static_cast<int>(w->windowState()));
+    // The ring around the key being edited is painted, and named by this property.
+    s += QStringLiteral("|r%1").arg(w->property("edited").toBool());
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
       s += QStringLiteral("|b%1%2").arg(b->isChecked()).arg(b->text());
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
@@ -330,6 +323,12 @@ class JourneyNoDeadControl : public SimulatedWindowFixture {
         continue;
       }
       if (auto* combo = qobject_cast<QComboBox*>(w.data()); combo && combo->count() < 2) continue;
+      // The key being edited already (a row of the button list picks it too): picking it again
+      // is no action, here or on the other tabs that show the same key.
+      if (w->property("edited").toBool()) {
+        driven_.insert(w);
+        continue;
+      }
       if (auto* list = qobject_cast<QListWidget*>(w.data());
           list && (list->count() == 0 || (list->count() == 1 && list->currentRow() == 0))) {
         continue;

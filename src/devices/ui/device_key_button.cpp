@@ -133,6 +133,8 @@ void CDeviceKeyButtonUI::SetSelected(bool selected) {
 void CDeviceKeyButtonUI::SetEdited(bool edited) {
   if (edited == edited_) return;
   edited_ = edited;
+  // The ring is painted; the property lets tests and accessibility tools see which key it is.
+  setProperty("edited", edited);
   update();
 }
 

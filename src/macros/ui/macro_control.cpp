@@ -33,6 +33,14 @@ constexpr int kDelayFieldHeight = 25;
 constexpr int kScrollDelayMs = 50;
 
 // The controls that need a selected macro.
+// Only the stop button acts while a recording runs; these are shown off meanwhile, so that no
+// button looks ready and does nothing.
+constexpr const char* kIdleOnlyButtons[] = {
+    "macro_btn_name_add", "macro_btn_name_sub", "macro_btn_name_edit",  "macro_btn_save",
+    "macro_btn_cancel",   "macro_btn_import",   "macro_btn_export",     "macro_btn_up",
+    "macro_btn_down",     "macro_btn_uptop",    "macro_btn_downbottom", "macro_btn_delete",
+    "macro_btn_deleteall"};
+
 constexpr const char* kEditingControls[] = {"macro_action_layout", "mouse_move_layout",
                                             "macro_btn_export", "macro_btn_name_sub",
                                             "macro_btn_name_edit"};
@@ -362,6 +370,18 @@ void CMacroControlUI::SetRecordingState(bool recording) {
     }
   }
   qv::ui::SetEnabled(Control("macro_tab_macroaction_edit"), !recording);
+  if (recording) {
+    offWhileRecording_.clear();
+    for (const char* name : kIdleOnlyButtons) {
+      QWidget* button = Control(name);
+      if (!button || !button->isEnabled()) continue;
+      button->setEnabled(false);
+      offWhileRecording_.push_back(button);
+    }
+  } else {
+    for (QWidget* button : offWhileRecording_) button->setEnabled(true);
+    offWhileRecording_.clear();
+  }
   // A click on a move button would be recorded as a button press, not inserted as a move.
   qv::ui::SetEnabled(Control("mouse_move_layout"), !recording && macros_.Selected() >= 0);
   qv::ui::SetEnabled(Control("macro_tab_macrodelay_edit"), !recording);

@@ -136,4 +136,6 @@ class CMacroControlUI : public QFrame {
   Teller tell_;
   QString lastImport_;
   bool syncing_ = false;
+  // The buttons a recording turned off, to be turned on again when it ends.
+  std::vector<QWidget*> offWhileRecording_;
 };
