@@ -276,6 +276,8 @@ void CUpdateFlow::ShowOutcomes() {
   QWidget* label = Find("update_result_text");
   ShowText(label, lines.join(QLatin1Char('\n')));
   SetVisible(label, !lines.isEmpty());
+  // Long outcomes (a path, what to do next) scroll in their own area: the window keeps its size.
+  SetVisible(Find("update_result_area"), !lines.isEmpty());
 }
 
 void CUpdateFlow::ShowStatusText(const QString& textId, const QString& after) {
