@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
 #include <condition_variable>
@@ -114,6 +115,31 @@ bool CMainWnd::CreateMain() {
   return true;
 }
 
+namespace {
+
+// Runs `then` once, at the first resize of `window`, and goes.
+class ResizeWatch : public QObject {
+ public:
+  ResizeWatch(QWidget* window, std::function<void()> then)
+      : QObject(window), then_(std::move(then)) {
+    window->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize && then_) {
+      auto then = std::move(then_);
+      then_ = nullptr;
+      QTimer::singleShot(0, parent(), then);
+      deleteLater();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
+}  // namespace
+
 void CMainWnd::InitWindow() {
   qCDebug(lcUi) << "InitWindow";
   CResourceManager::LoadLanguage(QStringLiteral("lan_cn.xml"));
@@ -128,6 +154,21 @@ void CMainWnd::InitWindow() {
   // Game mode, cloud profiles and eye care have nothing behind them: not offered.
   for (const char* later : {"gamemodebtn", "cloudbtn", "smarteyesbtn"}) {
     SetVisible(FindControl(QString::fromLatin1(later)), false);
+  }
+  // A device page may need more height than the last one: the window grows with it, and is then
+  // moved back inside the screen's free area, so that its foot is never below the screen edge.
+  // The window manager applies the larger size later, so the first resize after the switch is
+  // watched for (for a second at most).
+  if (auto* pages = qobject_cast<QStackedWidget*>(FindControl(QStringLiteral("device_switch")))) {
+    connect(pages, &QStackedWidget::currentChanged, this, [this] {
+      auto* watch = new ResizeWatch(this, [this] {
+        if (isVisible()) KeepOnScreen();
+      });
+      QTimer::singleShot(1000, watch, &QObject::deleteLater);
+      QTimer::singleShot(0, this, [this] {
+        if (isVisible()) KeepOnScreen();
+      });
+    });
   }
   // The program's own version, the one the about window shows.
   SetText(FindControl(QStringLiteral("version_label")),
