@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t lightSet = 0; lightSet < 3; ++lightSet) {
     const qv::EffectList list = qv::LoadEffectList(QV_FUZZ_DEFAULT_DATA, folder, lightSet);
     if (list.Size() > qv::kMaxEffectCount) __builtin_trap();
+    // An unusable identifier keeps its place with none, so that no file is looked up for it.
     for (const qv::UserEffect& effect : list.user) {
-      if (!qv::IsValidTimestampId(effect.guid)) __builtin_trap();
+      if (!effect.guid.empty() && !qv::IsValidTimestampId(effect.guid)) __builtin_trap();
     }
   }
   // The factory list read from the input too: a damaged installation must not crash either.
