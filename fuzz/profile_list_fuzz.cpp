@@ -1,7 +1,8 @@
 // The profile list file ("ProfileList.ini") as the profile panel loads it, and an imported
 // profile file, through the list's operations. Whatever the list holds, the loaded model names
-// between 1 and 50 profiles with identifiers of the issued form, selects one of them, and every
-// profile it names has its file in the data folder.
+// at least one profile (a hand-edited list may keep more than the 50 a user can add), all with
+// identifiers of the issued form, selects one of them, and every profile it names has its file
+// in the data folder.
 //
 // Input: the list file; the same bytes are then imported as a profile file.
 #include <cstdint>
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto check = [&] {
     const auto& entries = list.Entries();
-    if (entries.empty() || entries.size() > qv::ProfileList::kMaxProfiles) __builtin_trap();
+    if (entries.empty()) __builtin_trap();
     if (list.SelectedIndex() < 0 || list.SelectedIndex() >= static_cast<int>(entries.size())) {
       __builtin_trap();
     }
