@@ -179,15 +179,20 @@ void CKestravaKeyboardDevice::ShowSystemStages() {
   PageView->ShowSelected(SystemControl("wflag_option"), s.wFlag != 0);
   PageView->ShowSelected(SystemControl("6flag_option"), s.key6Flag != 0);
   PageView->ShowValue(SystemControl("repeat_rate_slider"), s.repeat);
-  const int delay = ShownOption(s.repeatDelay);
+  ShowRepeatDelay();
+  PageView->ClearTextField(SystemControl("repeat_input_richedit"),
+                           PageView->TranslatedText("Repeat_input_text"));
+  ShowOptionGroup(kPollingPrefix, ShownOption(s.pollingRate));
+}
+
+void CKestravaKeyboardDevice::ShowRepeatDelay() {
+  if (!PageView) return;
+  const int delay = ShownOption(SystemStages.repeatDelay);
   ShowOptionGroup(kRepeatDelayPrefix, delay);
   std::string label = PageView->TranslatedText("Repeat_Delay_Time");
   label.append(std::to_string((delay + 1) * kRepeatDelayStepMs));
   label.append("ms");
   PageView->ShowText(SystemControl("repeat_delay_time_label1"), label);
-  PageView->ClearTextField(SystemControl("repeat_input_richedit"),
-                           PageView->TranslatedText("Repeat_input_text"));
-  ShowOptionGroup(kPollingPrefix, ShownOption(s.pollingRate));
 }
 
 void CKestravaKeyboardDevice::StoreSystemStages(bool send) {
@@ -223,7 +228,7 @@ void CKestravaKeyboardDevice::SelectPollingRate(int n) {
 void CKestravaKeyboardDevice::SelectRepeatDelay(int n) {
   if (!IsOptionNumber(n)) return;
   SystemStages.repeatDelay = static_cast<uint16_t>(n);
-  ShowSystemStages();
+  ShowRepeatDelay();
   StoreSystemStages(false);
 }
 

@@ -170,7 +170,8 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice, public KeyAssignmentO
   bool ChangeSystemSwitch(std::string_view option, bool selected);
   // Polling rate option n chosen: stored, shown, saved and written. Other numbers are ignored.
   void SelectPollingRate(int n);
-  // Repeat delay option n chosen: stored, shown and saved; the keyboard is not told.
+  // Repeat delay option n chosen: stored, its option and label shown and saved; the keyboard is
+  // not told, and what the user typed into the test field stays to try the new delay on.
   void SelectRepeatDelay(int n);
   // The repeat rate slider's value (bounded to its range): stored and saved; not sent.
   void SetRepeatRate(int value);
@@ -264,6 +265,8 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice, public KeyAssignmentO
   int SystemControl(const std::string& name);
   // Shows option `selected` of a four-member group and clears the others.
   void ShowOptionGroup(const char* prefix, int selected);
+  // The repeat delay's option and its label.
+  void ShowRepeatDelay();
   // SystemStages into the profile, saved; `send`: the settings record is written too.
   void StoreSystemStages(bool send);
   // Runs Resync now or through the scheduler hook.

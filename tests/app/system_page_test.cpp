@@ -93,11 +93,15 @@ TEST_F(SystemPageTest, SwitchesAndPollingRateReachTheKeyboardRepeatSettingsThePr
   window_->ApplyLanguage(1);
 
   firmware_->ClearPackets();
+  // What was typed to try the repeat stays to try the new delay on.
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("jjjj"));
   Click(QStringLiteral("repeat_delay_check_2"));
   PageControl<QSlider>(QStringLiteral("repeat_rate_slider"))->setValue(42);
   QCoreApplication::processEvents();
   EXPECT_EQ(SettingsWrites(), 0u);
   EXPECT_EQ(label->text(), QStringLiteral("Repeat delay: 750ms"));
+  EXPECT_EQ(field->toPlainText(), QStringLiteral("jjjj"));
 
   const Json::Value saved = SavedStages();
   EXPECT_EQ(saved["WinFlag"].asInt(), 1);
