@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -85,10 +86,31 @@ class KeySetPanelTest : public ::testing::Test {
   std::unique_ptr<CKeySetControlUI> panel;
 };
 
+// The keyboard's list hides the DPI and gun key items, but a key holding such a code (a profile
+// made elsewhere) still shows it under its item; only a code of no category hides the editor.
 TEST_F(KeySetPanelTest, KeyboardHidesDpiAndGunKeysAndAForeignCodeHidesTheEditor) {
-  EXPECT_EQ(panel->CategoryItem(4), -1);
-  EXPECT_EQ(panel->CategoryItem(10), -1);
-  EXPECT_GE(panel->CategoryItem(7), 0);
+  auto* rows = qobject_cast<QListView*>(Combo("keyset_function_combo")->view());
+  ASSERT_NE(rows, nullptr);
+  struct Case {
+    KeyFunction code;
+    int category;
+    const char* combo;
+    int item;
+  };
+  const Case hidden[] = {{{0x13, 3, 0}, 4, "keyset_mousedpi_combo", 2},
+                         {{0x72, 5, 0}, 10, "keyset_gunkey_combo", 5}};
+  for (const Case& c : hidden) {
+    SCOPED_TRACE(c.category);
+    const int item = panel->CategoryItem(c.category);
+    ASSERT_GE(item, 0);
+    EXPECT_TRUE(rows->isRowHidden(item));
+    panel->SetKey(Record(c.code));
+    EXPECT_TRUE(IsVisible(FindControl(panel.get(), QStringLiteral("keyset_layout"))));
+    EXPECT_EQ(panel->SelectedCategory(), c.category);
+    EXPECT_EQ(Combo(c.combo)->currentIndex(), c.item);
+    EXPECT_EQ(Built(), c.code);
+  }
+  EXPECT_FALSE(rows->isRowHidden(panel->CategoryItem(7)));
   panel->SetKey(Record({0x16, 1, 2}));  // a mouse factory function: no category
   EXPECT_FALSE(IsVisible(FindControl(panel.get(), QStringLiteral("keyset_layout"))));
   panel->SetKey(Record({0x30, 0xE2, 0x00}));
@@ -156,8 +178,13 @@ TEST_F(KeySetPanelTest, FieldsBuildTheirCodesAndShowThemBack) {
   QTest::keyClick(interval, Qt::Key_Return);
   EXPECT_EQ(committed.count(), 1);
 
-  panel->SetKey(Record({0x70, 5, 0}));  // macro 5 of four: none selected
+  panel->SetKey(Record({0x70, 5, 2}));  // macro 5 of four: neither it nor its end mode
   EXPECT_EQ(Combo("keyset_macro_combo")->currentIndex(), -1);
+  EXPECT_EQ(Combo("keyset_macro_over_combo")->currentIndex(), -1);
+  EXPECT_FALSE(IsVisible(FindControl(panel.get(), QStringLiteral("keyset_macro_cycle_layout"))));
+  panel->SetKey(Record({0x70, 3, 2}));
+  EXPECT_EQ(Combo("keyset_macro_combo")->currentIndex(), 3);
+  EXPECT_EQ(Combo("keyset_macro_over_combo")->currentIndex(), 2);
   Combo("keyset_macro_combo")->setCurrentIndex(2);
   Combo("keyset_macro_over_combo")->setCurrentIndex(4);
   panel->OnEndModeSelected();
@@ -167,6 +194,43 @@ TEST_F(KeySetPanelTest, FieldsBuildTheirCodesAndShowThemBack) {
 
   panel->SetKey(Record({0x20, 0x00, 0x29}));  // its own factory function
   EXPECT_EQ(Combo("keyset_function_combo")->currentIndex(), panel->CategoryItem(0));
+}
+
+// A plain key code whose key the tables do not name shows no key and no option, and the code
+// becomes an empty key code; with a modifier the code is kept, shown by its modifier alone.
+TEST_F(KeySetPanelTest, AKeyTheTablesDoNotNameShowsNoKey) {
+  panel->SetKey(Record({0x20, 0x00, 0xF0}));
+  EXPECT_EQ(panel->SelectedCategory(), 6);
+  EXPECT_EQ(Ticked(), 0);
+  EXPECT_EQ(KeyName(), QString());
+  EXPECT_EQ(panel->Key().Code(), 0x200000u);
+  panel->SetKey(Record({0x20, 0x02, 0xF0}));
+  EXPECT_EQ(Ticked(), 0b00100);
+  EXPECT_EQ(KeyName(), QString());
+  EXPECT_EQ(panel->Key().Code(), 0x2002F0u);
+}
+
+// The macro choices follow the macro list one change at a time: the macro a key shows stays
+// chosen, a removed one is chosen no more, and nothing of it reads as the user's pick.
+TEST_F(KeySetPanelTest, TheMacroChoiceFollowsTheListsChanges) {
+  panel->SetKey(Record({0x70, 2, 1}));  // "c"
+  QComboBox* macros = Combo("keyset_macro_combo");
+  QSignalSpy picks(macros, &QComboBox::currentIndexChanged);
+  panel->AddMacroItem(QStringLiteral("e"));
+  panel->RenameMacroItem(2, QStringLiteral("C"));
+  EXPECT_EQ(macros->currentIndex(), 2);
+  EXPECT_EQ(macros->currentText(), QStringLiteral("C"));
+  panel->RemoveMacroItem(0);  // before it: it moves up
+  panel->RemoveMacroItem(3);  // after it
+  EXPECT_EQ(macros->currentIndex(), 1);
+  EXPECT_EQ(macros->currentText(), QStringLiteral("C"));
+  panel->RemoveMacroItem(1);  // itself: its neighbour is not chosen in its place
+  EXPECT_EQ(macros->currentIndex(), -1);
+  EXPECT_EQ(macros->count(), 2);
+  panel->FillMacroList({});
+  panel->AddMacroItem(QStringLiteral("x"));  // the first item is no choice by itself
+  EXPECT_EQ(macros->currentIndex(), -1);
+  EXPECT_EQ(picks.count(), 0);
 }
 
 // The modifiers are the code's bits: any of Ctrl, Shift, Alt and Win combine, "None" clears them,

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 
@@ -257,7 +258,11 @@ TEST_F(ProfilePanelTest, AKeyGivenAMediaFunctionReachesTheKeyboardOnDownload) {
   QWidget* page = window_->BlockOf(Keyboard())->page.data();
   auto* keys = FindControlAs<CKeySetControlUI>(page, QStringLiteral("KeySetControlItem"));
   ASSERT_NE(keys, nullptr);
-  EXPECT_EQ(keys->CategoryItem(4), -1);  // no DPI on the keyboard
+  // No DPI on the keyboard: its item is not offered.
+  auto* offered = qobject_cast<QListView*>(
+      FindControlAs<QComboBox>(keys, QStringLiteral("keyset_function_combo"))->view());
+  ASSERT_NE(offered, nullptr);
+  EXPECT_TRUE(offered->isRowHidden(keys->CategoryItem(4)));
   // Esc's place in the keyboard's key map, found by its factory function.
   const std::optional<uint8_t> p = firmware_->Tables().PositionOfLogicalKey(0);
   ASSERT_TRUE(p.has_value());

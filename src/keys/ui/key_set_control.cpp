@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include "keys/key_code_tables.h"
@@ -30,7 +31,6 @@ constexpr const char* kEndModeTextIds[] = {"keyset_end_mode_0_text", "keyset_end
                                            "keyset_end_mode_2_text", "keyset_end_mode_3_text",
                                            "keyset_end_repeat_text"};
 constexpr int kGunKeys = 8;
-constexpr int kHiddenRole = Qt::UserRole + 1;
 constexpr int kMacroItemHeight = 30;
 
 // The combo of each table-backed category.
@@ -236,14 +236,17 @@ void CKeySetControlUI::SetDeviceKind(int kind) {
   kind_ = kind;
   QComboBox* categories = Combo("keyset_function_combo");
   if (!categories) return;
-  // Items stay in the list, so that their numbers do not move, but cannot be seen or picked.
+  // Items stay in the list, so that their numbers do not move, but cannot be seen or picked. A
+  // key that holds such a code still shows it under its item (a profile made for another
+  // keyboard, say).
   auto* rows = qobject_cast<QListView*>(categories->view());
+  auto* items = qobject_cast<QStandardItemModel*>(categories->model());
   for (int c = 0; c < categories->count(); ++c) {
     const auto category =
         static_cast<KeyCategory>(categories->itemData(c, Qt::UserRole).toString().toInt());
     const bool hidden = kind == 1 && qv::IsCategoryHiddenOnKeyboard(category);
-    categories->setItemData(c, hidden, kHiddenRole);
     if (rows) rows->setRowHidden(c, hidden);
+    if (QStandardItem* item = items ? items->item(c) : nullptr) item->setEnabled(!hidden);
   }
 }
 
@@ -257,11 +260,28 @@ void CKeySetControlUI::FillMacroList(const QStringList& names) {
 }
 
 void CKeySetControlUI::AddMacroItem(const QString& name) {
-  if (QComboBox* macros = Combo("keyset_macro_combo")) macros->addItem(name);
+  QComboBox* macros = Combo("keyset_macro_combo");
+  if (!macros) return;
+  // The first item of an empty list would become the choice by itself.
+  const int chosen = macros->currentIndex();
+  {
+    const QSignalBlocker quiet(macros);
+    macros->addItem(name);
+  }
+  SelectQuietly(macros, chosen);
 }
 
 void CKeySetControlUI::RemoveMacroItem(int index) {
-  if (QComboBox* macros = Combo("keyset_macro_combo")) macros->removeItem(index);
+  QComboBox* macros = Combo("keyset_macro_combo");
+  if (!macros || index < 0 || index >= macros->count()) return;
+  const int chosen = macros->currentIndex();
+  {
+    const QSignalBlocker quiet(macros);
+    macros->removeItem(index);
+  }
+  // Later macros move up one place; the removed one is nobody's choice, and its neighbour must
+  // not become one.
+  SelectQuietly(macros, chosen == index ? -1 : chosen > index ? chosen - 1 : chosen);
 }
 
 void CKeySetControlUI::RenameMacroItem(int index, const QString& name) {
@@ -281,7 +301,7 @@ int CKeySetControlUI::CategoryItem(int category) const {
   if (!categories) return -1;
   for (int i = 0; i < categories->count(); ++i) {
     const QString number = categories->itemData(i, Qt::UserRole).toString();
-    if (number.isEmpty() || categories->itemData(i, kHiddenRole).toBool()) continue;
+    if (number.isEmpty()) continue;
     if (number.toInt() == category) return i;
   }
   return -1;
@@ -352,7 +372,8 @@ void CKeySetControlUI::Show(const KeyFunction& code) {
         const qv::KeyboardFields f = qv::KeyboardFieldsOf(code);
         const std::optional<size_t> row = qv::KeyRowOfUsage(f.usage);
         keyUsage_ = row ? f.usage : 0;
-        if (f.usage == 0 && code.first == 0) {
+        // Without modifiers the code is its key alone: a key the tables do not know is none.
+        if (code.first == 0 && !row) {
           ShowModifiers(0, true);
           qv::ui::ShowText(at("keyset_keyboard_text_edit"), QString());
           key_.first = 0;
@@ -376,8 +397,10 @@ void CKeySetControlUI::Show(const KeyFunction& code) {
         SelectQuietly(macros, known ? f.macroIndex : -1);
         const bool repeat = code.kind == qv::kKindMacroRepeat;
         if (repeat) qv::ui::ShowText(at("keyset_macro_cycle_edit"), Number(f.repeatCount));
-        SelectQuietly(Combo("keyset_macro_over_combo"),
-                      repeat ? qv::kMacroRepeatItem : f.endModeItem);
+        // An end mode belongs to its macro: for a macro the list does not hold there is none.
+        SelectQuietly(Combo("keyset_macro_over_combo"), repeat  ? qv::kMacroRepeatItem
+                                                        : known ? f.endModeItem
+                                                                : -1);
         qv::ui::SetVisible(at("keyset_macro_cycle_layout"), repeat && known);
         break;
       }

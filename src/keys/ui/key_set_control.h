@@ -24,6 +24,8 @@ class CKeySetControlUI : public QFrame {
   // 1 keyboard (no DPI and gun key categories), 2 mouse.
   void SetDeviceKind(int kind);
   int DeviceKind() const { return kind_; }
+  // The macro choices: filled once with nothing chosen, then following the macro list's changes
+  // one by one, so that the macro a key shows stays chosen.
   void FillMacroList(const QStringList& names);
   void AddMacroItem(const QString& name);
   void RemoveMacroItem(int index);
@@ -37,7 +39,8 @@ class CKeySetControlUI : public QFrame {
   qv::KeyAssignment BuildCode();
   const qv::KeyAssignment& Key() const { return key_; }
   bool HasKey() const { return hasKey_; }
-  // The category list's item of `category`; -1 when it has none (or it is hidden).
+  // The category list's item of `category`; -1 when it has none. The keyboard's hidden items
+  // (DPI, gun key) count: a code of theirs is still shown.
   int CategoryItem(int category) const;
 
   // The category list's pick: its page, with the key's values when it is the key's own category
