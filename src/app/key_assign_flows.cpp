@@ -163,4 +163,13 @@ bool KeyAssignFlows::Download() {
   return true;
 }
 
+void KeyAssignFlows::MacroRemoved(const CKestravaUSBDevice* device, int macro) {
+  const auto it = pending_.find(device);
+  if (it == pending_.end()) return;
+  for (auto& [key, undo] : it->second.keys) {
+    RebindKeyForRemovedMacro(&undo.before, macro);
+    RebindKeyForRemovedMacro(&undo.after, macro);
+  }
+}
+
 }  // namespace qv::ui

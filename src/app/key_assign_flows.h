@@ -55,6 +55,9 @@ class KeyAssignFlows {
   void Cancel();
   // False when nothing was sent or the keyboard did not take it; the change stays pending then.
   bool Download();
+  // Macro `macro` of `device` was deleted and its keys rebound: the pending changes' records
+  // follow, so that a cancel restores the macro the key had, under its new number.
+  void MacroRemoved(const CKestravaUSBDevice* device, int macro);
 
  private:
   // The current device and its keys, when it has assignable keys.

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "devices/key_assignment_owner.h"
@@ -66,6 +67,17 @@ std::vector<KeyAssignment> CurrentKeys(const KeyAssignmentOwner& owner) {
   return keys;
 }
 
+// The key slots of the open profile that follow the removal of macro `removed`, with their
+// records as they become.
+std::map<int, KeyAssignment> ReboundKeys(const KeyAssignmentOwner& owner, int removed) {
+  std::map<int, KeyAssignment> rebound;
+  for (const auto& [slot, entry] : owner.GetKeyAssignments()) {
+    KeyAssignment key = owner.AssignmentOf(slot);
+    if (RebindKeyForRemovedMacro(&key, removed)) rebound.emplace(slot, key);
+  }
+  return rebound;
+}
+
 }  // namespace
 
 MacroFlows::MacroFlows(Host host) : host_(std::move(host)) {
@@ -114,9 +126,14 @@ void MacroFlows::SetSources(InputCaptureSource* keySource, InputCaptureSource* m
   hook_.SetSources(keySource, mouseSource);
 }
 
-void MacroFlows::FollowNames(CKestravaUSBDevice* device, CMacroControlUI* panel) {
-  CKeySetControlUI* keys = host_.keyPanelOf ? host_.keyPanelOf(device) : nullptr;
-  if (keys) keys->FillMacroList(panel->Names());
+CKeySetControlUI* MacroFlows::KeyPanel(CKestravaUSBDevice* device) const {
+  return host_.keyPanelOf ? host_.keyPanelOf(device) : nullptr;
+}
+
+void MacroFlows::FollowAdded(CKestravaUSBDevice* device, CMacroControlUI* panel) {
+  const auto& entries = panel->Store().Entries();
+  CKeySetControlUI* keys = KeyPanel(device);
+  if (keys && !entries.empty()) keys->AddMacroItem(QString::fromStdString(entries.back().name));
 }
 
 void MacroFlows::OnRoute(const QString& name, int number) {
@@ -128,11 +145,19 @@ void MacroFlows::OnRoute(const QString& name, int number) {
   if (name == QLatin1String("macro_name_list")) {
     panel->SelectMacro();
   } else if (name == QLatin1String("macro_btn_name_add")) {
-    if (panel->Create() == MacroResult::kDone) FollowNames(d.device, panel);
+    if (panel->Create() == MacroResult::kDone) FollowAdded(d.device, panel);
   } else if (name == QLatin1String("macro_btn_name_sub")) {
     Delete();
   } else if (name == QLatin1String("macro_btn_name_edit")) {
-    if (panel->Rename() == MacroResult::kDone) FollowNames(d.device, panel);
+    const int macro = panel->SelectedMacro();
+    if (panel->Rename() == MacroResult::kDone) {
+      if (CKeySetControlUI* keys = KeyPanel(d.device)) {
+        keys->RenameMacroItem(
+            macro,
+            QString::fromStdString(panel->Store().Entries()[static_cast<size_t>(macro)].name));
+      }
+      d.keys->ShowKeyTexts();
+    }
   } else if (name == QLatin1String("macro_btn_save")) {
     panel->SaveEvents();
   } else if (name == QLatin1String("macro_btn_cancel")) {
@@ -256,8 +281,8 @@ void MacroFlows::Delete() {
   if (macro < 0) return;
   if (KeysUseMacro(CurrentKeys(*d.keys), macro) && Ask("message_text_2", 1) != 1) return;
 
-  // The current profile as shown is on disk before its key bindings are rewritten there.
-  d.device->SaveProfile();
+  // Every profile file follows, the current one as last saved; its keys in memory follow below,
+  // so that changes applied and not downloaded stay pending and off the disk.
   JsonFileStore store;
   ProfileList profiles(store);
   profiles.SetFolders(d.keys->DataFolder(), std::string());
@@ -270,11 +295,17 @@ void MacroFlows::Delete() {
   if (!current.empty() && std::find(paths.begin(), paths.end(), current) == paths.end()) {
     paths.push_back(current);
   }
-  std::vector<std::string> changed;
-  if (panel->Remove(paths, &changed) != MacroResult::kDone) return;
-  FollowNames(d.device, panel);
-  if (std::find(changed.begin(), changed.end(), current) == changed.end()) return;
-  d.device->ReloadProfile();
+  if (panel->Remove(paths, nullptr) != MacroResult::kDone) return;
+  CKeySetControlUI* keys = KeyPanel(d.device);
+  if (keys) keys->RemoveMacroItem(macro);
+  const std::map<int, KeyAssignment> rebound = ReboundKeys(*d.keys, macro);
+  for (const auto& [slot, key] : rebound) d.keys->StoreAssignment(slot, key);
+  if (host_.macroRemoved) host_.macroRemoved(d.device, macro);
+  if (rebound.empty()) return;
+  // The key on show takes its new record: showing it again must not name the old number.
+  if (keys && keys->HasKey() && rebound.count(keys->Key().keyIndex) != 0) {
+    keys->SetKey(d.keys->AssignmentOf(keys->Key().keyIndex));
+  }
   d.keys->ShowKeyTexts();
   if (host_.downloadKeys) host_.downloadKeys();
 }
@@ -287,7 +318,7 @@ void MacroFlows::Import() {
   const QString path = host_.openFile(host_.owner, kMacroFilter);
   if (path.isEmpty()) return;
   if (panel->Import(path) == MacroResult::kDone) {
-    FollowNames(d.device, panel);
+    FollowAdded(d.device, panel);
     ShowPassingNote(
         host_.owner,
         CResourceManager::Text(QStringLiteral("file_imported_text")).arg(ShortPath(path)));

@@ -43,6 +43,8 @@ class MacroFlows : public HookTarget {
     std::function<bool()> awake;
     // The key map and macros to the keyboard (the key panel's download).
     std::function<bool()> downloadKeys;
+    // Macro `macro` of the device was deleted: changes still pending follow the new numbers.
+    std::function<void(CKestravaUSBDevice* device, int macro)> macroRemoved;
     // Before the hook starts: the control that ends the recording, which must still take clicks.
     std::function<void(QWidget* stopButton)> beforeInstall;
     // True when the input devices exist but may not be read (recording sees the window only).
@@ -84,7 +86,9 @@ class MacroFlows : public HookTarget {
   };
   bool Target(Device* target, CMacroControlUI** panel) const;
   int Ask(const char* textId, int buttons);
-  void FollowNames(CKestravaUSBDevice* device, CMacroControlUI* panel);
+  CKeySetControlUI* KeyPanel(CKestravaUSBDevice* device) const;
+  // The key panel's choices after create or import: the new last macro.
+  void FollowAdded(CKestravaUSBDevice* device, CMacroControlUI* panel);
 
   Host host_;
   CDeviceHook hook_;

@@ -260,6 +260,9 @@ void CMainWnd::WindowInit() {
   macroHost.lockForRecording = [this](bool recording) { LockForRecording(recording); };
   macroHost.awake = [this] { return awake_.load(); };
   macroHost.downloadKeys = [this] { return keyFlows_ && keyFlows_->Download(); };
+  macroHost.macroRemoved = [this](CKestravaUSBDevice* device, int macro) {
+    if (keyFlows_) keyFlows_->MacroRemoved(device, macro);
+  };
   macroHost.beforeInstall = [this](QWidget* stopButton) {
     if (desktopInput_) desktopInput_->SetPassThrough(stopButton);
   };

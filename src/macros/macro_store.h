@@ -91,9 +91,8 @@ class MacroStore {
   // its default function and keys bound to later macros move down by one ("Device"[0]
   // ."KeyList"); then the list is written and the event file removed (a failed removal is
   // ignored). Row 0 is selected afterwards (-1 when the list became empty). The profiles that
-  // changed are listed in `changedProfiles`; the device reloads its current profile when it is
-  // one of them, so the caller saves that profile before. A failed write undoes the profile
-  // files already rewritten.
+  // changed are listed in `changedProfiles`; the device's keys in memory are the caller's to
+  // rebind. A failed write undoes the profile files already rewritten.
   MacroResult Remove(int index, const std::vector<std::string>& profilePaths,
                      std::vector<std::string>* changedProfiles = nullptr);
 

@@ -322,6 +322,72 @@ const Journey kJourneys[] = {
        EXPECT_EQ(j.macros_->Actions().Size(), 3u) << "the editor shows the saved steps";
        EXPECT_EQ(Text(j.DelayField(0)), QStringLiteral("120"));
      }},
+    {"MacroListChangesKeepKeysAndPendingChanges",
+     [](JourneyKeys& j) {
+       j.Click(j.page_, "macro_Op_tab");
+       j.Click(j.macros_, "macro_btn_name_add");
+       j.Click(j.macros_, "macro_btn_name_add");
+       // T runs macro_2, downloaded.
+       j.PickKey(kKeyT);
+       j.PickCategory(9);
+       j.Pick("keyset_macro_combo", 1);
+       ASSERT_EQ(j.InMemory(kKeyT), 0x700100u);
+       j.Click(j.keys_, "key_butt_prosave");
+       const int writes = j.KeyMapWrites();
+       // A third macro made, renamed and deleted: the key panel keeps showing T's macro.
+       auto* choices = j.In<QComboBox>(j.keys_, "keyset_macro_combo");
+       j.Click(j.page_, "macro_Op_tab");
+       j.Click(j.macros_, "macro_btn_name_add");
+       EXPECT_EQ(choices->currentIndex(), 1);
+       SetText(j.In(j.macros_, "macro_edit_macroname"), QStringLiteral("combo"));
+       j.Click(j.macros_, "macro_btn_name_edit");
+       EXPECT_EQ(choices->count(), 3);
+       EXPECT_EQ(choices->itemText(2), QStringLiteral("combo"));
+       EXPECT_EQ(choices->currentIndex(), 1);
+       j.Click(j.macros_, "macro_btn_name_sub");
+       EXPECT_EQ(choices->count(), 2);
+       EXPECT_EQ(choices->currentIndex(), 1);
+       EXPECT_EQ(j.messages_, QStringList{QStringLiteral("message_text_4")});
+       j.messages_.clear();
+       // Y and T given media functions, not downloaded; then macro_1 deleted.
+       j.PickKey(kKeyY);
+       j.PickCategory(7);
+       j.Pick("keyset_media_combo", 1);
+       j.PickKey(kKeyT);
+       j.PickCategory(7);
+       j.Pick("keyset_media_combo", 1);
+       ASSERT_TRUE(j.Pending());
+       j.Click(j.page_, "macro_Op_tab");
+       j.In<QListWidget>(j.macros_, "macro_name_list")->setCurrentRow(0);
+       QCoreApplication::processEvents();
+       j.Click(j.macros_, "macro_btn_name_sub");
+       EXPECT_EQ(j.messages_, QStringList{QStringLiteral("message_text_4")});
+       EXPECT_EQ(j.MacroConfigNames(), QStringList{QStringLiteral("macro_2")});
+       EXPECT_TRUE(j.Pending());
+       EXPECT_EQ(j.KeyMapWrites(), writes) << "nothing went to the keyboard";
+       EXPECT_EQ(j.InFile(kKeyT), 0x700000u) << "the saved binding follows the macro's place";
+       EXPECT_EQ(j.InFile(kKeyY), kFactoryY) << "the pending change stays off the disk";
+       EXPECT_EQ(j.InMemory(kKeyY), 0x30CD00u);
+       // Cancelled: T runs macro_2 again, under its new number.
+       j.Click(j.page_, "key_Op_tab");
+       j.Click(j.keys_, "key_butt_keycancel");
+       EXPECT_EQ(j.InMemory(kKeyT), 0x700000u);
+       EXPECT_EQ(j.InMemory(kKeyY), kFactoryY);
+       EXPECT_EQ(j.KeyMapWrites(), writes);
+     },
+     [](JourneyKeys& j) {
+       EXPECT_EQ(j.MacroConfigNames(), QStringList{QStringLiteral("macro_2")});
+       EXPECT_EQ(j.InMemory(kKeyT), 0x700000u);
+       EXPECT_EQ(j.InFile(kKeyT), 0x700000u);
+       EXPECT_EQ(j.InMemory(kKeyY), kFactoryY);
+       EXPECT_EQ(j.InFile(kKeyY), kFactoryY);
+       j.PickKey(kKeyT);
+       EXPECT_EQ(j.keys_->SelectedCategory(), 9);
+       auto* choices = j.In<QComboBox>(j.keys_, "keyset_macro_combo");
+       EXPECT_EQ(choices->count(), 1);
+       EXPECT_EQ(choices->currentIndex(), 0);
+       EXPECT_EQ(choices->currentText(), QStringLiteral("macro_2"));
+     }},
 };
 
 TEST_P(JourneyKeys, HoldsOnScreenOnDiskOnTheWireAndAfterARestart) {
