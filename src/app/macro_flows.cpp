@@ -107,6 +107,7 @@ void MacroFlows::Bind(CKestravaUSBDevice& device, KeyAssignmentOwner& keys,
     ShowMessage(host_.owner, QString(), textId, host_.dpi ? host_.dpi() : 96, 1, 0);
   });
   panel.SetFolder(keys.DataFolder(), MacroConfigFileName(device.GetTypeCode()));
+  panel.ShareRecorderMemories(memories_);
   panel.LoadNames();
 }
 

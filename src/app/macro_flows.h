@@ -92,6 +92,8 @@ class MacroFlows : public HookTarget {
 
   Host host_;
   CDeviceHook hook_;
+  // The recorders' repeat memories last for the program's run, across every device's panel.
+  std::shared_ptr<RecorderMemories> memories_ = std::make_shared<RecorderMemories>();
   QPointer<CMacroControlUI> recordingPanel_;
   std::unique_ptr<QMenu> menu_;
 };

@@ -74,7 +74,13 @@ std::optional<RecordKind> RecordKindOfHookMode(int mode) {
   }
 }
 
-MacroRecorder::MacroRecorder(Clock clock) : clock_(std::move(clock)) {}
+MacroRecorder::MacroRecorder(Clock clock, std::shared_ptr<RecorderMemories> memories)
+    : clock_(std::move(clock)),
+      memories_(memories ? std::move(memories) : std::make_shared<RecorderMemories>()) {}
+
+void MacroRecorder::ShareMemories(std::shared_ptr<RecorderMemories> memories) {
+  if (memories) memories_ = std::move(memories);
+}
 
 std::optional<std::string> MacroRecorder::Start(int timingMode, RecordKind kind,
                                                 std::string_view fixedDelayText) {
@@ -95,7 +101,7 @@ void MacroRecorder::Stop() {
 
 RecordResult MacroRecorder::OnKey(MacroActionList& list, RecordKind kind, const KeyInput& key) {
   if (!recording_) return {};
-  KeyMemory& memory = keyMemory_[MemoryOf(kind)];
+  RecorderMemories::Key& memory = memories_->keys[MemoryOf(kind)];
   const bool remembered =
       memory.set && memory.scanCode == key.scanCode && memory.extended == key.extended;
   if (key.Down()) {
@@ -131,7 +137,7 @@ RecordResult MacroRecorder::OnMouse(MacroActionList& list, RecordKind kind,
   if (!event) return {};
 
   // A second press of the other extra button before the first one's release is dropped here.
-  uint16_t& last = mouseMemory_[MemoryOf(kind)];
+  uint16_t& last = memories_->mouse[MemoryOf(kind)];
   if (mouse.message == last) return {};
   last = mouse.message;
 

@@ -5,8 +5,9 @@
 // above it.
 //
 // The clock is the program's millisecond tick; tests drive it. The repeat memory of each of the
-// four key recorders and the duplicate memory of each of the four mouse recorders last as long
-// as the recorder.
+// four key recorders and the duplicate memory of each of the four mouse recorders belong to the
+// recorder family, not to one panel: recorders that share a RecorderMemories (the program's
+// panels do) drop a key still held from a recording on another panel as a repeat.
 //
 // Used on the interface thread only; nothing here throws.
 #pragma once
@@ -14,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,10 +51,26 @@ struct RecordResult {
   bool bare = false;     // the list was full: a bare row was appended
 };
 
+// The last key each key recorder saw pressed and the last message each mouse recorder took, by
+// recording kind.
+struct RecorderMemories {
+  struct Key {
+    bool set = false;
+    uint8_t scanCode = 0;
+    bool extended = false;
+  };
+  std::array<Key, 4> keys{};
+  std::array<uint16_t, 4> mouse{};  // 0: none
+};
+
 class MacroRecorder {
  public:
   using Clock = std::function<uint64_t()>;
-  explicit MacroRecorder(Clock clock);
+  // Without `memories` the recorder keeps its own.
+  explicit MacroRecorder(Clock clock, std::shared_ptr<RecorderMemories> memories = nullptr);
+
+  void ShareMemories(std::shared_ptr<RecorderMemories> memories);
+  const std::shared_ptr<RecorderMemories>& Memories() const { return memories_; }
 
   // Starts recording in `timingMode`. For the fixed mode `fixedDelayText` is the fixed-delay
   // field's text, read as an unsigned decimal number; when that differs from the stored delay it
@@ -73,11 +91,6 @@ class MacroRecorder {
   RecordResult OnMouse(MacroActionList& list, RecordKind kind, const MouseInput& mouse);
 
  private:
-  struct KeyMemory {
-    bool set = false;
-    uint8_t scanCode = 0;
-    bool extended = false;
-  };
   RecordResult Place(MacroActionList& list, RecordKind kind, MacroEvent event);
   RecordResult Replace(MacroActionList& list, const MacroEvent& event);
   uint16_t Gap();
@@ -89,8 +102,7 @@ class MacroRecorder {
   uint16_t fixedDelay_ = 50;
   uint64_t lastEvent_ = 0;
   ScreenRect stopButton_;
-  std::array<KeyMemory, 4> keyMemory_{};
-  std::array<uint16_t, 4> mouseMemory_{};  // 0: none
+  std::shared_ptr<RecorderMemories> memories_;  // never null
 };
 
 }  // namespace qv

@@ -18,12 +18,14 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "devices/mouse_device.h"
 #include "keys/ui/key_set_control.h"
 #include "macros/macro_image.h"
 #include "macros/ui/macro_control.h"
 #include "main_wnd_fixture.h"
 #include "platform/linux/evdev_input.h"
 #include "sim/sim_keyboard.h"
+#include "sim/sim_mouse.h"
 #include "transport/hid_backend.h"
 #include "ui/msg_wnd.h"
 
@@ -323,6 +325,48 @@ TEST_F(MacroPanelTest, TheStepPastTheLimitIsTrimmedAndTheFileKept) {
   EXPECT_EQ(messages_, QStringList{QStringLiteral("message_text_17")});
   EXPECT_EQ(panel_->Actions().Size(), kMaxMacroEvents);
   EXPECT_EQ(FileEvents(), full);
+}
+
+// The recorders' repeat memories are the program's, not a panel's: a key still held when the
+// keyboard's recording ended repeats into the mouse's recording as a repeat, and is dropped;
+// its release is recorded and ends the memory.
+TEST_F(MacroPanelTest, AKeyHeldFromTheKeyboardsRecordingIsARepeatOnTheMousesPanel) {
+  ASSERT_NE(StartWithKeyboard(), nullptr);
+  Click("macro_btn_name_add");
+  Click("macro_btn_starredio");
+  Input().Key(kScanA, false, true);
+  Click("macro_btn_stopredio");
+  EXPECT_EQ(FileEvents(), std::vector<MacroEvent>{Key(kUsageA, true, 0)});
+
+  backend_.Plug(std::make_shared<sim::SimMouse>());
+  CKestravaMouseDevice* mouse = nullptr;
+  for (const auto& block : window_->Blocks()) {
+    if (auto* m = dynamic_cast<CKestravaMouseDevice*>(block->device.get())) mouse = m;
+  }
+  ASSERT_NE(mouse, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return mouse->GetConnectedKeyPositions() != 0 && !mouse->GetProfilePath().empty(); },
+      kWaitMs));
+  if (window_->CurrentDevice() != mouse) {
+    QWidget* entry = window_->BlockOf(mouse)->entry.data();
+    QWidget* name = FindControl(entry, QStringLiteral("device_select_name"));
+    ASSERT_NE(name, nullptr);
+    QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
+  }
+  ASSERT_EQ(window_->CurrentDevice(), mouse);
+  mouse->ShowFunctionPage(3);
+  panel_ = FindControlAs<CMacroControlUI>(window_->BlockOf(mouse)->page.data(),
+                                          QStringLiteral("MacroControlItem"));
+  ASSERT_NE(panel_, nullptr);
+  panel_->SetClock([this] { return now_; });
+  Click("macro_btn_name_add");
+  Click("macro_btn_starredio");
+  ASSERT_TRUE(panel_->Recording());
+  Input().Key(kScanA, false, true);  // still held: the keyboard's repeat
+  Input().Key(kScanA, false, false);
+  Input().Key(kScanA, false, true);
+  Click("macro_btn_stopredio");
+  EXPECT_EQ(FileEvents(), (std::vector<MacroEvent>{Key(kUsageA, false, 0), Key(kUsageA, true, 0)}));
 }
 
 TEST_F(MacroPanelTest, HostileImportsAreRefusedOrTrimmedAndToldAndExportCopies) {

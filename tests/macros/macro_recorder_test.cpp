@@ -273,5 +273,33 @@ TEST_F(MacroRecorderTest, EachKindHasItsOwnRepeatMemory) {
   EXPECT_EQ(list_.Size(), 3u) << "nothing is recorded after stop";
 }
 
+// The memories belong to the recorder family, not to a panel: a key still held when one panel's
+// recording stopped is a repeat for the other panel's recorder of the same kind, and only for
+// recorders that share the memories.
+TEST_F(MacroRecorderTest, RecordersSharingMemoriesSeeEachOthersHeldKeys) {
+  recorder_.Start(kTimingNone, RecordKind::kAppend);
+  Key(kScanA, true);
+  Mouse(kMsgLeftDown);
+  recorder_.Stop();  // A and the left button still held
+
+  MacroRecorder other([this] { return now_; }, recorder_.Memories());
+  MacroRecorder own([this] { return now_; });
+  for (MacroRecorder* r : {&other, &own}) {
+    SCOPED_TRACE(r == &own ? "own memories" : "shared memories");
+    MacroActionList list;
+    r->Start(kTimingNone, RecordKind::kAppend);
+    r->OnKey(list, RecordKind::kAppend, {kMsgKeyDown, kScanA, false});  // A repeats
+    r->OnMouse(list, RecordKind::kAppend, {kMsgLeftDown, 0, 0, 0});
+    r->OnKey(list, RecordKind::kAppend, {kMsgKeyUp, kScanA, false});
+    const size_t dropped = r == &other ? 2 : 0;
+    EXPECT_EQ(list.Size(), 3u - dropped);
+    r->Stop();
+  }
+  // The release cleared the shared memory: the next press of A counts again.
+  recorder_.Start(kTimingNone, RecordKind::kAppend);
+  Key(kScanA, true);
+  EXPECT_EQ(list_.Size(), 3u);
+}
+
 }  // namespace
 }  // namespace qv

@@ -135,7 +135,11 @@ QWidget* CMacroControlUI::Control(const char* name) const {
 }
 
 void CMacroControlUI::SetClock(qv::MacroRecorder::Clock clock) {
-  recorder_ = qv::MacroRecorder(std::move(clock));
+  recorder_ = qv::MacroRecorder(std::move(clock), recorder_.Memories());
+}
+
+void CMacroControlUI::ShareRecorderMemories(std::shared_ptr<qv::RecorderMemories> memories) {
+  recorder_.ShareMemories(std::move(memories));
 }
 
 void CMacroControlUI::Tell(const char* textId) {

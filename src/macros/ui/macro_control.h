@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ class CMacroControlUI : public QFrame {
   void SetTeller(Teller teller) { tell_ = std::move(teller); }
   // The recorder's clock (milliseconds); the monotonic clock unless a test drives it.
   void SetClock(qv::MacroRecorder::Clock clock);
+  // The repeat memories of the recorder family, shared by every panel of the program.
+  void ShareRecorderMemories(std::shared_ptr<qv::RecorderMemories> memories);
 
   const qv::MacroStore& Store() const { return macros_; }
   const qv::MacroActionList& Actions() const { return list_; }
