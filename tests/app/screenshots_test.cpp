@@ -262,6 +262,21 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
     }
     QTest::qWait(50);
     Save(w.grab().toImage(), QStringLiteral("keys-shortcut-%1.png").arg(tag));
+    // Y holding a DPI code from a profile made for another device: shown under its item, which
+    // the keyboard's list does not offer.
+    const KeyAssignment y = Keyboard()->AssignmentOf(48);
+    KeyAssignment dpi = y;
+    dpi.kind = 0x13;
+    dpi.first = 3;
+    dpi.second = 0;
+    Keyboard()->StoreAssignment(48, dpi);
+    if (auto* key = FindControlAs<QAbstractButton>(w.BlockOf(Keyboard())->page.data(),
+                                                   QStringLiteral("key_48"))) {
+      key->click();
+    }
+    QTest::qWait(50);
+    Save(w.grab().toImage(), QStringLiteral("keys-dpi-%1.png").arg(tag));
+    Keyboard()->StoreAssignment(48, y);
 
     // The Macros tab while recording into the first macro, then showing the long one.
     Keyboard()->ShowFunctionPage(3);
