@@ -56,6 +56,7 @@
 #include "transport/hid_backend.h"
 #include "ui/msg_wnd.h"
 #include "update/test_http_server.h"
+#include "update/test_signing.h"
 #include "update/update_model.h"
 
 namespace qv::ui {
@@ -651,6 +652,9 @@ TEST_F(ScreenshotTest, UpdatePageCheckingAndDownloading) {
   qputenv("QV5307_UPDATE_URL", QByteArray::fromStdString(server.BaseUrl()));
   const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
   const std::string package(600000, 'p');
+  // Offers signed as the maker signs them, with a key the program trusts for this test.
+  const test::TestSigningKey key;
+  key.Trust();
   test::Scenario scenario;
   scenario.route = [&](const std::string& request) {
     const std::string target = test::RequestTarget(request);
@@ -664,10 +668,17 @@ TEST_F(ScreenshotTest, UpdatePageCheckingAndDownloading) {
     const std::string name = body.find("_KB_") != std::string::npos    ? "KB"
                              : body.find("_ALL_") != std::string::npos ? "AP"
                                                                        : "";
+    const size_t from = body.find("app_key=") + 8;
+    const SignedOffer offer =
+        key.Signed({body.substr(from, body.find('&') - from), "0112",
+                    static_cast<int64_t>(package.size()), test::Sha256Hex(package), ""});
     answer.response = test::JsonResponse(
-        name.empty() ? R"({"name":"X","version":"0"})"
-                     : R"({"name":")" + name + R"(","version":"0112","version_name":"V1.1.2",)" +
-                           R"("path":")" + base + "/packages/" + name + R"(.bin"})");
+        name.empty()
+            ? R"({"name":"X","version":"0"})"
+            : R"({"name":")" + offer.name + R"(","version":"0112","version_name":"V1.1.2",)" +
+                  R"("path":")" + base + "/packages/" + name + R"(.bin","size":)" +
+                  std::to_string(offer.size) + R"(,"sha256":")" + offer.sha256 +
+                  R"(","signature":")" + offer.signature + R"("})");
     return answer;
   };
   server.Serve(scenario);
@@ -699,6 +710,7 @@ TEST_F(ScreenshotTest, UpdatePageCheckingAndDownloading) {
   Save(Grab(settings), QStringLiteral("update-done.png"));
   settings.Close(0);
   EXPECT_FALSE(flow.Busy());
+  qunsetenv("QV5307_TEST_UPDATE_KEY");
 }
 
 }  // namespace
