@@ -1,5 +1,6 @@
 // The update service's reply body, read as the update check reads a complete 2xx reply, for a
-// device firmware item (hexadecimal versions) and for the program (decimal).
+// device firmware item (hexadecimal versions) and for the program (decimal), and its offer
+// judged without a trusted key.
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // An offer is only ever made for a version above the installed one.
       if (isHex && result.status == qv::kUpdateOffered &&
           qv::OfferedVersionNumber(result.offeredVersionText.substr(1), true) <= current) {
+        __builtin_trap();
+      }
+      // Without a trusted key no reply, however made, is an offer that may be downloaded.
+      if (read && qv::JudgeOffer(result, result.offer.name, current, isHex, {}) ==
+                      qv::OfferTrust::kSigned) {
         __builtin_trap();
       }
     }

@@ -6,20 +6,30 @@ and GET /packages/<file> to download a package. Package files are named
 <app_key>-<version>.<extension>, the version in hexadecimal for device firmware
 (e.g. ZELIK_1_TM41K1_KB_1-0105.exe) and in decimal for the program itself, whose key has
 item type 0 (e.g. ZELIK_0_ALL_TM43_B1_B2_1-112.exe). An item without a package gets "{}".
-The reply gives the package's "size" and "sha256", which the program checks its download against.
+The reply gives the package's "size" and "sha256", which the program checks its download against,
+and, with --key, the "signature" of the offer (docs/update-flow.md): an Ed25519 private key in a
+PEM file, signed with the openssl program. The program downloads and runs only offers signed by a
+key it trusts: the maker's, or, in a build configured with its tests, the public key given in
+QV5307_TEST_UPDATE_KEY, which the server prints when it starts. Without --key the offers are
+unsigned: the program shows them and downloads nothing.
 
-    python3 scripts/update_server.py --packages ./packages --port 8080 --lifetime 600
-    QV5307_UPDATE_URL=http://127.0.0.1:8080/api/ ./build/src/qv5307
+    openssl genpkey -algorithm ed25519 -out test-key.pem
+    python3 scripts/update_server.py --packages ./packages --key test-key.pem --port 8080
+    QV5307_UPDATE_URL=http://127.0.0.1:8080/api/ QV5307_TEST_UPDATE_KEY=<printed key> \
+        ./build/src/qv5307
 
 The server ends by itself after --lifetime seconds (600 by default). --port 0 lets the system
 pick a port; the first line printed names the base URL.
 """
 
 import argparse
+import base64
 import hashlib
 import json
 import os
+import subprocess
 import sys
+import tempfile
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -54,6 +64,30 @@ def newest_package(folder, app_key):
         if best is None or version_number(version, hexadecimal) > version_number(best[1], hexadecimal):
             best = (name, version)
     return best
+
+
+def offer_message(name, version, size, sha256):
+    """The bytes an offer's signature covers, as the program rebuilds them."""
+    return ("QV5307 update offer v1\nname=%s\nversion=%s\nsize=%d\nsha256=%s\n"
+            % (name, version, size, sha256)).encode("utf-8")
+
+
+def sign(key, message):
+    """Base64 of the Ed25519 signature of message with the PEM private key file `key`."""
+    # Ed25519 signs in one go, and openssl wants to know the length first: a file, not a pipe.
+    with tempfile.NamedTemporaryFile() as source:
+        source.write(message)
+        source.flush()
+        done = subprocess.run(["openssl", "pkeyutl", "-sign", "-inkey", key, "-rawin", "-in",
+                               source.name], capture_output=True, check=True)
+    return base64.b64encode(done.stdout).decode("ascii")
+
+
+def public_key(key):
+    """Base64 of the raw public half of the PEM private key file `key`."""
+    done = subprocess.run(["openssl", "pkey", "-in", key, "-pubout", "-outform", "DER"],
+                          capture_output=True, check=True)
+    return base64.b64encode(done.stdout[-32:]).decode("ascii")
 
 
 def parse_body(body):
@@ -100,6 +134,9 @@ class Handler(BaseHTTPRequestHandler):
                 "size": len(content),
                 "sha256": hashlib.sha256(content).hexdigest(),
             }
+            if self.server.key:
+                reply["signature"] = sign(self.server.key, offer_message(
+                    app_key, version, reply["size"], reply["sha256"]))
         self.send(200, "application/json", json.dumps(reply).encode("utf-8"))
 
     def do_GET(self):
@@ -118,6 +155,7 @@ def main():
     parser.add_argument("--packages", required=True, help="folder of <app_key>-<version>.* files")
     parser.add_argument("--port", type=int, default=8080, help="port on 127.0.0.1 (0: any free)")
     parser.add_argument("--lifetime", type=float, default=600, help="seconds before it ends")
+    parser.add_argument("--key", help="Ed25519 private key (PEM) that signs the offers")
     args = parser.parse_args()
     if not os.path.isdir(args.packages):
         parser.error("no folder %s" % args.packages)
@@ -127,11 +165,21 @@ def main():
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     server.packages = os.path.abspath(args.packages)
+    server.key = args.key
+    trusted = None
+    if args.key:
+        try:
+            trusted = public_key(args.key)
+        except (OSError, subprocess.CalledProcessError):
+            server.server_close()
+            parser.error("%s is no private key the openssl program can read" % args.key)
     timer = threading.Timer(args.lifetime, server.shutdown)
     timer.daemon = True
     timer.start()
     print("serving http://127.0.0.1:%d/api/ for %g s" % (server.server_address[1], args.lifetime),
           flush=True)
+    if trusted:
+        print("signing with the key QV5307_TEST_UPDATE_KEY=%s" % trusted, flush=True)
     try:
         server.serve_forever(poll_interval=0.2)
     except KeyboardInterrupt:

@@ -60,6 +60,12 @@ QString FromStd(const std::string& text) {
   return QString::fromStdString(text);
 }
 
+// Only an offer signed by a trusted key for a newer version may be ticked and downloaded; an
+// unsigned one is shown with the project's page, a refused one says why.
+bool Downloadable(const CUpdateInfoListItemUI* entry) {
+  return entry->Result().trust == OfferTrust::kSigned;
+}
+
 // The name and version columns keep their widths (at 96 dpi) whatever they hold, so that the
 // entries line up, and scale with the window.
 void SizeColumns(CUpdateInfoListItemUI* entry, int dpi) {
@@ -173,6 +179,7 @@ void CUpdateFlow::StartUpdateCheck() {
   list_->clear();
   outcomes_.clear();
   unanswered_ = 0;
+  refused_ = 0;
   ShowOutcomes();
   for (size_t k = 0; k < rows_.size(); ++k) AddEntry(k);
 
@@ -223,12 +230,32 @@ void CUpdateFlow::OnRowChecked(size_t row, const UpdateCheckResult& result, bool
   entry->SetUserData(FromStd(result.packagePath));
   SetEnabled(entry->Control("check_name_select"), false);
   entry->SetResult(kept);
+  switch (result.trust) {
+    case OfferTrust::kUnsigned:
+      AddOutcome(entry, QStringLiteral("update_unsigned_text"),
+                 QString::fromLatin1(kProjectPageUrl));
+      break;
+    case OfferTrust::kBadSignature:
+    case OfferTrust::kOlder: {
+      SetTextId(entry->Control("update_status_text"), QStringLiteral("update_refused_text"));
+      const bool older = result.trust == OfferTrust::kOlder;
+      AddOutcome(
+          entry,
+          older ? QStringLiteral("update_refused_older_text")
+                : QStringLiteral("update_refused_signature_text"),
+          older ? FromStd(ShownOfferedVersion(rows_[row], "V" + result.offer.version)) : QString());
+      ++refused_;
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 void CUpdateFlow::OnCheckFinished(int status) {
   bool any = false;
   for (CUpdateInfoListItemUI* entry : Entries()) {
-    if (entry->State() != kEntryCurrent) {
+    if (entry->State() != kEntryCurrent && Downloadable(entry)) {
       SetEnabled(entry->Control("check_name_select"), true);
       entry->SetTicked(true);
       any = true;
@@ -239,7 +266,11 @@ void CUpdateFlow::OnCheckFinished(int status) {
   SetEnabled(Find("update_fw_and_ap"), any);
   SetVisible(Find("update_fw_and_ap"), any);
   SetUpdateStatus(status);
-  if (status == kStatusCurrent && unanswered_ > 0) {
+  if (refused_ > 0 && status != kStatusUpdatesOffered) {
+    // A refused offer is no update, but not "everything is up to date" either.
+    statusNoteId_ = QStringLiteral("update_refused_short_text");
+    ShowStatusText(statusNoteId_, statusNote_);
+  } else if (status == kStatusCurrent && unanswered_ > 0) {
     // Not "everything is up to date" when some rows were never answered.
     statusNoteId_ = QStringLiteral("update_partial_text");
     ShowStatusText(statusNoteId_, statusNote_);
@@ -440,7 +471,10 @@ void CUpdateFlow::StartNextDownload() {
   PackageJob job;
   job.url = result.packagePath;
   job.localPath = result.localFile;
-  job.check = {result.packageSize, result.packageSha256};
+  job.offer = result.offer;
+  job.keys = TrustedUpdateKeys();
+  job.currentVersion = row.CurrentVersion;
+  job.isHex = IsHexItem(row);
   job.program = row.ItemType == 0;
 
   QPointer<CSetWnd> window = window_;
@@ -574,6 +608,16 @@ void CUpdateFlow::ExplainFailure(quintptr wParam, qintptr lParam) {
       id = QStringLiteral("update_fail_write_text");
       detail = FromStd(UpdateTempFolder());
       break;
+    case DownloadOutcome::kUnsafeFolder:
+      id = QStringLiteral("update_fail_folder_text");
+      detail = FromStd(UpdateTempFolder());
+      break;
+    case DownloadOutcome::kNotSigned:
+      id = QStringLiteral("update_refused_signature_text");
+      break;
+    case DownloadOutcome::kOlderVersion:
+      id = QStringLiteral("update_fail_older_text");
+      break;
     default:
       break;
   }
@@ -596,7 +640,7 @@ void CUpdateFlow::EntryDone() {
   for (CUpdateInfoListItemUI* entry : Entries()) {
     if (entry->State() == kEntryCurrent) continue;
     if (entry->State() != kEntryDownloaded) {
-      SetEnabled(entry->Control("check_name_select"), true);
+      SetEnabled(entry->Control("check_name_select"), Downloadable(entry));
       remaining = true;
     }
   }
@@ -618,7 +662,7 @@ void CUpdateFlow::CancelDownloads() {
       if (state != kEntryDownloaded) SetEntryState(entry, kEntryOffered);
     }
     if (entry->State() == kEntryOffered || entry->State() == kEntryFailed) {
-      SetEnabled(entry->Control("check_name_select"), true);
+      SetEnabled(entry->Control("check_name_select"), Downloadable(entry));
       any = true;
     }
   }

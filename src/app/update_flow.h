@@ -135,6 +135,7 @@ class CUpdateFlow : public QObject {
   int dpi_ = 100;
   QString lastCheck_;
   int unanswered_ = 0;  // rows the service gave no usable answer for
+  int refused_ = 0;     // rows whose offer was refused (a bad signature, a downgrade)
   struct Outcome {
     size_t row;
     QString textId;

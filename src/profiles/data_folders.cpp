@@ -10,6 +10,8 @@
 #include <set>
 #include <system_error>
 
+#include "platform/private_folder.h"
+#include "platform/trace.h"
 #include "profiles/json_file_store.h"
 
 namespace qv {
@@ -117,10 +119,20 @@ std::string DefaultProfilePath(std::string_view kindName) {
 }
 
 std::string UpdateTempFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string base = (tmp != nullptr && tmp[0] == '/') ? std::string(tmp) : "/tmp";
-  const std::string folder = WithSlash(base) + kUpdateTempFolderName + "/";
-  MakeFolder(folder);
+  // The user's own cache, never a shared temporary folder: what is downloaded here may be run.
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  const std::string base =
+      (xdg != nullptr && xdg[0] == '/') ? std::string(xdg) : HomeFolder() + "/.cache";
+  const std::string folder = WithSlash(base) + kProductCode + "/" + kUpdateTempFolderName + "/";
+  FolderCheck check = FolderCheck::kOpenFailed;
+  const int fd = MakePrivateFolder(folder, &check);
+  if (fd >= 0) {
+    ::close(fd);
+  } else {
+    // The path is still returned, so that the page can name it; every download checks the
+    // folder again through its own descriptor and refuses it.
+    Trace("update folder %s: %s\n", folder.c_str(), FolderCheckName(check));
+  }
   return folder;
 }
 

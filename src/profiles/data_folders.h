@@ -7,7 +7,9 @@
 //   UserDataRoot       $XDG_DATA_HOME (or ~/.local/share) + "/QV5307/"; created when missing
 //   DeviceDataFolder   UserDataRoot + kind name + "/" ("keyboard", "mouse", "MousePad", "HD");
 //                      both levels created when missing
-//   UpdateTempFolder   $TMPDIR (or /tmp) + "/UpdateData/"; created when missing
+//   UpdateTempFolder   $XDG_CACHE_HOME (or ~/.cache) + "/QV5307/UpdateData/": downloaded update
+//                      packages; created private (0700, see platform/private_folder.h), and
+//                      only traced when it is not (another user's folder or a link there)
 //   UserStateRoot      $XDG_STATE_HOME (or ~/.local/state) + "/QV5307/": state that is not the
 //                      user's data (the simulated devices' memory); created when missing
 //

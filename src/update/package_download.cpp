@@ -1,6 +1,7 @@
 #include "update/package_download.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/private_folder.h"
 #include "platform/trace.h"
 
 extern char** environ;
@@ -33,11 +35,12 @@ struct Transfer {
   CURL* curl = nullptr;
   const HttpOptions* options = nullptr;
   const DownloadProgress* progress = nullptr;
-  std::string partPath;
-  int64_t offset = 0;         // bytes already in the part file when the request went out
-  int64_t expected = -1;      // the whole package's size when the service gave it
-  std::FILE* file = nullptr;  // opened at the first body bytes, as the status says
-  int64_t written = 0;        // bytes in the part file now
+  int folder = -1;        // the private update folder's descriptor
+  std::string partName;   // the part file's name in it
+  int64_t offset = 0;     // bytes already in the part file when the request went out
+  int64_t expected = -1;  // the whole package's size when the service gave it
+  int file = -1;          // opened at the first body bytes, as the status says
+  int64_t written = 0;    // bytes in the part file now
   long status = 0;
   bool rangeAnswered = false;  // the reply is the rest asked for (206 from `offset`)
   bool writeFailed = false;
@@ -62,6 +65,35 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+// A new, empty part file: never an existing file, never through a link.
+int CreatePart(int folder, const std::string& name) {
+  if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return -1;
+  return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+// The part file a former attempt left, when it is still a plain file of ours `size` bytes long.
+int OpenPartToAppend(int folder, const std::string& name, int64_t size) {
+  const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info {};
+  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+      info.st_uid == ::geteuid() && info.st_size == size) {
+    return fd;
+  }
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+bool WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t done = ::write(fd, data, length);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    data += done;
+    length -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
 bool OpenPart(Transfer* t) {
   curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->status);
   if (t->status < 200 || t->status > 299) {
@@ -74,8 +106,9 @@ bool OpenPart(Transfer* t) {
     t->refused = true;
     return false;
   }
-  t->file = std::fopen(t->partPath.c_str(), append ? "ab" : "wb");
-  if (!t->file) {
+  t->file = append ? OpenPartToAppend(t->folder, t->partName, t->offset)
+                   : CreatePart(t->folder, t->partName);
+  if (t->file < 0) {
     t->writeFailed = true;
     return false;
   }
@@ -86,13 +119,13 @@ bool OpenPart(Transfer* t) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t length = size * count;
-  if (!t->file && !OpenPart(t)) return 0;
+  if (t->file < 0 && !OpenPart(t)) return 0;
   if (t->expected >= 0 && t->written + static_cast<int64_t>(length) > t->expected) {
     // More than announced: not the package the service described.
     t->refused = true;
     return 0;
   }
-  if (std::fwrite(data, 1, length, t->file) != length) {
+  if (!WriteAll(t->file, data, length)) {
     t->writeFailed = true;
     return 0;
   }
@@ -107,8 +140,10 @@ int OnProgress(void* user, curl_off_t downTotal, curl_off_t, curl_off_t, curl_of
     return 1;
   }
   int64_t total = t->expected;
-  if (total < 0 && downTotal > 0) total = (t->file && t->rangeAnswered ? t->offset : 0) + downTotal;
-  if (total > 0 && t->progress && *t->progress && t->file) {
+  if (total < 0 && downTotal > 0) {
+    total = (t->file >= 0 && t->rangeAnswered ? t->offset : 0) + downTotal;
+  }
+  if (total > 0 && t->progress && *t->progress && t->file >= 0) {
     const int percent = static_cast<int>(std::min<int64_t>(100, t->written * 100 / total));
     if (percent != t->lastPercent) {
       t->lastPercent = percent;
@@ -118,15 +153,47 @@ int OnProgress(void* user, curl_off_t downTotal, curl_off_t, curl_off_t, curl_of
   return 0;
 }
 
-int64_t FileSize(const std::string& path) {
-  std::error_code error;
-  const auto size = fs::file_size(path, error);
-  return error ? -1 : static_cast<int64_t>(size);
+// The size of a plain file of ours in the folder; -1 for anything else (a link, another user's).
+int64_t FileSizeAt(int folder, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_nlink != 1 || info.st_uid != ::geteuid()) {
+    return -1;
+  }
+  return static_cast<int64_t>(info.st_size);
 }
 
-void RemoveFile(const std::string& path) {
-  std::error_code error;
-  fs::remove(path, error);
+void RemoveAt(int folder, const std::string& name) {
+  ::unlinkat(folder, name.c_str(), 0);
+}
+
+std::string Sha256Of(int fd) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                  &EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return {};
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return {};
+    if (got == 0) break;
+    if (EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(got)) != 1) return {};
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return {};
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    text.push_back(kHex[digest[i] >> 4]);
+    text.push_back(kHex[digest[i] & 15]);
+  }
+  return text;
+}
+
+std::string Sha256At(int folder, const std::string& name) {
+  FdCloser fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  return fd.get() < 0 ? std::string() : Sha256Of(fd.get());
 }
 
 // One request from `offset`; the outcome when it is final, kCutShort-like outcomes included.
@@ -171,14 +238,15 @@ DownloadOutcome FetchOnce(const std::string& url, Transfer* t) {
   const CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) Trace("update: %s: %s\n", url.c_str(), curl_easy_strerror(code));
   if (t->status == 0) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t->status);
-  if (t->file) {
-    const bool closed = std::fflush(t->file) == 0 && std::fclose(t->file) == 0;
-    t->file = nullptr;
+  if (t->file >= 0) {
+    // On the disk before it is checked and named: a crash cannot leave a short file that passed.
+    const bool closed = ::fsync(t->file) == 0 && ::close(t->file) == 0;
+    t->file = -1;
     if (!closed) t->writeFailed = true;
   } else if (code == CURLE_OK && t->status >= 200 && t->status <= 299) {
     // An empty body: an empty package.
-    std::FILE* empty = std::fopen(t->partPath.c_str(), "wb");
-    if (!empty || std::fclose(empty) != 0) return DownloadOutcome::kWriteFailed;
+    const int empty = CreatePart(t->folder, t->partName);
+    if (empty < 0 || ::close(empty) != 0) return DownloadOutcome::kWriteFailed;
     t->written = 0;
   }
   if (t->aborted) return DownloadOutcome::kAborted;
@@ -229,6 +297,12 @@ const char* DownloadOutcomeName(DownloadOutcome outcome) {
       return "aborted";
     case DownloadOutcome::kBadRequest:
       return "bad request";
+    case DownloadOutcome::kUnsafeFolder:
+      return "unsafe folder";
+    case DownloadOutcome::kNotSigned:
+      return "not signed";
+    case DownloadOutcome::kOlderVersion:
+      return "older version";
   }
   return "?";
 }
@@ -239,53 +313,68 @@ DownloadOutcome DownloadPackage(const std::string& url, const std::string& local
   if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
     return DownloadOutcome::kBadRequest;
   }
-  if (localPath.empty() || localPath.back() == '/') return DownloadOutcome::kBadRequest;
+  const fs::path local(localPath);
+  const std::string name = local.filename().string();
+  if (localPath.empty() || localPath.back() == '/' || name.empty() || name == "." || name == "..") {
+    return DownloadOutcome::kBadRequest;
+  }
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!initialised) return DownloadOutcome::kBadRequest;
-  RemoveFile(localPath);
+  // Everything below goes through the folder's descriptor: checked once, used as checked.
+  FolderCheck why = FolderCheck::kOpenFailed;
+  FdCloser folder(OpenPrivateFolder(local.parent_path().string(), &why));
+  if (folder.get() < 0) {
+    Trace("update: %s: %s\n", local.parent_path().c_str(), FolderCheckName(why));
+    return why == FolderCheck::kMissing || why == FolderCheck::kOpenFailed
+               ? DownloadOutcome::kWriteFailed
+               : DownloadOutcome::kUnsafeFolder;
+  }
+  RemoveAt(folder.get(), name);
 
   Transfer t;
+  t.folder = folder.get();
   t.options = &options;
   t.progress = &progress;
-  t.partPath = localPath + ".part";
+  t.partName = name + ".part";
   t.expected = check.size;
-  t.offset = std::max<int64_t>(0, FileSize(t.partPath));
-  if (t.expected >= 0 && t.offset > t.expected) {
-    RemoveFile(t.partPath);
+  t.offset = FileSizeAt(t.folder, t.partName);
+  if (t.offset < 0 || (t.expected >= 0 && t.offset > t.expected)) {
+    // Not a part file this program left (a link, another user's file): removed, not followed.
+    RemoveAt(t.folder, t.partName);
     t.offset = 0;
   }
   DownloadOutcome outcome = FetchOnce(url, &t);
   if (outcome == DownloadOutcome::kHttpError && t.offset > 0 && t.status == 416) {
     // The part file is no beginning of what the server has: start again.
-    RemoveFile(t.partPath);
+    RemoveAt(t.folder, t.partName);
     Transfer again;
+    again.folder = t.folder;
     again.options = &options;
     again.progress = &progress;
-    again.partPath = t.partPath;
+    again.partName = t.partName;
     again.expected = check.size;
     outcome = FetchOnce(url, &again);
     t.written = again.written;
   }
-  if (outcome == DownloadOutcome::kSizeMismatch) RemoveFile(t.partPath);
+  if (outcome == DownloadOutcome::kSizeMismatch) RemoveAt(t.folder, t.partName);
   if (outcome != DownloadOutcome::kComplete) return outcome;
 
-  const int64_t size = FileSize(t.partPath);
+  const int64_t size = FileSizeAt(t.folder, t.partName);
+  if (size < 0) return DownloadOutcome::kWriteFailed;
   if (check.size >= 0 && size < check.size) {
     // Whole as far as HTTP goes but short of the announced size: the rest may still come.
     return DownloadOutcome::kCutShort;
   }
   if (check.size >= 0 && size != check.size) {
-    RemoveFile(t.partPath);
+    RemoveAt(t.folder, t.partName);
     return DownloadOutcome::kSizeMismatch;
   }
-  if (!check.sha256.empty() && !SameHash(FileSha256(t.partPath), check.sha256)) {
-    RemoveFile(t.partPath);
+  if (!check.sha256.empty() && !SameHash(Sha256At(t.folder, t.partName), check.sha256)) {
+    RemoveAt(t.folder, t.partName);
     return DownloadOutcome::kHashMismatch;
   }
-  std::error_code error;
-  fs::rename(t.partPath, localPath, error);
-  if (error) {
-    Trace("update: %s cannot be named %s\n", t.partPath.c_str(), localPath.c_str());
+  if (::renameat(t.folder, t.partName.c_str(), t.folder, name.c_str()) != 0) {
+    Trace("update: %s cannot be named %s\n", t.partName.c_str(), localPath.c_str());
     return DownloadOutcome::kWriteFailed;
   }
   if (progress) progress(100);
@@ -331,30 +420,25 @@ std::string PackageFilePath(const std::string& folder, const std::string& subTyp
 }
 
 std::string FileSha256(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                  &EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return {};
-  char buffer[65536];
-  while (in) {
-    in.read(buffer, sizeof buffer);
-    const std::streamsize got = in.gcount();
-    if (got > 0 && EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(got)) != 1) {
-      return {};
-    }
+  FdCloser fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return fd.get() < 0 ? std::string() : Sha256Of(fd.get());
+}
+
+bool SealDownloadedPackage(const std::string& localPath, const std::string& sha256,
+                           bool executable) {
+  const fs::path local(localPath);
+  FolderCheck why = FolderCheck::kOpenFailed;
+  FdCloser folder(OpenPrivateFolder(local.parent_path().string(), &why));
+  if (folder.get() < 0 || sha256.empty()) return false;
+  FdCloser file(
+      ::openat(folder.get(), local.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_nlink != 1 || info.st_uid != ::geteuid()) {
+    return false;
   }
-  if (in.bad()) return {};
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return {};
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(kHex[digest[i] >> 4]);
-    text.push_back(kHex[digest[i] & 15]);
-  }
-  return text;
+  if (!SameHash(Sha256Of(file.get()), sha256)) return false;
+  return ::fchmod(file.get(), executable ? 0700 : 0600) == 0;
 }
 
 bool LooksLikeProgram(const std::string& path) {

@@ -2,8 +2,11 @@
 //
 // DownloadPackage fetches a package with libcurl into "<local file>.part" and gives it its final
 // name only once it is whole and, when the service gave them, of the announced size and
-// SHA-256: a file under the final name is always a checked, complete package. A download cut
-// short or cancelled keeps its part file, and the next attempt asks for the rest with a Range
+// SHA-256: a file under the final name is always a checked, complete package. The folder must be
+// private (platform/private_folder.h): every file in it is reached through the folder's
+// descriptor, created anew with O_EXCL | O_NOFOLLOW, written, fsynced and then checked, so that
+// another local user can neither plant a link to be written through nor swap the file. A download
+// cut short or cancelled keeps its part file, and the next attempt asks for the rest with a Range
 // request; a server that answers with the whole file instead restarts it. A package that fails
 // its size or hash check is deleted, so that it is neither resumed nor run.
 //
@@ -39,6 +42,9 @@ enum class DownloadOutcome {
   kWriteFailed,   // the local file cannot be written
   kAborted,       // HttpOptions::abort was set; the part file is kept
   kBadRequest,    // an unusable URL or local path
+  kUnsafeFolder,  // the update folder is not private: another user's, or a link; nothing written
+  kNotSigned,     // the offer's signature does not verify: nothing downloaded (package worker)
+  kOlderVersion,  // the offer is not newer than the installed version (package worker)
 };
 const char* DownloadOutcomeName(DownloadOutcome outcome);
 
@@ -62,6 +68,12 @@ std::string PackageFilePath(const std::string& folder, const std::string& subTyp
 
 // The SHA-256 of a file in lower-case hexadecimal; empty when it cannot be read.
 std::string FileSha256(const std::string& path);
+
+// The downloaded package at `localPath`, checked once more just before it is run or handed on: a
+// plain file of ours (not a link) in a private folder, whose SHA-256 is `sha256`; made executable
+// by its owner alone when `executable`. False when any of that fails.
+bool SealDownloadedPackage(const std::string& localPath, const std::string& sha256,
+                           bool executable);
 
 // An ELF executable or a "#!" script that the user may execute. A Windows program is not one.
 bool IsRunnableProgram(const std::string& path);

@@ -19,7 +19,7 @@ namespace qv {
 
 namespace {
 
-constexpr const char* kDefaultServiceUrl = "http://update.qv5307.org/api/";
+constexpr const char* kDefaultServiceUrl = "https://update.qv5307.org/api/";
 constexpr const char* kUserAgent = "WinHTTP Client/1.0";
 
 using Clock = std::chrono::steady_clock;
@@ -312,8 +312,29 @@ UpdateCheckResult CheckForUpdate(const std::string& baseUrl, const std::string& 
   if (reply.outcome != HttpOutcome::kComplete || reply.status < 200 || reply.status > 299 ||
       !ReadUpdateReply(reply.body, currentVersion, isHex, &result)) {
     result.outcome = UpdateCheckOutcome::kBadReply;
+    return result;
+  }
+  result.trust = JudgeOffer(result, appKey, currentVersion, isHex, TrustedUpdateKeys());
+  if (result.trust == OfferTrust::kBadSignature || result.trust == OfferTrust::kOlder) {
+    Trace("update: %s: the offer of version %s is refused (%s)\n", appKey.c_str(),
+          result.offer.version.c_str(),
+          result.trust == OfferTrust::kOlder ? "older than installed" : "bad signature");
   }
   return result;
+}
+
+OfferTrust JudgeOffer(const UpdateCheckResult& result, const std::string& appKey,
+                      uint32_t currentVersion, bool isHex, const std::vector<UpdateKey>& keys) {
+  const uint32_t offered = OfferedVersionNumber(result.offer.version, isHex);
+  if (result.offer.signature.empty()) {
+    return currentVersion < offered ? OfferTrust::kUnsigned : OfferTrust::kNoOffer;
+  }
+  // The name binds the offer to the item asked about: another item's signed offer is no answer.
+  if (result.offer.name != appKey || !VerifyOffer(result.offer, keys)) {
+    return OfferTrust::kBadSignature;
+  }
+  if (offered < currentVersion) return OfferTrust::kOlder;
+  return currentVersion < offered ? OfferTrust::kSigned : OfferTrust::kNoOffer;
 }
 
 bool ReadUpdateReply(const std::string& body, uint32_t currentVersion, bool isHex,
@@ -330,6 +351,11 @@ bool ReadUpdateReply(const std::string& body, uint32_t currentVersion, bool isHe
   int deviceId = 0;
   if (JsonInt(document, "device_id", &deviceId)) result.deviceId = deviceId;
   ReadPackageCheck(document, &result);
+  result.offer.name = result.name;
+  result.offer.version = version;
+  result.offer.size = result.packageSize;
+  result.offer.sha256 = result.packageSha256;
+  JsonString(document, "signature", &result.offer.signature);
   result.offeredVersionText = isHex ? "V" + version : result.versionName;
   uint32_t offered = OfferedVersionNumber(version, isHex);
   result.status = currentVersion < offered ? kUpdateOffered : kUpToDate;

@@ -8,8 +8,10 @@
 // exchange early through HttpOptions::abort. Nothing here throws.
 //
 // The service's base URL is configuration: UpdateServiceUrl() gives the one to use, and every
-// call takes it as a parameter. Plain HTTP or HTTPS as the URL says; HTTPS certificates are
-// always checked (against the system's store, or the CA file given).
+// call takes it as a parameter. The maker's service is reached over HTTPS; plain HTTP only when
+// the user sets such an address. HTTPS certificates are always checked (against the system's
+// store, or the CA file given). What the reply offers is judged by its signature
+// (update/update_signature.h), never by the channel alone.
 #pragma once
 
 #include <atomic>
@@ -18,8 +20,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "transport/catalogue.h"
+#include "update/update_signature.h"
 
 namespace qv {
 
@@ -28,6 +32,9 @@ inline constexpr size_t kReplyBufferSize = 102400;
 
 // The name of a result whose request could not be sent (no server answered).
 inline constexpr const char* kNoLinkServer = "NO_LINK_SERVER";
+
+// Where a user gets a package whose offer is not signed: the project's page.
+inline constexpr const char* kProjectPageUrl = "https://qv5307.org/";
 
 // Result statuses.
 inline constexpr int32_t kUpdateOffered = 1;  // a newer version is offered
@@ -72,6 +79,17 @@ enum class UpdateCheckOutcome {
   kAborted,
 };
 
+// What an offer may be used for, after its signature was checked.
+enum class OfferTrust {
+  kNoOffer,       // nothing newer is offered
+  kSigned,        // a newer version, signed by a trusted key: it may be downloaded and run
+  kUnsigned,      // a newer version without a signature: shown, never downloaded
+  kBadSignature,  // a signature that does not verify (another key, a changed field, another
+                  // item's offer, or no size and SHA-256 to sign): refused
+  kOlder,         // a signed offer of an older version than the installed one: a downgrade,
+                  // refused
+};
+
 struct UpdateCheckResult {
   int32_t status = kUpToDate;
   int32_t deviceId = 0;            // "device_id"
@@ -81,17 +99,21 @@ struct UpdateCheckResult {
   std::string offeredVersionText;  // "V" + "version" (hexadecimal), "version_name" (decimal)
   std::string packagePath;         // "path": where the package is downloaded from
   std::string localFile;           // left empty; the update flow fills it
-  // Optional members the service may add so that a download can be checked: "size" (bytes,
-  // a number or decimal text) and "sha256" (64 hexadecimal digits, kept in lower case). Absent
-  // or malformed: -1 and empty, and the download is taken unchecked.
+  // Members the service adds so that a download can be checked: "size" (bytes, a number or
+  // decimal text) and "sha256" (64 hexadecimal digits, kept in lower case). Absent or
+  // malformed: -1 and empty.
   int64_t packageSize = -1;
   std::string packageSha256;
+  // The offer as signed: the reply's "name", "version" text, size, SHA-256 and "signature".
+  SignedOffer offer;
+  OfferTrust trust = OfferTrust::kNoOffer;
   UpdateCheckOutcome outcome = UpdateCheckOutcome::kNoLink;
 };
 
 // One check of one item: POST to `baseUrl` + "updates" with "app_key=<appKey>&version=<v>",
 // v in hexadecimal when `isHex` (device firmware) else in decimal, and the reply's evaluation.
-// Status 1 when `currentVersion` is below the offered version, else 7.
+// Status 1 when `currentVersion` is below the offered version, else 7; the offer's trust is
+// judged against TrustedUpdateKeys() (JudgeOffer).
 UpdateCheckResult CheckForUpdate(const std::string& baseUrl, const std::string& appKey,
                                  uint32_t currentVersion, bool isHex,
                                  const HttpOptions& options = {});
@@ -101,6 +123,13 @@ UpdateCheckResult CheckForUpdate(const std::string& baseUrl, const std::string& 
 // reply's fields and the status. Pure.
 bool ReadUpdateReply(const std::string& body, uint32_t currentVersion, bool isHex,
                      UpdateCheckResult* result);
+
+// The trust of an answered offer for the item `appKey` at `currentVersion`: its signature must
+// verify with one of `keys` over the reply's name (which must be `appKey`), version, size and
+// SHA-256. A reply without a "signature" member is kUnsigned when it offers a newer version,
+// else kNoOffer. Pure.
+OfferTrust JudgeOffer(const UpdateCheckResult& result, const std::string& appKey,
+                      uint32_t currentVersion, bool isHex, const std::vector<UpdateKey>& keys);
 
 // The request body as sent: the text and its terminating zero byte, which the service expects
 // and whose length the request announces.
@@ -123,7 +152,8 @@ std::string InstalledVersionText();
 int VersionNumberOf(std::string_view dottedVersion);
 
 // The base URL of the update service, ending with "/": QV5307_UPDATE_URL from the environment
-// when set and not empty, else the maker's service.
+// when set and not empty (plain HTTP is taken only from there), else the maker's service over
+// HTTPS.
 std::string UpdateServiceUrl();
 
 }  // namespace qv

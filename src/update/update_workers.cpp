@@ -1,7 +1,5 @@
 #include "update/update_workers.h"
 
-#include <sys/stat.h>
-
 #include "platform/trace.h"
 
 namespace qv {
@@ -46,6 +44,8 @@ bool UpdateCheckWorker::Start(std::vector<ModelInfo> rows, std::string baseUrl, 
           const bool failed = result.outcome == UpdateCheckOutcome::kNoLink ||
                               result.outcome == UpdateCheckOutcome::kBadReply;
           if (result.name == kNoLinkServer) result.name.clear();
+          // A refused offer offers nothing: the row is not updatable (the page says why).
+          if (result.trust == OfferTrust::kBadSignature) result.status = kUpToDate;
           if (result.name.empty()) {
             result.name = EntryName(row);
             result.currentVersionText = CurrentVersionText(row);
@@ -95,8 +95,20 @@ bool PackageWorker::Start(PackageJob job, HttpOptions options, std::shared_ptr<R
             if (reports.notice) reports.notice(wParam, lParam);
           });
         };
+        // Checked before a byte is fetched: only a signed offer of a newer version is downloaded,
+        // and then no more than the signed size.
+        if (!VerifyOffer(job.offer, job.keys)) {
+          Trace("update: %s: the offer is not signed by a trusted key\n", job.url.c_str());
+          notice(kNoticeDownloadFailed, static_cast<intptr_t>(DownloadOutcome::kNotSigned));
+          return;
+        }
+        if (OfferedVersionNumber(job.offer.version, job.isHex) <= job.currentVersion) {
+          notice(kNoticeDownloadFailed, static_cast<intptr_t>(DownloadOutcome::kOlderVersion));
+          return;
+        }
+        const PackageCheck check{job.offer.size, job.offer.sha256};
         const DownloadOutcome outcome =
-            DownloadPackage(job.url, job.localPath, job.check, options,
+            DownloadPackage(job.url, job.localPath, check, options,
                             [&](int percent) { notice(kNoticeProgress, percent); });
         if (outcome == DownloadOutcome::kAborted || stop.IsSet()) return;
         if (outcome != DownloadOutcome::kComplete) {
@@ -113,6 +125,10 @@ bool PackageWorker::Start(PackageJob job, HttpOptions options, std::shared_ptr<R
           });
         };
         if (job.program) {
+          if (!SealDownloadedPackage(job.localPath, check.sha256, false)) {
+            notice(kNoticeDownloadFailed, static_cast<intptr_t>(DownloadOutcome::kUnsafeFolder));
+            return;
+          }
           const int status = runner({"xdg-open", job.localPath}, *abort);
           if (status == -2 || stop.IsSet()) return;
           if (status != 0) {
@@ -122,11 +138,15 @@ bool PackageWorker::Start(PackageJob job, HttpOptions options, std::shared_ptr<R
           }
           return;
         }
-        // A firmware updater is run only when it is a program for this system and the service
-        // vouched for its content; anything else stays with the user.
-        if (job.check.sha256.empty() || !LooksLikeProgram(job.localPath) ||
-            ::chmod(job.localPath.c_str(), 0700) != 0 || !IsRunnableProgram(job.localPath)) {
+        // A firmware updater is run only when it is a program for this system; anything else
+        // stays with the user. Sealed (checked again and made executable) from the private folder.
+        if (!LooksLikeProgram(job.localPath)) {
           handled(PackageHandling::kKept);
+          return;
+        }
+        if (!SealDownloadedPackage(job.localPath, check.sha256, true) ||
+            !IsRunnableProgram(job.localPath)) {
+          notice(kNoticeDownloadFailed, static_cast<intptr_t>(DownloadOutcome::kUnsafeFolder));
           return;
         }
         handled(PackageHandling::kUpdaterRunning);

@@ -1,7 +1,9 @@
 // The update page's two workers: the check worker, which asks the update service about every
 // row of the model table, and the package worker, which downloads one ticked entry's package
 // and hands it on (to the desktop's package installer, to a firmware updater that this system
-// can run, or to the user).
+// can run, or to the user). The package worker downloads nothing whose offer is not signed by a
+// trusted key for a newer version, and runs or hands on only a file of the signed size and
+// SHA-256.
 //
 // Neither touches the interface. Each reports through a ReportGate: the owner gives the gate a
 // function that forwards a report to the interface thread (a queued call), and closes the gate
@@ -84,9 +86,12 @@ enum class PackageHandling {
 
 struct PackageJob {
   std::string url;
-  std::string localPath;  // inside the update folder (PackageFilePath)
-  PackageCheck check;
-  bool program = false;  // the program's own row: the package goes to the package installer
+  std::string localPath;        // inside the private update folder (PackageFilePath)
+  SignedOffer offer;            // what the service offered, with its signature
+  std::vector<UpdateKey> keys;  // the keys trusted to sign it (TrustedUpdateKeys)
+  uint32_t currentVersion = 0;  // the installed version: the offer must be newer
+  bool isHex = false;           // the versions are hexadecimal (device firmware)
+  bool program = false;         // the program's own row: the package goes to the package installer
 };
 
 struct PackageReports {

@@ -41,7 +41,8 @@ class MainWndFixture : public ::testing::Test {
     ASSERT_TRUE(home_.isValid());
     qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
-    // The update folder ($TMPDIR/UpdateData) inside the test's home too.
+    // The update folder ($XDG_CACHE_HOME/QV5307/UpdateData) inside the test's home too.
+    qputenv("XDG_CACHE_HOME", home_.filePath(QStringLiteral("cache")).toUtf8());
     savedTmp_ = qgetenv("TMPDIR");
     QDir(home_.path()).mkpath(QStringLiteral("tmp"));
     qputenv("TMPDIR", home_.filePath(QStringLiteral("tmp")).toUtf8());

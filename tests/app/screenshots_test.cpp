@@ -56,6 +56,7 @@
 #include "transport/hid_backend.h"
 #include "ui/msg_wnd.h"
 #include "update/test_http_server.h"
+#include "update/test_signing.h"
 #include "update/update_model.h"
 
 namespace qv::ui {
@@ -666,6 +667,9 @@ TEST_F(ScreenshotTest, UpdatePageCheckingAndDownloading) {
   qputenv("QV5307_UPDATE_URL", QByteArray::fromStdString(server.BaseUrl()));
   const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
   const std::string package(600000, 'p');
+  // Offers signed as the maker signs them, with a key the program trusts for this test.
+  const test::TestSigningKey key;
+  key.Trust();
   test::Scenario scenario;
   scenario.route = [&](const std::string& request) {
     const std::string target = test::RequestTarget(request);
@@ -679,10 +683,17 @@ TEST_F(ScreenshotTest, UpdatePageCheckingAndDownloading) {
     const std::string name = body.find("_KB_") != std::string::npos    ? "KB"
                              : body.find("_ALL_") != std::string::npos ? "AP"
                                                                        : "";
+    const size_t from = body.find("app_key=") + 8;
+    const SignedOffer offer =
+        key.Signed({body.substr(from, body.find('&') - from), "0112",
+                    static_cast<int64_t>(package.size()), test::Sha256Hex(package), ""});
     answer.response = test::JsonResponse(
-        name.empty() ? R"({"name":"X","version":"0"})"
-                     : R"({"name":")" + name + R"(","version":"0112","version_name":"V1.1.2",)" +
-                           R"("path":")" + base + "/packages/" + name + R"(.bin"})");
+        name.empty()
+            ? R"({"name":"X","version":"0"})"
+            : R"({"name":")" + offer.name + R"(","version":"0112","version_name":"V1.1.2",)" +
+                  R"("path":")" + base + "/packages/" + name + R"(.bin","size":)" +
+                  std::to_string(offer.size) + R"(,"sha256":")" + offer.sha256 +
+                  R"(","signature":")" + offer.signature + R"("})");
     return answer;
   };
   server.Serve(scenario);
@@ -714,6 +725,59 @@ TEST_F(ScreenshotTest, UpdatePageCheckingAndDownloading) {
   Save(Grab(settings), QStringLiteral("update-done.png"));
   settings.Close(0);
   EXPECT_FALSE(flow.Busy());
+  qunsetenv("QV5307_TEST_UPDATE_KEY");
+}
+
+// Offers that are not downloaded: the mouse's unsigned (shown with the project's page), the
+// keyboard's signed with a key the program does not trust, the mousepad's an older version.
+TEST_F(ScreenshotTest, UpdatePageRefusedOffers) {
+  ASSERT_TRUE(CResourceManager::LoadLanguage(QStringLiteral("lan_en.xml")));
+  test::TestHttpServer server;
+  ASSERT_TRUE(server.Started());
+  qputenv("QV5307_UPDATE_URL", QByteArray::fromStdString(server.BaseUrl()));
+  const test::TestSigningKey trusted;
+  const test::TestSigningKey stranger;
+  trusted.Trust();
+  const std::string package = "#!/bin/sh\nexit 0\n";
+  test::Scenario scenario;
+  scenario.route = [&](const std::string& request) {
+    test::Scenario answer;
+    const std::string body = test::RequestBody(request);
+    const size_t from = body.find("app_key=") + 8;
+    SignedOffer offer{body.substr(from, body.find('&') - from), "0105",
+                      static_cast<int64_t>(package.size()), test::Sha256Hex(package), ""};
+    const std::string path = "http://127.0.0.1:" + std::to_string(server.Port()) + "/p.sh";
+    if (body.find("_KB_") != std::string::npos) {
+      offer = stranger.Signed(offer);
+    } else if (body.find("TM42X1") != std::string::npos) {
+      offer.version = "0103";
+      offer = trusted.Signed(offer);
+    } else if (body.find("_MS_") == std::string::npos) {
+      answer.response = test::JsonResponse(R"({"name":"X","version":"0"})");
+      return answer;
+    }
+    answer.response = test::JsonResponse(test::OfferReply(offer, path));
+    return answer;
+  };
+  server.Serve(scenario);
+
+  CSetWnd settings(nullptr, CSetWnd::Hooks{});
+  ASSERT_TRUE(settings.CreateSettings(false));
+  settings.SetDpiValue(qEnvironmentVariableIsSet("QV_SCREENSHOTS_LARGE") ? 144 : 96);
+  CUpdateFlow& flow = *settings.UpdateFlow();
+  std::vector<ModelInfo> rows = UpdateRows();
+  for (size_t k = 0; k + 1 < rows.size(); ++k) rows[k].CurrentVersion = 0x104;
+  flow.SetRows(rows);
+  settings.SetLanguageIndex(1);
+  flow.StartUpdateCheck();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return flow.Status() == kStatusUpdatesOffered; }, kWaitMs));
+  Save(Grab(settings), QStringLiteral("update-refused-en.png"));
+  ASSERT_TRUE(CResourceManager::LoadLanguage(QStringLiteral("lan_cn.xml")));
+  settings.SetLanguageIndex(0);
+  settings.OnLanguageChanged();
+  Save(Grab(settings), QStringLiteral("update-refused-cn.png"));
+  settings.Close(0);
+  qunsetenv("QV5307_TEST_UPDATE_KEY");
 }
 
 }  // namespace

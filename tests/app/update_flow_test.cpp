@@ -1,7 +1,9 @@
 // The settings window's update page end to end: the real window against an update service and
 // package server on the loopback interface, with the data and update folders in the test's home
-// and the package installer and updaters replaced by a recorder.
+// and the package installer and updaters replaced by a recorder. The service signs its offers
+// with a key made for the test, which the program trusts through its test-only setting.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QListWidget>
@@ -17,8 +19,10 @@
 #include "profiles/data_folders.h"
 #include "sim/sim_keyboard.h"
 #include "sim_keyboard_fixture.h"
+#include "ui/notify_adapter.h"
 #include "update/package_download.h"
 #include "update/test_http_server.h"
+#include "update/test_signing.h"
 #include "update/update_model.h"
 
 namespace qv::ui {
@@ -32,13 +36,12 @@ std::string Package(size_t size, char seed) {
   return bytes;
 }
 
-std::string Sha256Of(const std::string& bytes) {
-  const std::string path = UpdateTempFolder() + "sha.tmp";
-  std::ofstream(path, std::ios::binary) << bytes;
-  std::string sha = FileSha256(path);
-  std::filesystem::remove(path);
-  return sha;
-}
+// How the service signs an offer.
+enum class Signing {
+  kTrusted,   // with the key the program trusts
+  kNone,      // not at all
+  kOtherKey,  // with a key the program does not know
+};
 
 // What the service offers for one application key, and how its package is served.
 struct Offer {
@@ -47,8 +50,18 @@ struct Offer {
   std::string package;
   std::string extension;
   test::PackageServing serving;
-  bool announceCheck = true;  // "size" and "sha256" in the reply
+  Signing signing = Signing::kTrusted;
+  std::string signedVersion{};  // not empty: the version that was signed (the reply changed it)
+  std::string served{};         // not empty: what is downloaded instead of the signed package
 };
+
+// The app_key of a request to the service.
+std::string AppKeyOf(const std::string& request) {
+  const std::string body = test::RequestBody(request);
+  const size_t from = body.find("app_key=");
+  if (from == std::string::npos) return {};
+  return body.substr(from + 8, body.find('&', from) - from - 8);
+}
 
 class UpdateFlowTest : public MainWndFixture {
  protected:
@@ -57,6 +70,8 @@ class UpdateFlowTest : public MainWndFixture {
     ASSERT_TRUE(CResourceManager::LoadLanguage(QStringLiteral("lan_en.xml")));
     ASSERT_TRUE(server_.Started());
     qputenv("QV5307_UPDATE_URL", QByteArray::fromStdString(server_.BaseUrl()));
+    ASSERT_TRUE(key_.Valid());
+    key_.Trust();
     rows_ = UpdateRows();
     rows_[0].CurrentVersion = 0x104;  // the mouse
     rows_[1].CurrentVersion = 0x104;  // the keyboard
@@ -64,34 +79,34 @@ class UpdateFlowTest : public MainWndFixture {
   }
   void TearDown() override {
     wnd_.reset();
+    qunsetenv("QV5307_TEST_UPDATE_KEY");
     MainWndFixture::TearDown();
   }
 
   void Serve(std::vector<Offer> offers) {
     test::Scenario scenario;
     const std::string base = "http://127.0.0.1:" + std::to_string(server_.Port());
-    std::vector<std::string> hashes;
-    for (const Offer& offer : offers) hashes.push_back(Sha256Of(offer.package));
-    scenario.route = [offers, hashes, base](const std::string& request) {
+    const test::TestSigningKey trusted = key_;
+    const test::TestSigningKey other;
+    scenario.route = [offers, base, trusted, other](const std::string& request) {
       const std::string target = test::RequestTarget(request);
       for (const Offer& offer : offers) {
         if (target == "GET /packages/" + offer.key + offer.extension) {
-          return test::PackageAnswer(request, offer.package, offer.serving);
+          return test::PackageAnswer(request, offer.served.empty() ? offer.package : offer.served,
+                                     offer.serving);
         }
       }
       test::Scenario answer;
       std::string reply = R"({"name":"X","version":"0"})";
-      for (size_t i = 0; i < offers.size(); ++i) {
-        const Offer& offer = offers[i];
+      for (const Offer& offer : offers) {
         if (test::RequestBody(request).find(offer.key) == std::string::npos) continue;
-        reply = R"({"name":"N","version_name":"V)" + offer.version + R"(","version":")" +
-                offer.version + R"(","path":")" + base + "/packages/" + offer.key +
-                offer.extension + "\"";
-        if (offer.announceCheck) {
-          reply += ",\"size\":" + std::to_string(offer.package.size()) + ",\"sha256\":\"" +
-                   hashes[i] + "\"";
-        }
-        reply += "}";
+        SignedOffer signedOffer{
+            AppKeyOf(request), offer.signedVersion.empty() ? offer.version : offer.signedVersion,
+            static_cast<int64_t>(offer.package.size()), test::Sha256Hex(offer.package), ""};
+        if (offer.signing == Signing::kTrusted) signedOffer = trusted.Signed(signedOffer);
+        if (offer.signing == Signing::kOtherKey) signedOffer = other.Signed(signedOffer);
+        signedOffer.version = offer.version;
+        reply = test::OfferReply(signedOffer, base + "/packages/" + offer.key + offer.extension);
       }
       answer.response = test::JsonResponse(reply);
       return answer;
@@ -137,8 +152,17 @@ class UpdateFlowTest : public MainWndFixture {
     std::lock_guard<std::mutex> hold(runsLock_);
     return runs_;
   }
+  // Requests that fetched a package.
+  size_t Downloads() const {
+    size_t n = 0;
+    for (const std::string& request : server_.Requests()) {
+      n += test::RequestTarget(request).rfind("GET /packages/", 0) == 0 ? 1 : 0;
+    }
+    return n;
+  }
 
   test::TestHttpServer server_;
+  test::TestSigningKey key_;
   std::vector<ModelInfo> rows_;
   std::unique_ptr<CSetWnd> wnd_;
   std::mutex runsLock_;
@@ -409,6 +433,147 @@ TEST_F(UpdateFlowTest, EntriesScaleWithTheWindow) {
   EXPECT_EQ(version->maximumWidth() * 2, column);
 }
 
+// Offers that must not be trusted for the keyboard (installed 1.04): each is shown for what it
+// is, none can be ticked, nothing is downloaded or run, and the page says why.
+struct RefusedCase {
+  const char* name;
+  Offer offer;
+  const char* stateId;    // the entry's status text
+  const char* outcomeId;  // the line under the list
+  const char* detail;     // what follows it
+  int status;
+  const char* statusId;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusedCase& c) {
+  return out << c.name;
+}
+
+class UpdateRefusedOfferTest : public UpdateFlowTest,
+                               public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(UpdateRefusedOfferTest, NothingIsDownloadedAndThePageSaysWhy) {
+  const RefusedCase& c = GetParam();
+  Serve({c.offer});
+  CUpdateFlow& flow = OpenSettings();
+  ASSERT_TRUE(WaitForStatus(flow, c.status));
+  CUpdateInfoListItemUI* keyboard = flow.Entry(1);
+  EXPECT_EQ(StateText(keyboard), QString::fromLatin1(c.stateId));
+  EXPECT_FALSE(keyboard->IsTicked());
+  EXPECT_FALSE(keyboard->IsOptionEnabled());
+  EXPECT_FALSE(Control("update_fw_and_ap")->isEnabled());
+  ExpectShowsTextId(Control("Update_Status_text"), QString::fromLatin1(c.statusId));
+  EXPECT_EQ(Text(Control("update_result_text")),
+            QStringLiteral("Keyboard TM41K1: ") +
+                CResourceManager::Text(QString::fromLatin1(c.outcomeId)) +
+                QString::fromLatin1(c.detail));
+  EXPECT_TRUE(IsVisible(Control("update_result_text")));
+  // The confirmation starts nothing either.
+  flow.Notify({QStringLiteral("click"), Control("update_OK_btn")});
+  QTest::qWait(200);
+  EXPECT_EQ(Downloads(), 0u);
+  EXPECT_TRUE(Runs().empty());
+  EXPECT_FALSE(std::filesystem::exists(UpdateTempFolder() + "KB.sh"));
+}
+
+const std::string kScript = "#!/bin/sh\nexit 0\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateRefusedOfferTest,
+    ::testing::Values(RefusedCase{"Unsigned",
+                                  {"_KB_", "0105", kScript, ".sh", {}, Signing::kNone},
+                                  "NeedUpdateText",
+                                  "update_unsigned_text",
+                                  kProjectPageUrl,
+                                  kStatusUpdatesOffered,
+                                  "HaveUpdateInfoText"},
+                      RefusedCase{"OtherKey",
+                                  {"_KB_", "0105", kScript, ".sh", {}, Signing::kOtherKey},
+                                  "update_refused_text",
+                                  "update_refused_signature_text",
+                                  "",
+                                  kStatusCurrent,
+                                  "update_refused_short_text"},
+                      RefusedCase{"ChangedVersion",
+                                  {"_KB_", "0105", kScript, ".sh", {}, Signing::kTrusted, "0104"},
+                                  "update_refused_text",
+                                  "update_refused_signature_text",
+                                  "",
+                                  kStatusCurrent,
+                                  "update_refused_short_text"},
+                      // A signed offer of an older version, replayed: a downgrade.
+                      RefusedCase{"Older",
+                                  {"_KB_", "0103", kScript, ".sh", {}, Signing::kTrusted},
+                                  "update_refused_text",
+                                  "update_refused_older_text",
+                                  "1.03",
+                                  kStatusCurrent,
+                                  "update_refused_short_text"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A signed offer whose download is not what was signed: deleted, nothing runs.
+TEST_F(UpdateFlowTest, ADownloadThatIsNotTheSignedPackageIsDeletedAndNothingRuns) {
+  std::string changed = kScript;
+  changed[11] = 'X';
+  Serve({{"_KB_", "0105", kScript, ".sh", {}, Signing::kTrusted, "", changed}});
+  CUpdateFlow& flow = OpenSettings();
+  ASSERT_TRUE(WaitForStatus(flow, kStatusUpdatesOffered));
+  Click("update_fw_and_ap");
+  Click("update_OK_btn");
+  ASSERT_TRUE(WaitForState(flow, 1, kEntryFailed));
+  EXPECT_EQ(Downloads(), 1u);
+  EXPECT_TRUE(Runs().empty());
+  EXPECT_FALSE(std::filesystem::exists(UpdateTempFolder() + "KB.sh"));
+  EXPECT_FALSE(std::filesystem::exists(UpdateTempFolder() + "KB.sh.part"));
+  EXPECT_EQ(Text(Control("update_result_text")),
+            QStringLiteral("Keyboard TM41K1: ") +
+                CResourceManager::Text(QStringLiteral("update_fail_damaged_text")));
+}
+
+// The update folder planted before the program made it: a link to elsewhere, or a folder of
+// another user. Nothing is written there or through it; the page names the folder to remove.
+class UpdatePlantedFolderTest : public UpdateFlowTest,
+                                public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UpdatePlantedFolderTest, IsRefusedAndNothingIsWrittenThrough) {
+  const bool link = GetParam();
+  if (!link && ::geteuid() != 0) {
+    GTEST_SKIP() << "a folder of another user needs root to be made (chown)";
+  }
+  const std::filesystem::path folder =
+      home_.filePath(QStringLiteral("cache/QV5307/UpdateData")).toStdString();
+  const std::filesystem::path elsewhere = home_.filePath(QStringLiteral("elsewhere")).toStdString();
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directories(folder.parent_path());
+  if (link) {
+    std::filesystem::create_directory_symlink(elsewhere, folder);
+  } else {
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  }
+  Serve({{"_KB_", "0105", kScript, ".sh", {}}});
+  CUpdateFlow& flow = OpenSettings();
+  ASSERT_TRUE(WaitForStatus(flow, kStatusUpdatesOffered));
+  Click("update_fw_and_ap");
+  Click("update_OK_btn");
+  ASSERT_TRUE(WaitForState(flow, 1, kEntryFailed));
+  EXPECT_TRUE(Runs().empty());
+  EXPECT_EQ(Downloads(), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  if (!link) {
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+  }
+  EXPECT_EQ(Text(Control("update_result_text")),
+            QStringLiteral("Keyboard TM41K1: ") +
+                CResourceManager::Text(QStringLiteral("update_fail_folder_text")) +
+                QString::fromStdString(UpdateTempFolder()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdatePlantedFolderTest, ::testing::Values(true, false),
+                         [](const auto& row) {
+                           return std::string(row.param ? "Link" : "OtherUser");
+                         });
+
 class UpdateFromMainWindowTest : public SimKeyboardFixture {};
 
 // The main window's settings window asks about the attached keyboard with its firmware version.
@@ -437,6 +602,133 @@ TEST_F(UpdateFromMainWindowTest, TheAttachedKeyboardsFirmwareVersionIsChecked) {
   EXPECT_EQ(Text(flow.Entry(1)->Control("OldRev")), QString::fromLatin1(version));
   settings->close();
   EXPECT_TRUE(QTest::qWaitFor([&] { return window_->SettingsWindow() == nullptr; }, 2000));
+}
+
+// The whole road through the real window on the simulated keyboard: the settings window opened
+// from the main window, the keyboard's firmware updater offered, downloaded, checked and really
+// run (a script that leaves a mark), or refused when its signature is not the maker's.
+class UpdateWindowTest : public SimulatedWindowFixture {
+ protected:
+  void SetUp() override {
+    SimulatedWindowFixture::SetUp();
+    ASSERT_TRUE(server_.Started());
+    ASSERT_TRUE(CResourceManager::LoadLanguage(QStringLiteral("lan_en.xml")));
+    qputenv("QV5307_UPDATE_URL", QByteArray::fromStdString(server_.BaseUrl()));
+    key_.Trust();
+    mark_ = home_.filePath(QStringLiteral("updater-ran")).toStdString();
+    script_ = "#!/bin/sh\necho \"$0 $1\" > '" + mark_ + "'\n";
+  }
+  void TearDown() override {
+    qunsetenv("QV5307_TEST_UPDATE_KEY");
+    SimulatedWindowFixture::TearDown();
+  }
+  // Offers the attached keyboard the next firmware version, signed with `signer`.
+  void ServeUpdater(const test::TestSigningKey& signer) {
+    char version[8];
+    std::snprintf(version, sizeof version, "%04x", sim::kKeyboardVersion + 1);
+    const std::string path =
+        "http://127.0.0.1:" + std::to_string(server_.Port()) + "/packages/KB.sh";
+    const SignedOffer offer =
+        signer.Signed({"ZELIK_1_TM41K1_KB_1", version, static_cast<int64_t>(script_.size()),
+                       test::Sha256Hex(script_), ""});
+    const std::string script = script_;
+    test::Scenario scenario;
+    scenario.route = [offer, path, script](const std::string& request) {
+      test::Scenario answer;
+      if (test::RequestTarget(request) == "GET /packages/KB.sh") {
+        return test::PackageAnswer(request, script, {});
+      }
+      answer.response =
+          test::JsonResponse(AppKeyOf(request) == offer.name ? test::OfferReply(offer, path)
+                                                             : R"({"name":"X","version":"0"})");
+      return answer;
+    };
+    server_.Serve(scenario);
+  }
+  // Starts the program with the keyboard plugged in and opens the settings window from its
+  // button; the update check has ended when it returns.
+  CUpdateFlow* OpenSettings() {
+    Start();
+    backend_.Plug(std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId));
+    if (!QTest::qWaitFor(
+            [&] { return window_->CurrentDevice() && window_->CurrentDevice()->Link.Open; },
+            kWindowWaitMs)) {
+      return nullptr;
+    }
+    QTest::qWait(100);  // the settings read that follows the connection read
+    auto* button = FindControlAs<QAbstractButton>(window_.get(), QStringLiteral("setbtn"));
+    if (!button) return nullptr;
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return window_->SettingsWindow() != nullptr; }, kWindowWaitMs)) {
+      return nullptr;
+    }
+    settings_ = qobject_cast<CSetWnd*>(window_->SettingsWindow());
+    CUpdateFlow* flow = settings_ ? settings_->UpdateFlow() : nullptr;
+    if (!flow ||
+        !QTest::qWaitFor([&] { return flow->Status() > kStatusChecking; }, kWindowWaitMs)) {
+      return nullptr;
+    }
+    return flow;
+  }
+  QWidget* SettingsControl(const char* name) {
+    return settings_->FindControl(QString::fromLatin1(name));
+  }
+
+  test::TestHttpServer server_;
+  test::TestSigningKey key_;
+  std::shared_ptr<sim::KeyboardFirmware> firmware_ = std::make_shared<sim::KeyboardFirmware>();
+  CSetWnd* settings_ = nullptr;
+  std::string mark_;
+  std::string script_;
+};
+
+TEST_F(UpdateWindowTest, ASignedUpdaterIsDownloadedAndRunFromThePrivateFolder) {
+  ServeUpdater(key_);
+  CUpdateFlow* flow = OpenSettings();
+  ASSERT_NE(flow, nullptr);
+  ASSERT_EQ(flow->Status(), kStatusUpdatesOffered);
+  CUpdateInfoListItemUI* keyboard = flow->Entry(1);
+  EXPECT_TRUE(keyboard->IsTicked());
+  QTest::mouseClick(qobject_cast<QAbstractButton*>(SettingsControl("update_fw_and_ap")),
+                    Qt::LeftButton);
+  QTest::mouseClick(qobject_cast<QAbstractButton*>(SettingsControl("update_OK_btn")),
+                    Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return keyboard->State() == kEntryCurrent; }, 10000))
+      << keyboard->State() << " " << Text(SettingsControl("update_result_text")).toStdString();
+  char shown[16];
+  std::snprintf(shown, sizeof shown, "%x.%02x", (sim::kKeyboardVersion + 1) >> 8,
+                (sim::kKeyboardVersion + 1) & 0xFF);
+  EXPECT_EQ(Text(keyboard->Control("OldRev")), QString::fromLatin1(shown));
+  // It ran, from the user's private update folder, and no one else may enter that folder.
+  const std::string updater = UpdateTempFolder() + "KB.sh";
+  std::ifstream ran(mark_);
+  std::string line;
+  std::getline(ran, line);
+  EXPECT_EQ(line, updater + " ");
+  EXPECT_EQ(
+      updater.rfind(home_.filePath(QStringLiteral("cache/QV5307/UpdateData/")).toStdString(), 0),
+      0u);
+  EXPECT_EQ(std::filesystem::status(UpdateTempFolder()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+}
+
+TEST_F(UpdateWindowTest, AnUpdaterSignedWithAnotherKeyIsRefusedAndNothingRuns) {
+  ServeUpdater(test::TestSigningKey());
+  CUpdateFlow* flow = OpenSettings();
+  ASSERT_NE(flow, nullptr);
+  CUpdateInfoListItemUI* keyboard = flow->Entry(1);
+  EXPECT_EQ(TextIdOf(keyboard->Control("update_status_text")),
+            QStringLiteral("update_refused_text"));
+  EXPECT_FALSE(keyboard->IsOptionEnabled());
+  EXPECT_FALSE(SettingsControl("update_fw_and_ap")->isEnabled());
+  EXPECT_EQ(Text(SettingsControl("update_result_text")),
+            QStringLiteral("Keyboard TM41K1: ") +
+                CResourceManager::Text(QStringLiteral("update_refused_signature_text")));
+  QTest::qWait(200);
+  EXPECT_FALSE(std::filesystem::exists(mark_));
+  for (const std::string& request : server_.Requests()) {
+    EXPECT_NE(test::RequestTarget(request).rfind("GET ", 0), 0u) << request;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/private_folder.h"
 #include "profiles/json_file_store.h"
 #include "temp_folder.h"
 
@@ -43,13 +44,47 @@ TEST_F(DataFoldersTest, WithoutXdgDataHomeTheRootIsUnderHome) {
   EXPECT_EQ(UserDataRoot(), Root() + "home/.local/share/QV5307/");
 }
 
-TEST_F(DataFoldersTest, UpdateTempFolderIsCreatedOnceAndStable) {
+TEST_F(DataFoldersTest, UpdateTempFolderIsAPrivateFolderInTheUsersCache) {
   const std::string first = UpdateTempFolder();
-  EXPECT_EQ(first, Root() + "tmp/UpdateData/");
+  EXPECT_EQ(first, Root() + "cache/QV5307/UpdateData/");
   EXPECT_TRUE(std::filesystem::is_directory(first));
+  // Downloads that may be run live where no other user can reach them.
+  for (const std::string& level : {first, Root() + "cache/QV5307/"}) {
+    EXPECT_EQ(std::filesystem::status(level).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all)
+        << level;
+  }
   WriteText(first + "pkg.exe", "x");
   EXPECT_EQ(UpdateTempFolder(), first);
   EXPECT_TRUE(Exists(first + "pkg.exe")) << "asking again does not clear the folder";
+  // A folder of ours that was opened up is made private again.
+  std::filesystem::permissions(first, std::filesystem::perms::all);
+  UpdateTempFolder();
+  EXPECT_EQ(std::filesystem::status(first).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  // Without XDG_CACHE_HOME, ~/.cache.
+  ScopedEnv home("HOME", Root() + "home");
+  ::unsetenv("XDG_CACHE_HOME");  // restored by the fixture
+  EXPECT_EQ(UpdateTempFolder(), Root() + "home/.cache/QV5307/UpdateData/");
+}
+
+// A folder planted in its place (a link, or another user's folder) is not used: nothing is
+// created through the link, and the refusal is named for the download to report.
+TEST_F(DataFoldersTest, UpdateTempFolderRefusesALinkOrAnotherUsersFolder) {
+  const std::string elsewhere = Root() + "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directories(Root() + "cache/QV5307");
+  std::filesystem::create_directory_symlink(elsewhere, Root() + "cache/QV5307/UpdateData");
+  FolderCheck check = FolderCheck::kPrivate;
+  EXPECT_EQ(OpenPrivateFolder(UpdateTempFolder(), &check), -1);
+  EXPECT_EQ(check, FolderCheck::kLink);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to be made (chown)";
+  std::filesystem::remove(Root() + "cache/QV5307/UpdateData");
+  std::filesystem::create_directory(Root() + "cache/QV5307/UpdateData");
+  ASSERT_EQ(::chown((Root() + "cache/QV5307/UpdateData").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(OpenPrivateFolder(UpdateTempFolder(), &check), -1);
+  EXPECT_EQ(check, FolderCheck::kNotOwned);
 }
 
 TEST_F(DataFoldersTest, InstallFolderDefaultsToExecutableFolderAndCanBeOverridden) {

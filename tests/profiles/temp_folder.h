@@ -1,5 +1,6 @@
-// A scratch folder for one test, with XDG_DATA_HOME and TMPDIR pointed into it so that nothing
-// touches the real home or /tmp/UpdateData. Removed with its content at the end of the test.
+// A scratch folder for one test, with XDG_DATA_HOME, XDG_CACHE_HOME and TMPDIR pointed into it so
+// that nothing touches the real home, cache or /tmp. Removed with its content at the end of the
+// test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -38,7 +39,10 @@ class ScopedEnv {
 class TempFolderTest : public ::testing::Test {
  protected:
   TempFolderTest()
-      : root_(MakeRoot()), xdg_("XDG_DATA_HOME", root_ + "xdg"), tmp_("TMPDIR", root_ + "tmp") {
+      : root_(MakeRoot()),
+        xdg_("XDG_DATA_HOME", root_ + "xdg"),
+        cache_("XDG_CACHE_HOME", root_ + "cache"),
+        tmp_("TMPDIR", root_ + "tmp") {
     std::filesystem::create_directories(root_ + "tmp");
   }
   ~TempFolderTest() override {
@@ -68,6 +72,7 @@ class TempFolderTest : public ::testing::Test {
 
   std::string root_;
   ScopedEnv xdg_;
+  ScopedEnv cache_;
   ScopedEnv tmp_;
 };
 

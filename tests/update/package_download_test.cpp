@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "update/test_http_server.h"
+#include "update/test_signing.h"
 #include "update/update_workers.h"
 
 namespace qv {
@@ -286,6 +288,19 @@ class PackageWorkerTest : public PackageDownloadTest {
     };
     return reports;
   }
+  // A job for `package`, signed with the test key as version 0105 of "KB" (installed: 0104).
+  PackageJob Job(const std::string& package, bool program) const {
+    PackageJob job;
+    job.url = Url();
+    job.localPath = local_;
+    job.offer = key_.Signed(
+        {"KB", "0105", static_cast<int64_t>(package.size()), test::Sha256Hex(package), ""});
+    job.keys = {key_.PublicKey()};
+    job.currentVersion = 0x104;
+    job.isHex = true;
+    job.program = program;
+    return job;
+  }
   ProgramRunner Runner(int status) {
     return [this, status](const std::vector<std::string>& argv, const std::atomic<bool>&) {
       std::lock_guard<std::mutex> hold(seen_.lock);
@@ -298,14 +313,15 @@ class PackageWorkerTest : public PackageDownloadTest {
     return !worker.Running();
   }
   Seen seen_;
+  test::TestSigningKey key_;
 };
 
 TEST_F(PackageWorkerTest, ProgramPackageGoesToThePackageInstaller) {
   const std::string package = Package(5000);
   Serve(package);
   PackageWorker worker(Runner(0));
-  PackageJob job{Url(), local_, {}, true};
-  ASSERT_TRUE(worker.Start(job, QuickOptions(), std::make_shared<ReportGate>(), Reports()));
+  ASSERT_TRUE(
+      worker.Start(Job(package, true), QuickOptions(), std::make_shared<ReportGate>(), Reports()));
   ASSERT_TRUE(WaitDone(worker));
   std::lock_guard<std::mutex> hold(seen_.lock);
   EXPECT_EQ(seen_.downloaded, 1);
@@ -319,7 +335,6 @@ TEST_F(PackageWorkerTest, ProgramPackageGoesToThePackageInstaller) {
 struct FirmwareCase {
   const char* name;
   std::string content;
-  bool withHash;
   int exitStatus;
   bool runs;
   uintptr_t lastNotice;  // 0: none after the progress
@@ -331,15 +346,17 @@ class PackageWorkerFirmwareTest : public PackageWorkerTest,
 TEST_P(PackageWorkerFirmwareTest, RunsOnlyCheckedProgramsForThisSystem) {
   const FirmwareCase& c = GetParam();
   Serve(c.content);
-  WriteFile(local_ + ".ref", c.content);
-  PackageJob job{Url(), local_, {-1, c.withHash ? FileSha256(local_ + ".ref") : ""}, false};
   PackageWorker worker(Runner(c.exitStatus));
-  ASSERT_TRUE(worker.Start(job, QuickOptions(), std::make_shared<ReportGate>(), Reports()));
+  ASSERT_TRUE(worker.Start(Job(c.content, false), QuickOptions(), std::make_shared<ReportGate>(),
+                           Reports()));
   ASSERT_TRUE(WaitDone(worker));
   std::lock_guard<std::mutex> hold(seen_.lock);
   EXPECT_EQ(seen_.runs.size(), c.runs ? 1u : 0u);
   EXPECT_TRUE(fs::exists(local_));  // kept in any case
+  // Executable by its owner alone, in a folder no one else may enter.
+  EXPECT_EQ(fs::status(folder_).permissions() & fs::perms::all, fs::perms::owner_all);
   if (c.runs) {
+    EXPECT_EQ(fs::status(local_).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(seen_.handled, std::vector<PackageHandling>{PackageHandling::kUpdaterRunning});
     EXPECT_EQ(seen_.notices.back().first, c.lastNotice);
   } else {
@@ -349,18 +366,16 @@ TEST_P(PackageWorkerFirmwareTest, RunsOnlyCheckedProgramsForThisSystem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PackageWorkerFirmwareTest,
-    ::testing::Values(FirmwareCase{"script", "#!/bin/sh\nexit 0\n", true, 0, true, kNoticeFinished},
-                      FirmwareCase{"failing", "#!/bin/sh\nexit 1\n", true, 1, true,
-                                   kNoticeUpdateFailed},
-                      FirmwareCase{"unchecked", "#!/bin/sh\nexit 0\n", false, 0, false, 0},
-                      FirmwareCase{"windows", std::string("MZ\x90\x00\x03", 5), true, 0, false, 0}),
+    ::testing::Values(FirmwareCase{"script", "#!/bin/sh\nexit 0\n", 0, true, kNoticeFinished},
+                      FirmwareCase{"failing", "#!/bin/sh\nexit 1\n", 1, true, kNoticeUpdateFailed},
+                      FirmwareCase{"windows", std::string("MZ\x90\x00\x03", 5), 0, false, 0}),
     [](const ::testing::TestParamInfo<FirmwareCase>& p) { return std::string(p.param.name); });
 
 TEST_F(PackageWorkerTest, FailedDownloadIsNoticeTwoAndAClosedGateReportsNothing) {
   Serve(Package(5000), {.errorStatus = 500});
   {
     PackageWorker worker(Runner(0));
-    ASSERT_TRUE(worker.Start({Url(), local_, {}, false}, QuickOptions(),
+    ASSERT_TRUE(worker.Start(Job(Package(5000), false), QuickOptions(),
                              std::make_shared<ReportGate>(), Reports()));
     ASSERT_TRUE(WaitDone(worker));
     std::lock_guard<std::mutex> hold(seen_.lock);
@@ -373,7 +388,7 @@ TEST_F(PackageWorkerTest, FailedDownloadIsNoticeTwoAndAClosedGateReportsNothing)
   auto gate = std::make_shared<ReportGate>();
   gate->Close();
   PackageWorker worker(Runner(0));
-  ASSERT_TRUE(worker.Start({Url(), local_, {}, true}, QuickOptions(), gate, Reports()));
+  ASSERT_TRUE(worker.Start(Job(Package(5000), true), QuickOptions(), gate, Reports()));
   ASSERT_TRUE(WaitDone(worker));
   std::lock_guard<std::mutex> hold(seen_.lock);
   EXPECT_TRUE(seen_.notices.empty());
@@ -383,13 +398,116 @@ TEST_F(PackageWorkerTest, FailedDownloadIsNoticeTwoAndAClosedGateReportsNothing)
 TEST_F(PackageWorkerTest, StopEndsASlowDownloadWithinTheBound) {
   Serve(Package(400000), {.chunkSize = 1000, .chunkDelay = milliseconds(20)});
   PackageWorker worker(Runner(0));
-  ASSERT_TRUE(worker.Start({Url(), local_, {}, true}, QuickOptions(),
+  ASSERT_TRUE(worker.Start(Job(Package(400000), true), QuickOptions(),
                            std::make_shared<ReportGate>(), Reports()));
   std::this_thread::sleep_for(milliseconds(150));
   EXPECT_EQ(worker.Stop(milliseconds(500)), StopOutcome::kEnded);
   std::lock_guard<std::mutex> hold(seen_.lock);
   EXPECT_TRUE(seen_.handled.empty());
   EXPECT_TRUE(seen_.runs.empty());
+}
+
+// Nothing runs unless the offer is signed by a trusted key for a newer version, and the file
+// downloaded is what was signed.
+struct RefusalCase {
+  const char* name;
+  std::function<void(PackageJob* job, std::string* served)> change;
+  DownloadOutcome outcome;
+  bool fetched;  // the package was asked for before it was refused
+};
+
+class PackageWorkerRefusalTest : public PackageWorkerTest,
+                                 public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(PackageWorkerRefusalTest, NothingRunsAndTheNoticeSaysWhy) {
+  const RefusalCase& c = GetParam();
+  std::string package = "#!/bin/sh\nexit 0\n";
+  PackageJob job = Job(package, false);
+  c.change(&job, &package);
+  Serve(package);
+  PackageWorker worker(Runner(0));
+  ASSERT_TRUE(worker.Start(job, QuickOptions(), std::make_shared<ReportGate>(), Reports()));
+  ASSERT_TRUE(WaitDone(worker));
+  std::lock_guard<std::mutex> hold(seen_.lock);
+  EXPECT_TRUE(seen_.runs.empty());
+  EXPECT_TRUE(seen_.handled.empty());
+  EXPECT_EQ(seen_.downloaded, 0);
+  ASSERT_FALSE(seen_.notices.empty());
+  EXPECT_EQ(seen_.notices.back(), (std::pair<uintptr_t, intptr_t>{
+                                      kNoticeDownloadFailed, static_cast<intptr_t>(c.outcome)}));
+  EXPECT_EQ(Requests().size(), c.fetched ? 1u : 0u);
+  EXPECT_FALSE(fs::exists(local_));
+  EXPECT_FALSE(fs::exists(local_ + ".part"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackageWorkerRefusalTest,
+    ::testing::Values(
+        RefusalCase{"unsigned", [](PackageJob* j, std::string*) { j->offer.signature.clear(); },
+                    DownloadOutcome::kNotSigned, false},
+        RefusalCase{
+            "otherKey",
+            [](PackageJob* j, std::string*) { j->offer = test::TestSigningKey().Signed(j->offer); },
+            DownloadOutcome::kNotSigned, false},
+        RefusalCase{"changedVersion",
+                    [](PackageJob* j, std::string*) { j->offer.version = "0106"; },
+                    DownloadOutcome::kNotSigned, false},
+        RefusalCase{"changedSize", [](PackageJob* j, std::string*) { j->offer.size += 1; },
+                    DownloadOutcome::kNotSigned, false},
+        RefusalCase{"otherItem", [](PackageJob* j, std::string*) { j->offer.name = "MS"; },
+                    DownloadOutcome::kNotSigned, false},
+        // A signed offer of an older version, replayed: a downgrade.
+        RefusalCase{"older", [](PackageJob* j, std::string*) { j->currentVersion = 0x106; },
+                    DownloadOutcome::kOlderVersion, false},
+        RefusalCase{"same", [](PackageJob* j, std::string*) { j->currentVersion = 0x105; },
+                    DownloadOutcome::kOlderVersion, false},
+        // The server sends other bytes than the signed ones (of the same size, or more).
+        RefusalCase{"changedByte", [](PackageJob*, std::string* p) { (*p)[12] ^= 1; },
+                    DownloadOutcome::kHashMismatch, true},
+        RefusalCase{"longer", [](PackageJob*, std::string* p) { *p += std::string(300000, 'x'); },
+                    DownloadOutcome::kSizeMismatch, true}),
+    [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
+
+// ---- The private update folder ----
+
+// A download into a folder another user could write to, or through a link, is refused before a
+// byte is written; a link planted as the part file is removed, never written through.
+TEST_F(PackageDownloadTest, RefusesAFolderOfAnotherUserOrALink) {
+  const std::string package = Package(3000);
+  const PackageCheck check{static_cast<int64_t>(package.size()), test::Sha256Hex(package)};
+  Serve(package);
+  const fs::path real = folder_ / "real";
+  fs::create_directory(real);
+  fs::create_symlink(real, folder_ / "link");
+  EXPECT_EQ(DownloadPackage(Url(), (folder_ / "link" / "KB.bin").string(), check, QuickOptions()),
+            DownloadOutcome::kUnsafeFolder);
+  EXPECT_TRUE(fs::is_empty(real));
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a folder of another user needs root to be made (chown)";
+  }
+  const fs::path theirs = folder_ / "theirs";
+  fs::create_directory(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(DownloadPackage(Url(), (theirs / "KB.bin").string(), check, QuickOptions()),
+            DownloadOutcome::kUnsafeFolder);
+  EXPECT_TRUE(fs::is_empty(theirs));
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(PackageDownloadTest, APlantedPartFileLinkIsNotWrittenThrough) {
+  const std::string package = Package(3000);
+  Serve(package);
+  const std::string victim = (folder_ / "victim.txt").string();
+  WriteFile(victim, "the user's own file");
+  ::chmod(victim.c_str(), 0600);
+  fs::create_symlink(victim, local_ + ".part");
+  EXPECT_EQ(Download({static_cast<int64_t>(package.size()), test::Sha256Hex(package)}),
+            DownloadOutcome::kComplete);
+  EXPECT_EQ(ReadFile(victim), "the user's own file");
+  EXPECT_TRUE(ReadFile(local_) == package);
+  EXPECT_FALSE(fs::is_symlink(local_));
+  // The folder, made by the test with the usual mode, was tightened to the owner alone.
+  EXPECT_EQ(fs::status(folder_).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 }  // namespace

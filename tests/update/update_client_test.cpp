@@ -368,7 +368,7 @@ TEST(UpdateKeyTest, BuildsTheApplicationKeyOfARow) {
 TEST(UpdateServiceUrlTest, TakesTheEnvironmentsUrlFirst) {
   ::unsetenv("QV5307_UPDATE_URL");
   std::string fallback = UpdateServiceUrl();
-  EXPECT_EQ(fallback.rfind("http://", 0), 0u);
+  EXPECT_EQ(fallback.rfind("https://", 0), 0u);  // plain HTTP only when set explicitly
   EXPECT_EQ(fallback.substr(fallback.size() - 5), "/api/");
   ::setenv("QV5307_UPDATE_URL", "http://127.0.0.1:8123/api", 1);
   EXPECT_EQ(UpdateServiceUrl(), "http://127.0.0.1:8123/api/");
