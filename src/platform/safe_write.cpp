@@ -31,6 +31,8 @@ bool MayTake(const struct stat& entry, const struct stat& folder) {
   return entry.st_uid == ::geteuid() || entry.st_uid == folder.st_uid;
 }
 
+// Links among the folders above the file are the kernel's to follow, under its own
+// fs.protected_symlinks; only the last component is resolved here.
 int OpenFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // A folder we may write to but not list still takes a new file.
