@@ -91,6 +91,12 @@ std::optional<bool> BooleanOf(const QVariant& value) {
 
 // Why a file could not be written, as a user can act on it.
 QString WriteFailureReason(const QString& path, int code) {
+  if (code == kStoreNotRegular) {
+    return QStringLiteral("it is not a regular file (a folder, device, pipe or socket)");
+  }
+  if (code == kStoreNotOurs) {
+    return QStringLiteral("it is a link, or a file, of another user in a shared folder");
+  }
   const QFileInfo file(path);
   const QFileInfo folder(file.absolutePath());
   if (!folder.exists())

@@ -12,6 +12,7 @@
 #include "profiles/json_access.h"
 #include "profiles/json_file_store.h"
 #include "ui/language.h"
+#include "ui/settings_file.h"
 
 namespace qv::ui {
 
@@ -64,10 +65,10 @@ int ReadStoredLanguage(const QString& configPath) {
 }
 
 bool StoreLanguage(int languageId) {
-  QSettings key = ProductKey();
-  key.setValue(QLatin1String(kLanguageValue), languageId);
-  key.sync();
-  if (key.status() != QSettings::NoError) return false;
+  const bool stored = ChangeSettingsFile(ProductKey().fileName(), [languageId](QSettings& key) {
+    key.setValue(QLatin1String(kLanguageValue), languageId);
+  });
+  if (!stored) return false;
   TraceText("写成功！");
   return true;
 }

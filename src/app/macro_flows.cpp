@@ -331,7 +331,9 @@ void MacroFlows::Export() {
   CMacroControlUI* panel = nullptr;
   if (!Target(&d, &panel) || panel->SelectedMacro() < 0) return;
   const QString path = host_.saveFile(host_.owner, kMacroFilter);
-  if (path.isEmpty()) return;
+  if (path.isEmpty() || !ConfirmExportTarget(host_.owner, path, host_.dpi ? host_.dpi() : 96)) {
+    return;
+  }
   if (panel->Export(path) == MacroResult::kDone) {
     ShowPassingNote(
         host_.owner,

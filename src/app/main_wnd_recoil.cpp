@@ -101,7 +101,7 @@ bool CMainWnd::RouteRecoilEditor(const Route& route, const UiNotify& notify) {
                           : SaveFileDialog(QStringLiteral(".shoot"), [&editor] {
                               return QString::fromStdString(PatternFileName(editor.CurrentGun()));
                             })(this, kShootFilter);
-    if (!path.isEmpty()) {
+    if (!path.isEmpty() && ConfirmExportTarget(this, path, dpiValue_)) {
       if (editor.ExportGun(path.toStdString()) != RecoilResult::kDone) {
         tell(QStringLiteral("shoot_export_failed_text"));
       } else {

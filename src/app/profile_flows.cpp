@@ -226,7 +226,9 @@ void ProfileFlows::ExportFlow() {
   CDeviceProfileUI* panel = nullptr;
   if (!SettledTarget(&device, &panel)) return;
   const QString path = host_.saveFile(host_.owner, kProfileFilter);
-  if (path.isEmpty()) return;
+  if (path.isEmpty() || !ConfirmExportTarget(host_.owner, path, host_.dpi ? host_.dpi() : 96)) {
+    return;
+  }
   if (panel->ExportProfile(path) == ProfileResult::kDone) {
     ShowPassingNote(
         host_.owner,

@@ -11,6 +11,7 @@
 #include "platform/trace.h"
 #include "profiles/data_folders.h"
 #include "ui/control_ops.h"
+#include "ui/settings_file.h"
 #include "ui/ui_resources.h"
 
 namespace qv::ui {
@@ -155,21 +156,21 @@ void CSkinFrame::Choose(SkinChangedParam param) {
 }
 
 bool CSkinFrame::WriteChoice(const SkinChangedParam& param) {
-  QSettings ini(SkinIniPath(), QSettings::IniFormat);
-  ini.beginGroup(QStringLiteral("SKINIMAGE"));
-  if (param.flag == kSkinColor) {
-    ini.setValue(QStringLiteral("FLAGS"), QString::number(kFlagsColor));
-    ini.setValue(QStringLiteral("COLOR"), ColorText(param.color));
-    ini.remove(QStringLiteral("IMAGE"));
-  } else {
-    const bool reset = param.image == kDefaultSkinImage;
-    ini.setValue(QStringLiteral("FLAGS"), QString::number(reset ? kFlagsReset : kFlagsImage));
-    ini.setValue(QStringLiteral("IMAGE"), QString::fromStdString(param.image));
-    ini.remove(QStringLiteral("COLOR"));
-  }
-  ini.endGroup();
-  ini.sync();
-  if (ini.status() != QSettings::NoError) {
+  const bool written = ChangeSettingsFile(SkinIniPath(), [&param](QSettings& ini) {
+    ini.beginGroup(QStringLiteral("SKINIMAGE"));
+    if (param.flag == kSkinColor) {
+      ini.setValue(QStringLiteral("FLAGS"), QString::number(kFlagsColor));
+      ini.setValue(QStringLiteral("COLOR"), ColorText(param.color));
+      ini.remove(QStringLiteral("IMAGE"));
+    } else {
+      const bool reset = param.image == kDefaultSkinImage;
+      ini.setValue(QStringLiteral("FLAGS"), QString::number(reset ? kFlagsReset : kFlagsImage));
+      ini.setValue(QStringLiteral("IMAGE"), QString::fromStdString(param.image));
+      ini.remove(QStringLiteral("COLOR"));
+    }
+    ini.endGroup();
+  });
+  if (!written) {
     Trace("main.ini not written: %s", SkinIniPath().toUtf8().constData());
     return false;
   }

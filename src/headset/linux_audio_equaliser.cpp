@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <locale>
 #include <sstream>
 #include <vector>
@@ -21,6 +20,7 @@
 #include <json/reader.h>
 
 #include "headset/linux_audio_mixer.h"
+#include "platform/safe_write.h"
 #include "platform/trace.h"
 
 namespace qv {
@@ -341,20 +341,10 @@ bool PipeWireEqualiserHost::ApplyNow(const Job& job) {
 
   // A whole file or none: the server must never read half a configuration.
   const std::string path = ConfigPath();
-  const std::string temp = path + ".new";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    out << FilterChainConfig(state, sink);
-    if (!out.flush()) {
-      TraceText(std::string("headset equaliser: ") + temp + " could not be written");
-      setFault(kNoteEqNotStarted);
-      return false;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temp, path, error);
-  if (error) {
-    TraceText(std::string("headset equaliser: ") + path + " could not be written");
+  if (const int written = SafeWriteFile(path, FilterChainConfig(state, sink));
+      written != kFileWriteOk) {
+    TraceText(std::string("headset equaliser: ") + path +
+              " could not be written: " + WriteResultText(written));
     setFault(kNoteEqNotStarted);
     return false;
   }

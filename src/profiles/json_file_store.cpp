@@ -11,14 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "platform/safe_write.h"
 #include "platform/trace.h"
 #include "profiles/json_bounds.h"
 
 namespace qv {
+
+static_assert(kStoreOpenFailed == kFileOpenFailed && kStoreWriteFailed == kFileWriteFailed &&
+              kStoreRenameFailed == kFileRenameFailed);
 
 namespace {
 
@@ -61,6 +63,26 @@ JsonReadStatus ReadFileText(const std::string& path, std::string* text) {
   return status;
 }
 
+// The whole of a regular file, up to a bound far above any document the store keeps.
+bool ReadAllBytes(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            static_cast<uint64_t>(info.st_size) <= 4 * kMaxJsonFileSize;
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    bytes->append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
 bool ParseJson(const std::string& text, Json::Value* out) {
   try {
 #pragma GCC diagnostic push
@@ -77,18 +99,8 @@ bool ParseJson(const std::string& text, Json::Value* out) {
   }
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-void SyncDirectory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // best effort: the rename is already visible
-  ::close(fd);
+std::string FolderOf(const WriteTarget& target) {
+  return target.Folder().empty() ? "/" : target.Folder();
 }
 
 bool PathExists(const std::string& path) {
@@ -96,31 +108,8 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-constexpr std::string_view kTempInfix = ".tmp.";
-constexpr size_t kTempRandomChars = 6;  // what mkostemp fills in
-
-// The file a write of `path` replaces: `path` itself, or the final target of a chain of
-// symbolic links (which need not exist yet). False for a loop of links.
-bool ResolveWriteTarget(const std::string& path, std::string* target) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-      *target = std::move(current);
-      return true;
-    }
-    std::error_code error;
-    const std::string link = std::filesystem::read_symlink(current, error).string();
-    if (error || link.empty()) return false;
-    current = link.front() == '/' ? link : DirectoryOf(current) + "/" + link;
-  }
-  return false;
-}
-
-std::string BaseNameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+constexpr std::string_view kTempInfix = kFileTempInfix;
+constexpr size_t kTempRandomChars = kFileTempRandomChars;
 
 // Removes the file at `path` when no write holds it. The writer's lock is taken, not just
 // tested, so that nothing can start using the file between the test and the removal.
@@ -129,7 +118,9 @@ bool RemoveIfAbandoned(const std::string& path) {
   if (fd < 0) return false;
   struct stat info {};
   bool removed = false;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+  // Only our own: in a shared folder a file of that name may be another user's.
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     removed = ::unlink(path.c_str()) == 0;
   }
   ::close(fd);
@@ -271,66 +262,22 @@ int JsonFileStore::WriteWholeFile(const std::string& path, std::string_view byte
     Trace("write %s: %zu bytes is above the size limit\n", path.c_str(), bytes.size());
     return kStoreTooLarge;
   }
-  std::string target;
-  if (!ResolveWriteTarget(path, &target)) {
-    Trace("write %s: the symbolic links loop\n", path.c_str());
-    return kStoreOpenFailed;
+  WriteTarget target;
+  const int resolved = ResolveWriteTarget(path, &target);
+  if (resolved != kFileWriteOk) {
+    Trace("write %s refused: %s\n", path.c_str(), WriteResultText(resolved));
+    return resolved;
   }
   // Whatever an earlier write of this file that was killed left beside it.
-  RemoveAbandonedTempFiles(DirectoryOf(target), BaseNameOf(target));
-
-  std::string tempPath = target + std::string(kTempInfix) + std::string(kTempRandomChars, 'X');
-  const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
-  if (fd < 0) {
-    Trace("write %s: cannot create temporary file (%d)\n", path.c_str(), errno);
-    return kStoreOpenFailed;
-  }
-  // Held until the rename, so that the clean-up of abandoned temporary files (in this process
-  // or another) leaves this one alone; a killed process drops it with its descriptors.
-  ::flock(fd, LOCK_EX);
-  // Keep the permissions of the file being replaced; a new file gets the usual 0644.
-  struct stat old {};
-  ::fchmod(fd, ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-
-  size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  // The text must be on disk before the rename makes it the file: otherwise a power cut could
-  // leave the new name on an empty file.
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (!ok) {
-    Trace("write %s failed (%d)\n", path.c_str(), errno);
-    ::unlink(tempPath.c_str());
-    ::close(fd);
-    return kStoreWriteFailed;
-  }
-  if (beforeRename_ && !beforeRename_(tempPath)) {
-    ::close(fd);
-    return kStoreRenameFailed;
-  }
-  if (::rename(tempPath.c_str(), target.c_str()) != 0) {
-    Trace("write %s: rename failed (%d)\n", path.c_str(), errno);
-    ::unlink(tempPath.c_str());
-    ::close(fd);
-    return kStoreRenameFailed;
-  }
-  SyncDirectory(DirectoryOf(target));
-  // The text was flushed above; a late close error changes nothing on disk.
-  if (::close(fd) != 0) Trace("write %s: close failed (%d)\n", path.c_str(), errno);
-  return kStoreOk;
+  RemoveAbandonedTempFiles(FolderOf(target), target.Name());
+  return WriteToTarget(target, bytes, beforeRename_);
 }
 
 bool JsonFileStore::BackUpFile(const std::string& path) const {
-  std::string target;
-  if (!ResolveWriteTarget(path, &target) || !PathExists(target)) return false;
+  // Only a regular file of ours moves: run as root, a "damaged" /dev/null must stay where it is.
+  WriteTarget resolved;
+  if (ResolveWriteTarget(path, &resolved) != kFileWriteOk || !resolved.Exists()) return false;
+  const std::string target = resolved.Path();
   MoveBackupsOn(target);
   const std::string backup = BackupPath(target, 1);
   if (::rename(target.c_str(), backup.c_str()) != 0) return false;
@@ -339,17 +286,20 @@ bool JsonFileStore::BackUpFile(const std::string& path) const {
 }
 
 bool JsonFileStore::CopyToBackup(const std::string& path) const {
-  std::string target;
-  if (!ResolveWriteTarget(path, &target) || !PathExists(target)) return false;
+  WriteTarget resolved;
+  if (ResolveWriteTarget(path, &resolved) != kFileWriteOk || !resolved.Exists()) return false;
+  const std::string target = resolved.Path();
   MoveBackupsOn(target);
   const std::string backup = BackupPath(target, 1);
   ::unlink(backup.c_str());
   // A second name costs nothing, and the next write replaces the file's name, not its content.
   if (::link(target.c_str(), backup.c_str()) != 0) {
-    std::error_code error;
-    std::filesystem::copy_file(target, backup, std::filesystem::copy_options::overwrite_existing,
-                               error);
-    if (error) return false;
+    // A copy, through the one writer: whatever another user left under the backup's name in a
+    // shared folder is never written through.
+    std::string bytes;
+    if (!ReadAllBytes(target, &bytes) || SafeWriteFile(backup, bytes) != kFileWriteOk) {
+      return false;
+    }
   }
   Trace("kept %s as %s\n", path.c_str(), backup.c_str());
   return true;

@@ -9,21 +9,26 @@
 // keep the original. A UTF-8 byte-order mark at the start of a document is skipped. Reading a
 // file at the size limit takes a bounded time and memory whatever it holds.
 //
-// Writing is atomic: the text goes to a temporary file beside the target (target name +
-// ".tmp." + six characters), is flushed to disk, renamed over the target and the folder is
-// flushed, so a crash, a kill or a full disk leaves either the old or the new document, never
-// a mix. A temporary file left by a process that died mid-write is removed by the next write of
-// the same file and by RemoveStaleTempFiles at start; the writer holds a lock on its temporary
-// file until the rename, so that a write in progress is never taken for one left behind. A
-// target that is a symbolic link is written through: the new file replaces the link's final
-// target, beside it, and the link stays. A document whose text would be above the size limit or
-// would not read back whole is refused (kStoreTooLarge) and the old file stays.
+// Writing goes through SafeWriteFile's steps (platform/safe_write.h), which say which paths are
+// written and how: atomically, through a temporary file beside the target (target name +
+// ".tmp." + six characters), flushed, renamed over the target, the folder flushed, so a crash, a
+// kill or a full disk leaves either the old or the new document, never a mix. Only regular files
+// are replaced: a path that ends at a device, FIFO, socket or folder is refused
+// (kStoreNotRegular), and so is a link, or a file, of another user in a sticky folder that
+// everyone may write to (kStoreNotOurs). A link the rule follows is written through: the new
+// file replaces the link's final target, beside it, and the link stays. A temporary file left by
+// a process that died mid-write is removed by the next write of the same file and by
+// RemoveStaleTempFiles at start; the writer holds a lock on its temporary file until the rename,
+// so that a write in progress is never taken for one left behind. A document whose text would be
+// above the size limit or would not read back whole is refused (kStoreTooLarge) and the old file
+// stays.
 //
 // WriteJsonFile returns kStoreOk (0) on success and a negative kStore* code on failure; callers
 // that do not care may ignore the result as before.
 //
 // Backups: a damaged file is kept under its name + ".bak" before it is replaced; the earlier
-// backups move to ".bak2" .. ".bak5" and the oldest beyond that is dropped.
+// backups move to ".bak2" .. ".bak5" and the oldest beyond that is dropped. Only a file the
+// writer would replace is moved or copied (never a device node or another user's link).
 //
 // Text: documents are UTF-8 on disk and strings are UTF-8 std::string in memory, so
 // Utf8FromWide/WideFromUtf8 are identities kept for the call sites that mark the boundary.
@@ -42,6 +47,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/safe_write.h"
+
 namespace qv {
 
 inline constexpr size_t kMaxJsonFileSize = 16u * 1024u * 1024u;
@@ -53,6 +60,10 @@ inline constexpr int kStoreWriteFailed = -2;   // writing or flushing the text f
 inline constexpr int kStoreRenameFailed = -3;  // the finished file could not replace the target
 inline constexpr int kStoreEncodeFailed = -4;  // the document could not be turned into text
 inline constexpr int kStoreTooLarge = -5;      // the text would not read back whole; not written
+// Refused before anything is made (IsFileWriteRefused): the path ends at a device, FIFO, socket or
+// folder; or it runs through a link, or ends at a file, of another user in a shared folder.
+inline constexpr int kStoreNotRegular = kFileNotRegular;
+inline constexpr int kStoreNotOurs = kFileNotOurs;
 
 enum class JsonReadStatus {
   kOk,          // parsed; *out holds the document

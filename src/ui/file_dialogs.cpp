@@ -4,6 +4,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include "platform/safe_write.h"
+#include "ui/language.h"
+#include "ui/msg_wnd.h"
+#include "ui/passing_note.h"
+
 namespace qv::ui {
 
 namespace {
@@ -48,11 +53,32 @@ FileDialog SaveFileDialog(const QString& extension, std::function<QString()> sug
   return [extension, suggestedName](QWidget* owner, const QString& filter) {
     const QString start =
         suggestedName ? SuggestedPath(suggestedName(), extension) : DialogStartFolder();
-    QString path = QFileDialog::getSaveFileName(owner, QString(), start, filter);
+    QString path = QFileDialog::getSaveFileName(owner, QString(), start, filter, nullptr,
+                                                QFileDialog::DontConfirmOverwrite);
     if (!path.isEmpty() && !path.endsWith(extension, Qt::CaseInsensitive)) path += extension;
     RememberFolder(path);
     return path;
   };
+}
+
+bool ConfirmExportTarget(QWidget* owner, const QString& path, int dpi) {
+  WriteTarget target;
+  const int checked = ResolveWriteTarget(path.toStdString(), &target);
+  const auto tell = [&](const char* textId, int buttons) {
+    const QString text = CResourceManager::Text(QString::fromLatin1(textId)).arg(ShortPath(path));
+    return ShowMessage(owner, QString(), text, dpi, 0, buttons);
+  };
+  if (checked == kFileNotRegular) {
+    tell("file_not_regular_text", 0);
+    return false;
+  }
+  if (checked == kFileNotOurs) {
+    tell("file_not_ours_text", 0);
+    return false;
+  }
+  // Any other failure (a folder that is gone) is the writer's to report.
+  if (checked == kFileWriteOk && target.Exists()) return tell("file_replace_ask_text", 1) == 1;
+  return true;
 }
 
 }  // namespace qv::ui

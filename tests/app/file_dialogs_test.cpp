@@ -27,7 +27,7 @@ class FileDialogTest : public SimKeyboardFixture {
     RememberFolder(QString());
     SetMessageHandlerForTest([this](const MessageRequest& request) {
       messages_ << request.text;
-      return 1;
+      return answer_;
     });
   }
   void TearDown() override {
@@ -59,6 +59,7 @@ class FileDialogTest : public SimKeyboardFixture {
 
   QByteArray savedHome_;
   QStringList messages_;
+  int answer_ = 1;  // how the user closes a message box: 1 yes, 0 no
   QString proposed_;
   QString folder_;
 };
@@ -115,6 +116,42 @@ TEST_F(FileDialogTest, ExportProposesTheProfileInHomeAndTheNextStartsThere) {
   AnswerDialog(QString());
   FindControlAs<QPushButton>(panel, QStringLiteral("device_export_btn"))->click();
   EXPECT_EQ(QFileInfo(proposed_).dir().absolutePath(), folder);
+}
+
+// Export over a file that exists asks once, in the program's own box, about the name that is
+// written: also when the name typed lacks the extension the dialog adds, which the dialog itself
+// could not ask about. "No" leaves the file as it was.
+TEST_F(FileDialogTest, ExportOverAnExistingFileAsksOnceAboutTheNameWritten) {
+  ASSERT_TRUE(StartWithKeyboard());
+  auto* panel = FindControlAs<CDeviceProfileUI>(page_, QStringLiteral("DeviceProfileItem"));
+  ASSERT_NE(panel, nullptr);
+  auto* exportButton = FindControlAs<QPushButton>(panel, QStringLiteral("device_export_btn"));
+  const QString target = home_.filePath(QStringLiteral("mine.json"));
+  const QString ask =
+      CResourceManager::Text(QStringLiteral("file_replace_ask_text")).arg(ShortPath(target));
+  for (const QString& typed : {home_.filePath(QStringLiteral("mine")), target}) {
+    SCOPED_TRACE(typed.toStdString());
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    old.write("old");
+    old.close();
+    messages_.clear();
+    answer_ = 0;
+    AnswerDialog(typed);
+    exportButton->click();
+    EXPECT_EQ(messages_, QStringList{ask});
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "old");
+    kept.close();
+
+    answer_ = 1;
+    AnswerDialog(typed);
+    exportButton->click();
+    EXPECT_EQ(messages_, (QStringList{ask, ask}));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().contains("\"profilename\""));
+  }
 }
 
 }  // namespace

@@ -9,12 +9,17 @@
 
 #include <json/json.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 #include <functional>
@@ -31,6 +36,7 @@
 #include "sim/sim_keyboard.h"
 #include "sim/sim_mouse.h"
 #include "ui/msg_wnd.h"
+#include "ui/passing_note.h"
 
 namespace qv::ui {
 namespace {
@@ -374,6 +380,129 @@ INSTANTIATE_TEST_SUITE_P(JourneyProfiles, ProfileOperations, testing::ValuesIn(k
                          JourneyName);
 
 using JourneyProfiles = JourneyProfilesBase;
+
+// Where an export may write. `host` holds the files a journey makes outside the data folder.
+QByteArray FileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+void PutFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  file.write(bytes);
+}
+// A sticky folder every user may write to, as /tmp is.
+QString SharedFolder(const QTemporaryDir& home) {
+  const QString folder = home.filePath(QStringLiteral("shared"));
+  QDir().mkpath(folder);
+  ::chmod(folder.toUtf8().constData(), 01777);
+  return folder + QLatin1Char('/');
+}
+QString TextOf(const char* textId, const QString& path) {
+  return CResourceManager::Text(QString::fromLatin1(textId)).arg(ShortPath(path));
+}
+
+// Export over a file that exists asks first, about the name that is written (the save dialog
+// may have added ".json" to the name typed): "no" leaves the file, "yes" replaces it. The user's
+// own link, also in a shared folder, is written through to the file it names.
+TEST_F(JourneyProfiles, ExportOverAnExistingFileAsksFirst) {
+  ASSERT_TRUE(StartProgram());
+  Click("profile_fun_spread_btn");
+  const QString file = home_.filePath(QStringLiteral("files/pad.json"));
+  PutFile(file, "old");
+  savePath_ = file;
+  const QString ask = TextOf("file_replace_ask_text", file);
+  answer_ = 0;
+  Click("device_export_btn");
+  EXPECT_EQ(messages_, QStringList{ask});
+  EXPECT_EQ(FileBytes(file), "old");
+  EXPECT_TRUE(PassingNoteText(window_.get()).isEmpty()) << "nothing was exported";
+
+  answer_ = 1;
+  Click("device_export_btn");
+  EXPECT_EQ(messages_, (QStringList{ask, ask}));
+  EXPECT_EQ(ReadJson(file)["profilename"].asString(), "profile1");
+  EXPECT_EQ(PassingNoteText(window_.get()), TextOf("file_exported_text", file));
+
+  // Through the user's own link in a shared folder: asked about, then written to the file.
+  TypeName(QStringLiteral("Work"));
+  Click("device_profile_edit_save_btn");
+  const QString link = SharedFolder(home_) + QStringLiteral("mine.json");
+  ASSERT_TRUE(QFile::link(file, link));
+  savePath_ = link;
+  messages_.clear();
+  Click("device_export_btn");
+  EXPECT_EQ(messages_, QStringList{TextOf("file_replace_ask_text", link)});
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(ReadJson(file)["profilename"].asString(), "Work");
+
+  ASSERT_TRUE(RestartProgram());
+  ExpectEverywhere({QStringLiteral("Work")}, 0);
+  EXPECT_EQ(ReadJson(file)["profilename"].asString(), "Work");
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
+// An export never replaces what is not an ordinary file: a FIFO, a folder, a device. The user is
+// told why, and nothing changes, now or at the next start.
+TEST_F(JourneyProfiles, ExportIsRefusedWhereThereIsNoOrdinaryFile) {
+  ASSERT_TRUE(StartProgram());
+  Click("profile_fun_spread_btn");
+  const QString fifo = home_.filePath(QStringLiteral("files/pipe.json"));
+  ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0600), 0);
+  const QString folder = home_.filePath(QStringLiteral("files/folder.json"));
+  ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inside")));
+  const QString targets[] = {fifo, folder, QStringLiteral("/dev/null")};
+  struct stat before[3]{};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(::stat(targets[i].toUtf8().constData(), &before[i]), 0);
+  }
+  const auto expectUnchanged = [&] {
+    for (int i = 0; i < 3; ++i) {
+      struct stat now {};
+      ASSERT_EQ(::stat(targets[i].toUtf8().constData(), &now), 0);
+      EXPECT_EQ(now.st_ino, before[i].st_ino) << targets[i].toStdString();
+      EXPECT_EQ(now.st_mode, before[i].st_mode) << targets[i].toStdString();
+      EXPECT_EQ(now.st_rdev, before[i].st_rdev) << targets[i].toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/inside")));
+  };
+  QStringList told;
+  for (const QString& target : targets) {
+    savePath_ = target;
+    Click("device_export_btn");
+    told << TextOf("file_not_regular_text", target);
+    EXPECT_TRUE(PassingNoteText(window_.get()).isEmpty()) << target.toStdString();
+  }
+  EXPECT_EQ(messages_, told);
+  expectUnchanged();
+  ASSERT_TRUE(RestartProgram());
+  ExpectEverywhere({kProfile1}, 0);
+  expectUnchanged();
+}
+
+// Another user's link in a shared folder (planted in /tmp under the name the user exports to)
+// is not followed: the file it names stays as it was, and the user is told why.
+TEST_F(JourneyProfiles, ExportThroughAnotherUsersLinkIsRefused) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give the planted link another owner (lchown to 65534)";
+  }
+  ASSERT_TRUE(StartProgram());
+  Click("profile_fun_spread_btn");
+  const QString victim = home_.filePath(QStringLiteral("secret.json"));
+  PutFile(victim, "private");
+  const QString link = SharedFolder(home_) + QStringLiteral("pad.json");
+  ASSERT_TRUE(QFile::link(victim, link));
+  ASSERT_EQ(::lchown(link.toUtf8().constData(), 65534, static_cast<gid_t>(-1)), 0);
+  savePath_ = link;
+  Click("device_export_btn");
+  EXPECT_EQ(messages_, QStringList{TextOf("file_not_ours_text", link)});
+  EXPECT_EQ(FileBytes(victim), "private");
+  EXPECT_TRUE(PassingNoteText(window_.get()).isEmpty());
+  ASSERT_TRUE(RestartProgram());
+  ExpectEverywhere({kProfile1}, 0);
+  EXPECT_EQ(FileBytes(victim), "private");
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
 
 // The keyboard keeps the user's lighting when the program ends, as hardware does, and the
 // profile, which the start fills from what the keyboard reports, keeps it with it.

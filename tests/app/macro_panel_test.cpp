@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,7 +28,9 @@
 #include "sim/sim_keyboard.h"
 #include "sim/sim_mouse.h"
 #include "transport/hid_backend.h"
+#include "ui/language.h"
 #include "ui/msg_wnd.h"
+#include "ui/passing_note.h"
 
 namespace qv::ui {
 namespace {
@@ -419,6 +422,39 @@ TEST_F(MacroPanelTest, HostileImportsAreRefusedOrTrimmedAndToldAndExportCopies) 
   JsonFileStore store;
   EXPECT_EQ(ReadMacroEvents(store.ReadJsonFile(savePath_.toStdString())).events,
             panel_->Actions().Events());
+}
+
+// The macro export takes the same care as the profile's: it asks before replacing a file, and
+// refuses, saying why, a path that is no ordinary file.
+TEST_F(MacroPanelTest, ExportAsksBeforeReplacingAndRefusesWhatIsNoFile) {
+  ASSERT_NE(StartWithKeyboard(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(MakeMacro({Key(0x04, true, 10), Key(0x04, false, 20)}));
+  QDir dir(home_.path());
+  savePath_ = dir.filePath(QStringLiteral("combo.mac"));
+  QFile old(savePath_);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("old");
+  old.close();
+  const QString ask =
+      CResourceManager::Text(QStringLiteral("file_replace_ask_text")).arg(ShortPath(savePath_));
+  answer_ = 0;
+  Click("macro_btn_export");
+  EXPECT_EQ(messages_, QStringList{ask});
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), "old");
+  old.close();
+  answer_ = 1;
+  Click("macro_btn_export");
+  JsonFileStore store;
+  EXPECT_EQ(ReadMacroEvents(store.ReadJsonFile(savePath_.toStdString())).events.size(), 2u);
+
+  messages_.clear();
+  savePath_ = dir.filePath(QStringLiteral("folder.mac"));
+  ASSERT_TRUE(dir.mkdir(QStringLiteral("folder.mac")));
+  Click("macro_btn_export");
+  EXPECT_EQ(messages_, QStringList{CResourceManager::Text(QStringLiteral("file_not_regular_text"))
+                                       .arg(ShortPath(savePath_))});
+  EXPECT_TRUE(QFileInfo(savePath_).isDir());
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <string_view>
 
 #include "app/app_rules_page.h"
 #include "app/aux_windows.h"
@@ -312,6 +313,18 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
     box.SetDpiValue(w.DpiValue());
     Save(Grab(box), QStringLiteral("message-%1.png").arg(tag));
     box.Close(0);
+    // An export's question and refusal, with the longest path a user is likely to see.
+    for (const char* textId : {"file_replace_ask_text", "file_not_ours_text"}) {
+      CMsgWnd ask(&w);
+      ASSERT_TRUE(ask.CreateBox());
+      ask.SetMsg(CResourceManager::Text(QString::fromLatin1(textId))
+                     .arg(QStringLiteral("~/Documents/Profiles/Competitive shooter.json")),
+                 false);
+      ask.SetButtons(textId == std::string_view("file_replace_ask_text") ? 1 : 0);
+      ask.SetDpiValue(w.DpiValue());
+      Save(Grab(ask), QStringLiteral("%1-%2.png").arg(QString::fromLatin1(textId), tag));
+      ask.Close(0);
+    }
 
     CAboutWnd about(&w, [] {});
     ASSERT_TRUE(about.CreateAbout());

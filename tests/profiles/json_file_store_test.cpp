@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -375,10 +376,10 @@ TEST_F(JsonFileStoreTest, FailedWriteIsReportedAndCreatesNothing) {
   EXPECT_EQ(store_.WriteJsonFile(noFolder, Sample()), kStoreOpenFailed);
   EXPECT_FALSE(Exists(noFolder));
 
-  // The target is a folder: the finished text cannot replace it.
+  // The target is a folder: refused before anything is made.
   const std::string folder = Root() + "adir";
   std::filesystem::create_directories(folder + "/inside");
-  EXPECT_EQ(store_.WriteJsonFile(folder, Sample()), kStoreRenameFailed);
+  EXPECT_EQ(store_.WriteJsonFile(folder, Sample()), kStoreNotRegular);
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(Root())) {
     names.push_back(entry.path().filename().string());
@@ -421,6 +422,22 @@ TEST_F(JsonFileStoreTest, SeedingKeepsUnparsableUserFileAsBackup) {
   EXPECT_EQ(seeded["a"].asInt(), 1);
   EXPECT_EQ(ReadText(user + kBackupSuffix), "{ broken");
   EXPECT_EQ(store_.ReadJsonFile(user)["a"].asInt(), 1);
+}
+
+TEST_F(JsonFileStoreTest, SeedingLeavesWhatIsNotARegularFileWhereItIs) {
+  // A FIFO (or, run as root, /dev/null) where the palette belongs reads as unreadable; it is
+  // neither moved to a backup name nor replaced, and the program works with the default.
+  const std::string user = Root() + "color_option_info.config";
+  const std::string def = Root() + "default.config";
+  WriteText(def, "{\"a\":1}");
+  ASSERT_EQ(::mkfifo(user.c_str(), 0600), 0);
+  EXPECT_EQ(store_.ReadSeededJsonFile(user, def)["a"].asInt(), 1);
+  EXPECT_TRUE(std::filesystem::is_fifo(user));
+  EXPECT_FALSE(Exists(user + kBackupSuffix));
+  EXPECT_FALSE(store_.BackUpFile(user));
+  EXPECT_FALSE(store_.CopyToBackup(user));
+  EXPECT_EQ(store_.WriteJsonFile(user, Sample()), kStoreNotRegular);
+  EXPECT_TRUE(std::filesystem::is_fifo(user));
 }
 
 TEST_F(JsonFileStoreTest, SeedingWithoutDefaultGivesNull) {
