@@ -558,6 +558,10 @@ void CMainWnd::OpenAbout() {
 }
 
 void CMainWnd::TellSaveFailed(const QString& path, int code) {
+  if (saveWatch_) {
+    if (!*saveWatch_) *saveWatch_ = SaveFailure{path, code};
+    return;
+  }
   if (saveFailureTold_) return;
   saveFailureTold_ = true;
   const QString folder = QFileInfo(path).absolutePath();
