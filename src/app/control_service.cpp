@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <array>
+#include <limits>
 #include <optional>
 
 #include "app/device_power.h"
@@ -15,6 +16,7 @@
 #include "mouse/dpi_panel.h"
 #include "mouse/ui/dpi_control.h"
 #include "profiles/json_file_store.h"
+#include "profiles/names.h"
 #include "profiles/ui/device_profile.h"
 #include "transport/catalogue.h"
 #include "ui/control_ops.h"
@@ -66,17 +68,24 @@ std::optional<unsigned> ParseColor(const QString& text) {
   return value;
 }
 
-// An integer option: D-Bus integers of any width arrive as such; a string is not one.
-std::optional<int> IntegerOf(const QVariant& value) {
+// An integer option: D-Bus integers of any width arrive as such; a string is not one. The whole
+// value is kept, so that 2^32 + 2 is out of range rather than 2 (an unsigned value beyond the
+// signed range reads as the largest signed one, out of every range too).
+std::optional<long long> IntegerOf(const QVariant& value) {
   switch (value.metaType().id()) {
     case QMetaType::Int:
-    case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong:
     case QMetaType::Short:
+      return value.toLongLong();
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
     case QMetaType::UShort:
-    case QMetaType::UChar:
-      return value.toInt();
+    case QMetaType::UChar: {
+      const qulonglong n = value.toULongLong();
+      return n > static_cast<qulonglong>(std::numeric_limits<long long>::max())
+                 ? std::numeric_limits<long long>::max()
+                 : static_cast<long long>(n);
+    }
     default:
       return std::nullopt;
   }
@@ -84,7 +93,7 @@ std::optional<int> IntegerOf(const QVariant& value) {
 
 std::optional<bool> BooleanOf(const QVariant& value) {
   if (value.metaType().id() == QMetaType::Bool) return value.toBool();
-  const std::optional<int> n = IntegerOf(value);
+  const std::optional<long long> n = IntegerOf(value);
   if (n && (*n == 0 || *n == 1)) return *n == 1;
   return std::nullopt;
 }
@@ -119,6 +128,29 @@ QString WriteFailureReason(const QString& path, int code) {
       return QStringLiteral("the file could not be created");
   }
 }
+
+// While a change asked for over the bus runs: a save that fails is caught for the answer (the
+// caller is told, and no window opens for a call).
+class SaveWatch {
+ public:
+  explicit SaveWatch(CMainWnd& window) : window_(window) { window_.WatchSaveFailures(&failure_); }
+  ~SaveWatch() { window_.WatchSaveFailures(nullptr); }
+  SaveWatch(const SaveWatch&) = delete;
+  SaveWatch& operator=(const SaveWatch&) = delete;
+
+  // No error when everything was saved; else Failed, saying what was changed but not kept.
+  ControlError Result(const QString& what) const {
+    if (!failure_) return {};
+    return ControlError::Of(
+        err::kFailed,
+        QStringLiteral("%1, but could not be saved (%2): %3; it is lost when the program ends.")
+            .arg(what, failure_->path, WriteFailureReason(failure_->path, failure_->code)));
+  }
+
+ private:
+  CMainWnd& window_;
+  std::optional<CMainWnd::SaveFailure> failure_;
+};
 
 QString FirmwareText(uint16_t version) {
   // Stored as BCD: 0x0104 is version 1.04.
@@ -363,13 +395,22 @@ ControlError ControlService::ImportProfile(const QString& device, const QString&
                                                   .arg(IdOf(*d))
                                                   .arg(qv::ProfileList::kMaxProfiles));
   }
-  switch (panel->ImportProfile(path)) {
+  // Never a message box here: the caller is answered, and may be a script that sends many.
+  switch (panel->ImportProfile(path, false)) {
     case qv::ProfileResult::kDone:
       *name = QString::fromStdString(panel->Model().Entries().back().name);
       return {};
     case qv::ProfileResult::kBadFile:
       return ControlError::Of(err::kInvalidArgument,
                               QStringLiteral("\"%1\" is not a profile file.").arg(path));
+    case qv::ProfileResult::kNameInvalid:
+      return ControlError::Of(err::kInvalidArgument,
+                              QStringLiteral("The file's name holds control characters (such as "
+                                             "a line break); rename the file first."));
+    case qv::ProfileResult::kWriteFailed:
+      return ControlError::Of(
+          err::kFailed, QStringLiteral("The profile could not be stored: %1.")
+                            .arg(WriteFailureReason(panel->ProfileFilePath(0), kStoreWriteFailed)));
     default:
       return ControlError::Of(err::kFailed, QStringLiteral("The profile could not be stored."));
   }
@@ -419,17 +460,17 @@ ControlError ControlService::SetEffect(const QString& device, const QString& eff
   for (auto it = options.cbegin(); it != options.cend(); ++it) {
     const QString& key = it.key();
     if (key == QLatin1String("brightness") || key == QLatin1String("speed")) {
-      const std::optional<int> n = IntegerOf(it.value());
+      const std::optional<long long> n = IntegerOf(it.value());
       if (!n) {
         return ControlError::Of(err::kInvalidArgument,
                                 QStringLiteral("\"%1\" must be an integer.").arg(key));
       }
       if (*n < 0 || *n > kLevelMax) {
-        return ControlError::Of(
-            err::kOutOfRange,
-            QStringLiteral("%1 %2 is out of range (0 to %3).").arg(key).arg(*n).arg(kLevelMax));
+        return ControlError::Of(err::kOutOfRange, QStringLiteral("%1 %2 is out of range (0 to %3).")
+                                                      .arg(key, it.value().toString())
+                                                      .arg(kLevelMax));
       }
-      levels[key == QLatin1String("speed") ? 1 : 0] = *n;
+      levels[key == QLatin1String("speed") ? 1 : 0] = static_cast<int>(*n);
     } else if (key == QLatin1String("color")) {
       color = ParseColor(it.value().toString());
       if (!color) {
@@ -445,8 +486,9 @@ ControlError ControlService::SetEffect(const QString& device, const QString& eff
     }
   }
   if (!window_.Lighting()) return ControlError::Of(err::kFailed, QStringLiteral("No lighting."));
+  const SaveWatch saves(window_);
   window_.Lighting()->SetEffect(*d, index, levels[0], levels[1], color);
-  return {};
+  return saves.Result(QStringLiteral("The %1's lighting was changed").arg(IdOf(*d)));
 }
 
 ControlError ControlService::SetColorAll(const QString& color, int* changed) {
@@ -458,21 +500,23 @@ ControlError ControlService::SetColorAll(const QString& color, int* changed) {
   CKestravaUSBDevice* any = nullptr;
   ControlError error = Resolve(QString(), &any);
   if (error.IsError()) return error;
+  const SaveWatch saves(window_);
   *changed = window_.Lighting() ? window_.Lighting()->SetColorEverywhere(*rgb) : 0;
-  return {};
+  return saves.Result(QStringLiteral("The colour was set"));
 }
 
 ControlError ControlService::ApplySameLighting(const QString& device) {
   CKestravaUSBDevice* d = nullptr;
   ControlError error = Resolve(device, &d);
   if (error.IsError()) return error;
+  const SaveWatch saves(window_);
   if (!window_.Lighting() || !window_.Lighting()->SameLightingFrom(*d)) {
     return ControlError::Of(err::kNotSupported,
                             QStringLiteral("The %1's effect has no match on the other devices; "
                                            "choose breathing, steady, flash, spectrum or off.")
                                 .arg(IdOf(*d)));
   }
-  return {};
+  return saves.Result(QStringLiteral("The same lighting was given to every device"));
 }
 
 void ControlService::MouseSettingsOf(CKestravaMouseDevice& mouse, QVariantMap* settings) {
@@ -509,7 +553,7 @@ ControlError ControlService::SetMouseSettings(CKestravaMouseDevice& mouse,
                          "polling-rate.")
               .arg(it.key()));
     }
-    const std::optional<int> n = IntegerOf(it.value());
+    const std::optional<long long> n = IntegerOf(it.value());
     for (int i = 0; n && i < kOptionCount; ++i) {
       if (kPollingRates[i] == *n) polling = i;
     }
@@ -530,8 +574,9 @@ ControlError ControlService::SetMouseSettings(CKestravaMouseDevice& mouse,
   if (!view) {
     return ControlError::Of(err::kFailed, QStringLiteral("The mouse's page has no polling rate."));
   }
+  const SaveWatch saves(window_);
   DpiPanel(mouse, *view).StorePolling(*polling);
-  return {};
+  return saves.Result(QStringLiteral("The mouse's polling rate was changed"));
 }
 
 ControlError ControlService::GetSettings(const QString& device, QVariantMap* settings) {
@@ -589,7 +634,7 @@ ControlError ControlService::SetSettings(const QString& device, const QVariantMa
       switches.emplace_back(option, *on);
       continue;
     }
-    const std::optional<int> n = IntegerOf(it.value());
+    const std::optional<long long> n = IntegerOf(it.value());
     if (!n) {
       return ControlError::Of(
           err::kInvalidArgument,
@@ -607,24 +652,26 @@ ControlError ControlService::SetSettings(const QString& device, const QVariantMa
       if (!polling) {
         return ControlError::Of(
             err::kOutOfRange,
-            QStringLiteral("Polling rate %1 Hz is not one of 125, 250, 500 or 1000.").arg(*n));
+            QStringLiteral("Polling rate %1 Hz is not one of 125, 250, 500 or 1000.")
+                .arg(it.value().toString()));
       }
     } else if (key == QLatin1String("repeat-delay")) {
       if (*n % kRepeatDelayStepMs != 0 || *n < kRepeatDelayStepMs ||
           *n > kOptionCount * kRepeatDelayStepMs) {
         return ControlError::Of(
             err::kOutOfRange,
-            QStringLiteral("Repeat delay %1 ms is not one of 250, 500, 750 or 1000.").arg(*n));
+            QStringLiteral("Repeat delay %1 ms is not one of 250, 500, 750 or 1000.")
+                .arg(it.value().toString()));
       }
-      delay = *n / kRepeatDelayStepMs - 1;
+      delay = static_cast<int>(*n / kRepeatDelayStepMs - 1);
     } else if (key == QLatin1String("repeat-rate")) {
       if (*n < 0 || *n > kKeyboardRepeatRateMax) {
         return ControlError::Of(err::kOutOfRange,
                                 QStringLiteral("Repeat rate %1 is out of range (0 to %2).")
-                                    .arg(*n)
+                                    .arg(it.value().toString())
                                     .arg(kKeyboardRepeatRateMax));
       }
-      rate = *n;
+      rate = static_cast<int>(*n);
     } else {
       return ControlError::Of(err::kInvalidArgument,
                               QStringLiteral("Unknown setting \"%1\"; settings are win-lock, "
@@ -634,12 +681,13 @@ ControlError ControlService::SetSettings(const QString& device, const QVariantMa
     }
   }
   // The System page's own operations, as its controls call them.
+  const SaveWatch saves(window_);
   for (const auto& [option, on] : switches) keyboard->ChangeSystemSwitch(option, on);
   if (polling) keyboard->SelectPollingRate(*polling);
   if (delay) keyboard->SelectRepeatDelay(*delay);
   if (rate) keyboard->SetRepeatRate(*rate);
   keyboard->ShowSystemStages();
-  return {};
+  return saves.Result(QStringLiteral("The keyboard's settings were changed"));
 }
 
 ControlError ControlService::GetAppRules(const QString& device, QList<QStringList>* rules,
@@ -683,6 +731,11 @@ ControlError ControlService::SetAppRules(const QString& device, const QList<QStr
                               QStringLiteral("A rule is a pair of an application and a profile; "
                                              "got [%1].")
                                   .arg(rule.join(QStringLiteral(", "))));
+    }
+    if (HasControlCharacter(rule[0].toStdString())) {
+      return ControlError::Of(err::kInvalidArgument,
+                              QStringLiteral("An application's name may not hold control "
+                                             "characters (such as a line break)."));
     }
     const std::optional<std::string> profile = known(rule[1]);
     if (!profile) {

@@ -36,6 +36,7 @@
 #include "platform/qt/message_bus.h"
 #include "platform/qt/quit_signals.h"
 #include "platform/registered_messages.h"
+#include "platform/session_bus_probe.h"
 #include "platform/session_check.h"
 #include "ui/app_fonts.h"
 #include "ui/control_factory.h"
@@ -112,6 +113,9 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "%s\n", sessionProblem.c_str());
     return 1;
   }
+  // Before the toolkit or the instance hand-over touch the bus: a bus that never answers would
+  // hang them for good; without it the program runs as with no session bus.
+  qv::SetAsideSilentSessionBus(qv::kBusProbeTimeoutMs);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("QV5307"));
   // Caught from the start; one that comes before the window is there is taken once it is.

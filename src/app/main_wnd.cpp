@@ -39,6 +39,7 @@
 #include "ui/control_ops.h"
 #include "ui/language.h"
 #include "ui/msg_wnd.h"
+#include "ui/passing_note.h"
 #include "ui/popup_menu.h"
 #include "ui/ui_resources.h"
 #include "update/update_model.h"
@@ -535,7 +536,14 @@ int CMainWnd::Receive(SkinChangedParam param) {
     SetBkImage(root, QString());
   } else {
     SetBkColor(root, 0);
-    SetBkImage(root, QString::fromStdString(param.image));
+    const QString image = QString::fromStdString(param.image);
+    // An own file that cannot be shown (not an image, too large, not a regular file) leaves the
+    // layout's look; said when the window is there to say it in.
+    SetBkImage(root, image, [this](bool shown) {
+      if (!shown && isVisible()) {
+        ShowPassingNote(this, CResourceManager::Text(QStringLiteral("skin_image_unusable_text")));
+      }
+    });
   }
   return 1;
 }
@@ -553,6 +561,10 @@ void CMainWnd::OpenAbout() {
 }
 
 void CMainWnd::TellSaveFailed(const QString& path, int code) {
+  if (saveWatch_) {
+    if (!*saveWatch_) *saveWatch_ = SaveFailure{path, code};
+    return;
+  }
   if (saveFailureTold_) return;
   saveFailureTold_ = true;
   const QString folder = QFileInfo(path).absolutePath();

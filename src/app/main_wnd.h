@@ -33,6 +33,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/event_routing.h"
@@ -259,8 +260,16 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   const AudioStyleSet& AudioStyles() const { return audioStyles_; }
   // The input that recording reads when the options ask for the scripted source.
   ScriptedInputSource& ScriptedInput() { return scriptedInput_; }
-  // An automatic save failed: the user is told once per run, with the folder and the reason.
+  // An automatic save failed: the user is told once per run, with the folder and the reason;
+  // while a watch is set, the failure goes to it instead (the first one of the watch).
   void TellSaveFailed(const QString& path, int code);
+  struct SaveFailure {
+    QString path;
+    int code = 0;
+  };
+  // For a change another program asked for, which is answered with the failure rather than
+  // told in a window; null ends the watch.
+  void WatchSaveFailures(std::optional<SaveFailure>* into) { saveWatch_ = into; }
 
  public Q_SLOTS:
   void OnRegisteredMessage(quint32 id, qint64 wParam, qint64 lParam);
@@ -381,6 +390,7 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   std::unique_ptr<DesktopInputSource> desktopInput_;
   ScriptedInputSource scriptedInput_;
   bool saveFailureTold_ = false;
+  std::optional<SaveFailure>* saveWatch_ = nullptr;
   FontTable fonts_;
   std::atomic<bool> awake_{true};
   // Reads the audio colour styles and sends the selected one to the capture program

@@ -214,6 +214,8 @@ void ProfileFlows::ImportFlow() {
   const ProfileResult result = panel->ImportProfile(path);
   if (result == ProfileResult::kBadFile) {
     Message(QStringLiteral("profile_import_bad_text"), 0);
+  } else if (result == ProfileResult::kNameInvalid) {
+    Message(QStringLiteral("profile_name_control_text"), 0);
   } else if (result == ProfileResult::kDone && !panel->Model().Entries().empty()) {
     ShowPassingNote(host_.owner,
                     CResourceManager::Text(QStringLiteral("profile_imported_text"))
@@ -246,6 +248,9 @@ void ProfileFlows::RenameFlow() {
   const ProfileResult result = panel->RenameProfile(name);
   if (result == ProfileResult::kNameTaken) Message(QStringLiteral("message_text_5"), 0);
   if (result == ProfileResult::kNameBlank) Message(QStringLiteral("profile_name_blank_text"), 0);
+  if (result == ProfileResult::kNameInvalid) {
+    Message(QStringLiteral("profile_name_control_text"), 0);
+  }
 }
 
 void ProfileFlows::ResetFlow() {

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QVariantMap>
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace qv::ctl {
@@ -23,10 +24,36 @@ struct Options {
   QString device;
   QString color;
   std::optional<QString> defaultProfile;
-  std::optional<int> brightness;
-  std::optional<int> speed;
+  std::optional<qlonglong> brightness;
+  std::optional<qlonglong> speed;
   QStringList words;
 };
+
+// Text from the program (names, messages) as the terminal is to show it: control characters and
+// the marks that turn text around written as escapes, so that a name can neither break a list
+// into false lines nor drive the terminal of whoever reads it.
+QString Printable(const QString& text) {
+  QString shown;
+  shown.reserve(text.size());
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == u'\n') {
+      shown += QLatin1String("\\n");
+    } else if (u == u'\t') {
+      shown += QLatin1String("\\t");
+    } else if (u == u'\r') {
+      shown += QLatin1String("\\r");
+    } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
+      shown += QStringLiteral("\\x%1").arg(static_cast<uint>(u), 2, 16, QLatin1Char('0'));
+    } else if ((u >= 0x200E && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) ||
+               (u >= 0x2066 && u <= 0x2069)) {
+      shown += QStringLiteral("\\u%1").arg(static_cast<uint>(u), 4, 16, QLatin1Char('0'));
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
 
 class Session {
  public:
@@ -34,7 +61,7 @@ class Session {
       : client_(client), out_(out), err_(err) {}
 
   int Usage(const QString& problem) {
-    err_ << "qv5307ctl: " << problem << "\n"
+    err_ << "qv5307ctl: " << Printable(problem) << "\n"
          << "Try 'qv5307ctl --help' for the commands.\n";
     return kExitUsage;
   }
@@ -45,7 +72,8 @@ class Session {
       case CallResult::Kind::kOk:
         return kExitOk;
       case CallResult::Kind::kNoBus:
-        err_ << "qv5307ctl: there is no session bus to reach QV5307 on (" << result.message
+        err_ << "qv5307ctl: there is no session bus to reach QV5307 on ("
+             << Printable(result.message)
              << ").\nRun qv5307ctl inside the desktop session that runs QV5307.\n";
         return kExitNotRunning;
       case CallResult::Kind::kNotRunning:
@@ -59,8 +87,8 @@ class Session {
     QString name = result.errorName;
     if (name.startsWith(QLatin1String(kErrorPrefix))) name.remove(0, int(qstrlen(kErrorPrefix)));
     err_ << "qv5307ctl: ";
-    if (!what.isEmpty()) err_ << what << ": ";
-    err_ << (result.message.isEmpty() ? name : result.message) << "\n";
+    if (!what.isEmpty()) err_ << Printable(what) << ": ";
+    err_ << Printable(result.message.isEmpty() ? name : result.message) << "\n";
     return kExitFailed;
   }
 
@@ -124,6 +152,15 @@ Json::Value JsonOf(const QVariant& value) {
   }
 }
 
+// A number as the program takes it: a 32-bit integer when it fits, else a 64-bit one, so that
+// the program sees the whole value and says it is out of range.
+QVariant IntegerValue(qlonglong n) {
+  if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max()) {
+    return static_cast<int>(n);
+  }
+  return n;
+}
+
 QString Padded(const QString& text, int width) {
   return text.leftJustified(width);
 }
@@ -148,10 +185,10 @@ int Session::Devices(const Options& o) {
     const QVariantMap m = d.toMap();
     const QString firmware = m.value(QStringLiteral("firmware")).toString();
     const int battery = m.value(QStringLiteral("battery"), -1).toInt();
-    out_ << Padded(m.value(QStringLiteral("id")).toString(), 10)
-         << Padded(m.value(QStringLiteral("model")).toString(), 10)
-         << Padded(m.value(QStringLiteral("link")).toString(), 10)
-         << Padded(firmware.isEmpty() ? QStringLiteral("-") : firmware, 10)
+    out_ << Padded(Printable(m.value(QStringLiteral("id")).toString()), 10)
+         << Padded(Printable(m.value(QStringLiteral("model")).toString()), 10)
+         << Padded(Printable(m.value(QStringLiteral("link")).toString()), 10)
+         << Padded(firmware.isEmpty() ? QStringLiteral("-") : Printable(firmware), 10)
          << (battery < 0 ? QStringLiteral("-") : QStringLiteral("%1%").arg(battery)) << "\n";
   }
   return kExitOk;
@@ -186,9 +223,11 @@ int Session::Profile(const Options& o) {
       Json(value);
       return kExitOk;
     }
-    if (o.device.isEmpty() && !device.isEmpty()) out_ << "Profiles of the " << device << ":\n";
+    if (o.device.isEmpty() && !device.isEmpty()) {
+      out_ << "Profiles of the " << Printable(device) << ":\n";
+    }
     for (int i = 0; i < names.size(); ++i) {
-      out_ << (i == selected ? "* " : "  ") << names[i] << "\n";
+      out_ << (i == selected ? "* " : "  ") << Printable(names[i]) << "\n";
     }
     return kExitOk;
   }
@@ -203,14 +242,16 @@ int Session::Profile(const Options& o) {
     // The program writes the file: it needs the whole path, not ours relative to our folder.
     const QString file = QFileInfo(rest[1]).absoluteFilePath();
     const int code = Told(Call("ExportProfile", {o.device, rest[0], file}));
-    if (code == kExitOk && !o.json) out_ << "Exported \"" << rest[0] << "\" to " << file << "\n";
+    if (code == kExitOk && !o.json) {
+      out_ << "Exported \"" << Printable(rest[0]) << "\" to " << Printable(file) << "\n";
+    }
     return code;
   }
   if (sub == QLatin1String("import")) {
     if (rest.size() != 1) return Usage(QStringLiteral("usage: qv5307ctl profile import FILE"));
     const QFileInfo file(rest[0]);
     if (!file.isFile()) {
-      err_ << "qv5307ctl: " << rest[0] << ": no such file\n";
+      err_ << "qv5307ctl: " << Printable(rest[0]) << ": no such file\n";
       return kExitFailed;
     }
     const CallResult r = Call("ImportProfile", {o.device, file.absoluteFilePath()});
@@ -221,7 +262,7 @@ int Session::Profile(const Options& o) {
       value["imported"] = name.toStdString();
       Json(value);
     } else {
-      out_ << "Imported as \"" << name << "\"\n";
+      out_ << "Imported as \"" << Printable(name) << "\"\n";
     }
     return kExitOk;
   }
@@ -240,7 +281,7 @@ int Session::Light(const Options& o) {
     if (o.json) {
       Json(JsonOf(names));
     } else {
-      for (const QString& n : names) out_ << n << "\n";
+      for (const QString& n : names) out_ << Printable(n) << "\n";
     }
     return kExitOk;
   }
@@ -255,8 +296,8 @@ int Session::Light(const Options& o) {
     }
     QVariantMap options;
     if (!o.color.isEmpty()) options.insert(QStringLiteral("color"), o.color);
-    if (o.brightness) options.insert(QStringLiteral("brightness"), *o.brightness);
-    if (o.speed) options.insert(QStringLiteral("speed"), *o.speed);
+    if (o.brightness) options.insert(QStringLiteral("brightness"), IntegerValue(*o.brightness));
+    if (o.speed) options.insert(QStringLiteral("speed"), IntegerValue(*o.speed));
     QStringList devices{o.device};
     if (o.all) {
       const CallResult r = Call("ListDevices");
@@ -318,7 +359,7 @@ int Session::Settings(const Options& o) {
       if (it.key() == QLatin1String("repeat-delay") || it.key() == QLatin1String("double-click")) {
         shown += QStringLiteral(" ms");
       }
-      out_ << Padded(it.key(), static_cast<int>(width) + 2) << shown << "\n";
+      out_ << Padded(Printable(it.key()), static_cast<int>(width) + 2) << Printable(shown) << "\n";
     }
     return kExitOk;
   }
@@ -334,7 +375,7 @@ int Session::Settings(const Options& o) {
       const QString key = pair.left(eq);
       const QString text = pair.mid(eq + 1).trimmed().toLower();
       bool isNumber = false;
-      const int number = text.toInt(&isNumber);
+      const qlonglong number = text.toLongLong(&isNumber);
       if (text == QLatin1String("on") || text == QLatin1String("true") ||
           text == QLatin1String("yes")) {
         settings.insert(key, true);
@@ -342,7 +383,7 @@ int Session::Settings(const Options& o) {
                  text == QLatin1String("no")) {
         settings.insert(key, false);
       } else if (isNumber) {
-        settings.insert(key, number);
+        settings.insert(key, IntegerValue(number));
       } else {
         settings.insert(key, text);  // the program says what it expects
       }
@@ -363,13 +404,13 @@ int Session::Watch(const Options& o) {
       JsonLine(value);
       return;
     }
-    out_ << e.kind << " " << e.device;
-    if (!e.profile.isEmpty()) out_ << " " << e.profile;
+    out_ << e.kind << " " << Printable(e.device);
+    if (!e.profile.isEmpty()) out_ << " " << Printable(e.profile);
     out_ << "\n";
     out_.flush();
   });
   if (r.kind == CallResult::Kind::kNotRunning && !r.message.isEmpty()) {
-    err_ << "qv5307ctl: " << r.message << "\n";
+    err_ << "qv5307ctl: " << Printable(r.message) << "\n";
     return kExitNotRunning;
   }
   return Told(r);
@@ -404,9 +445,9 @@ int Session::Rules(const Options& o) {
     }
     for (const QVariant& rule : rules) {
       const QStringList pair = rule.toStringList();
-      out_ << pair.value(0) << " -> " << pair.value(1) << "\n";
+      out_ << Printable(pair.value(0)) << " -> " << Printable(pair.value(1)) << "\n";
     }
-    if (!fallback.isEmpty()) out_ << "otherwise -> " << fallback << "\n";
+    if (!fallback.isEmpty()) out_ << "otherwise -> " << Printable(fallback) << "\n";
     return kExitOk;
   }
   if (sub == QLatin1String("set") || sub == QLatin1String("clear")) {
@@ -455,11 +496,11 @@ bool ParseOptions(const QStringList& args, Options* o, QString* problem) {
       *into = args[++i];
       return true;
     };
-    const auto takeLevel = [&](std::optional<int>* into) {
+    const auto takeLevel = [&](std::optional<qlonglong>* into) {
       QString text;
       if (!take(&text)) return false;
       bool ok = false;
-      const int n = text.toInt(&ok);
+      const qlonglong n = text.toLongLong(&ok);
       if (!ok) {
         *problem = QStringLiteral("option '%1' needs a number, not '%2'").arg(arg, text);
         return false;

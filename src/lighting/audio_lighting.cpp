@@ -69,13 +69,18 @@ AudioStyleSet LoadAudioStyles(const std::string& userFolder, const std::string& 
                               Json::Value* device) {
   const JsonFileStore store;
   const std::string userPath = userFolder + kAudioStyleFileName;
-  Json::Value doc = store.ReadJsonFile(userPath);
+  Json::Value doc;
+  const JsonReadStatus status = store.ReadJsonFile(userPath, &doc);
   const Json::Value* member = JsonMember(doc, "Device");
   if (member == nullptr || !member->isObject()) {
     doc = store.ReadJsonFile(defaultFolder + kAudioStyleFileName);
     member = JsonMember(doc, "Device");
-    // A failed write leaves the defaults in memory; the next start seeds the file again.
-    if (member != nullptr) store.WriteJsonFile(userPath, doc);
+    // The user's file, damaged or not, is kept as a backup before the defaults replace it; a
+    // failed write leaves the defaults in memory, and the next start seeds the file again.
+    if (member != nullptr) {
+      if (status != JsonReadStatus::kMissing) store.CopyToBackup(userPath);
+      store.WriteJsonFile(userPath, doc);
+    }
   }
   const Json::Value taken = member != nullptr && member->isObject() ? *member : Json::Value();
   if (device) *device = taken;

@@ -53,7 +53,9 @@ AudioStyleSet ReadAudioStyleSet(const Json::Value& device);
 Json::Value AudioStyleJson(const AudioStyleSet& set);
 
 // "AudioFile.json" from `userFolder`; when it has no "Device" member, the default copy from
-// `defaultFolder` is written to `userFolder` first (the one time the program writes the file).
+// `defaultFolder` is written to `userFolder` first (the one time the program writes the file),
+// after the user's file, when there is one, is kept as a backup (".bak", as the JSON store
+// keeps damaged files).
 // `device` receives the "Device" member the set came from (the window keeps it in memory).
 AudioStyleSet LoadAudioStyles(const std::string& userFolder, const std::string& defaultFolder,
                               Json::Value* device = nullptr);

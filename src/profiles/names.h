@@ -20,6 +20,21 @@ inline bool IsBlank(const std::string& name) {
   return name.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
 }
 
+// Holds a control character (C0, DEL or, in UTF-8, C1): a line break or a terminal escape
+// sequence in a name would break every list that prints it and could drive the terminal of
+// whoever reads that list.
+inline bool HasControlCharacter(const std::string& name) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < name.size()) {
+      const auto next = static_cast<unsigned char>(name[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
 // The file name without folder and extension.
 inline std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');

@@ -330,6 +330,7 @@ ProfileResult ProfileList::ImportProfile(const std::string& path) {
   // The file's own name and identifier are someone else's: the name comes from the chosen
   // file, the identifier is new.
   const std::string base = BaseName(path);
+  if (HasControlCharacter(base)) return ProfileResult::kNameInvalid;
   ProfileEntry entry{IsBlank(base) ? NextProfileName(entries_) : base, ""};
   // Each import of the same file takes the next free number: pad(1), pad(2), ... rather than
   // growing the name by one more suffix each time.
@@ -349,6 +350,7 @@ ProfileResult ProfileList::ExportProfile(const std::string& path) {
 
 ProfileResult ProfileList::RenameProfile(const std::string& name) {
   if (IsBlank(name)) return ProfileResult::kNameBlank;
+  if (HasControlCharacter(name)) return ProfileResult::kNameInvalid;
   if (selected_ < 0) return ProfileResult::kRefused;
   if (NameTaken(entries_, name, selected_)) return ProfileResult::kNameTaken;
 

@@ -43,6 +43,7 @@ enum class ProfileResult {
   kRefused,      // limit reached, nothing selected, last profile, bad index, not loaded yet
   kNameTaken,    // rename: another profile has the name (case-insensitive)
   kNameBlank,    // rename: empty or white space only
+  kNameInvalid,  // rename, import: the name (the file's, on import) holds a control character
   kWriteFailed,  // a file could not be written; nothing changed
   kBadFile,      // import: not a profile file
 };
@@ -93,7 +94,8 @@ class ProfileList {
   ProfileResult DeleteProfile();
   // Appends the profile file at `path` under its file's base name, or "<name>(<k>)" with the
   // smallest k free when that is taken; kBadFile when it is missing, too large, not an object or
-  // without "profilename" and "profileUUID".
+  // without "profilename" and "profileUUID"; kNameInvalid when the file's name holds a control
+  // character.
   ProfileResult ImportProfile(const std::string& path);
   // Writes the selected profile to `path`.
   ProfileResult ExportProfile(const std::string& path);

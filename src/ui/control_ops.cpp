@@ -5,11 +5,15 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
+#include <QEvent>
 #include <QGroupBox>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRegularExpressionValidator>
@@ -18,6 +22,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 
+#include "ui/image_file.h"
 #include "ui/language.h"
 #include "ui/notify_adapter.h"
 #include "ui/ui_resources.h"
@@ -291,7 +296,8 @@ void ApplyBackground(QWidget* control) {
                  .arg(qAlpha(color));
   }
   const QString image = control->property(kBkImageProperty).toString();
-  if (!image.isEmpty()) {
+  // An own file is drawn from memory by its BackgroundPicture, never read by the style sheet.
+  if (!image.isEmpty() && !QDir::isAbsolutePath(image)) {
     rules << QStringLiteral("border-image: url(%1) 0 0 0 0 stretch stretch;")
                  .arg(CssString(UiResources::ResolvePath(image)));
   }
@@ -303,6 +309,55 @@ void ApplyBackground(QWidget* control) {
   control->setAttribute(Qt::WA_StyledBackground, true);
   control->setStyleSheet(sheet);
 }
+
+// The picture of an own background file, drawn over the control's style-sheet background
+// (which is painted before the control's paint event) and under its children.
+class BackgroundPicture : public QObject {
+ public:
+  static constexpr char kName[] = "qv_background_picture";
+
+  explicit BackgroundPicture(QWidget* control) : QObject(control), control_(control) {
+    setObjectName(QString::fromLatin1(kName));
+    control->installEventFilter(this);
+  }
+  static BackgroundPicture* Of(QWidget* control) {
+    return control->findChild<BackgroundPicture*>(QString::fromLatin1(kName),
+                                                  Qt::FindDirectChildrenOnly);
+  }
+
+  // Starts reading `path`; an earlier read still running is forgotten.
+  void Load(const QString& path, std::function<void(bool)> shown) {
+    path_ = path;
+    picture_ = QPixmap();
+    control_->update();
+    LoadImageFile(path, this, [this, path, shown = std::move(shown)](const QImage& image) {
+      if (path != path_) return;
+      picture_ = QPixmap::fromImage(image);
+      control_->update();
+      if (shown) shown(!picture_.isNull());
+    });
+  }
+  void Clear() {
+    path_.clear();
+    picture_ = QPixmap();
+    control_->update();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == control_ && event->type() == QEvent::Paint && !picture_.isNull()) {
+      QPainter painter(control_);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      painter.drawPixmap(control_->rect(), picture_);
+    }
+    return false;
+  }
+
+ private:
+  QWidget* control_;
+  QString path_;
+  QPixmap picture_;
+};
 
 }  // namespace
 
@@ -322,10 +377,17 @@ QRgb BkColor(const QWidget* control) {
   return ok ? static_cast<QRgb>(value) : 0;
 }
 
-bool SetBkImage(QWidget* control, const QString& skinFile) {
+bool SetBkImage(QWidget* control, const QString& skinFile, std::function<void(bool)> shown) {
   if (!control || control->objectName().isEmpty()) return false;
   control->setProperty(kBkImageProperty, skinFile);
   ApplyBackground(control);
+  BackgroundPicture* picture = BackgroundPicture::Of(control);
+  if (!skinFile.isEmpty() && QDir::isAbsolutePath(skinFile)) {
+    if (!picture) picture = new BackgroundPicture(control);
+    picture->Load(skinFile, std::move(shown));
+  } else if (picture) {
+    picture->Clear();
+  }
   return true;
 }
 

@@ -4,6 +4,8 @@
 // operation does not apply to. Interface thread only; controls stay owned by their parents.
 #pragma once
 
+#include <functional>
+
 #include <QRgb>
 #include <QString>
 #include <QWidget>
@@ -65,9 +67,13 @@ int ControlCount(const QWidget* container);
 // the image over the colour over the layout's look. Both need a named control. A layout may
 // give a control its colour in the dynamic property "bkcolor" ("#AARRGGBB"), which BkColor()
 // reads; it is drawn once SetBkColor() applies it.
+// A full path is a file of the user's own: it is read once, off the interface thread and only
+// as a regular file of bounded size (ui/image_file.h), and drawn from memory; `shown` then
+// says whether it could be (not called for a skin file). Until then the control keeps its look.
 bool SetBkColor(QWidget* control, QRgb argb);
 QRgb BkColor(const QWidget* control);
-bool SetBkImage(QWidget* control, const QString& skinFile);
+bool SetBkImage(QWidget* control, const QString& skinFile,
+                std::function<void(bool shown)> shown = {});
 QString BkImage(const QWidget* control);
 
 }  // namespace qv::ui

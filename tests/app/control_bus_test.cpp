@@ -14,12 +14,18 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <thread>
 
 #include "app/app_rules_page.h"
 #include "app/aux_windows.h"
@@ -29,6 +35,7 @@
 #include "platform/qt/message_bus.h"
 #include "profiles/ui/device_profile.h"
 #include "sim_keyboard_fixture.h"
+#include "ui/msg_wnd.h"
 
 namespace qv::ui {
 namespace {
@@ -201,6 +208,26 @@ TEST_F(InstanceControlTest, BadInputIsAnsweredWithANamedErrorAndChangesNothing) 
        {QStringLiteral("keyboard"), Options({{"win-lock", true}, {"polling-rate", 300}})},
        "OutOfRange"},
       {"SetSettings", {QStringLiteral("keyboard"), Options({{"repeat-rate", 101}})}, "OutOfRange"},
+      // Wide integers are range-checked whole, never cut to their low bits (2^32 + 2 is not 2).
+      {"SetEffect",
+       {QStringLiteral("keyboard"), QStringLiteral("breathing"),
+        Options({{"brightness", QVariant::fromValue(qulonglong{(1ULL << 32) + 2})}})},
+       "OutOfRange"},
+      {"SetEffect",
+       {QStringLiteral("keyboard"), QStringLiteral("breathing"),
+        Options({{"speed", QVariant::fromValue(qlonglong{-(1LL << 32) + 1})}})},
+       "OutOfRange"},
+      {"SetSettings",
+       {QStringLiteral("keyboard"),
+        Options({{"polling-rate", QVariant::fromValue(qlonglong{(1LL << 32) + 500})}})},
+       "OutOfRange"},
+      {"SetSettings",
+       {QStringLiteral("keyboard"),
+        Options({{"repeat-rate", QVariant::fromValue(qulonglong{~0ULL})}})},
+       "OutOfRange"},
+      {"SetSettings",
+       {QStringLiteral("keyboard"), Options({{"win-lock", QVariant::fromValue(uint{1} << 31)}})},
+       "InvalidArgument"},
       {"SetSettings", {QStringLiteral("keyboard"), Options({{"turbo", true}})}, "InvalidArgument"},
       {"SetSettings",
        {QStringLiteral("keyboard"), Options({{"win-lock", QStringLiteral("yes")}})},
@@ -456,6 +483,167 @@ TEST_F(InstanceControlTest, UnplugAndPlugAreSignalled) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return log_.events.contains(QStringLiteral("added keyboard")); }, kStartWaitMs));
   EXPECT_EQ(ErrorOf(Call(QStringLiteral("GetSettings"), {QStringLiteral("keyboard")})), QString());
+}
+
+// With nothing that can be saved (a full disk, a read-only folder, a folder in the file's
+// place), every change is answered with Failed and the reason; no window ever opens for a call.
+TEST_F(InstanceControlTest, WritesThatFailAreAnsweredAndNeverOpenAWindow) {
+  QStringList messages;
+  SetMessageHandlerForTest([&messages](const MessageRequest& request) {
+    messages << request.text;
+    return 0;
+  });
+  QTemporaryDir files;
+  ASSERT_TRUE(files.isValid());
+  const QString exported = files.filePath(QStringLiteral("game.json"));
+  ASSERT_EQ(ErrorOf(Call(QStringLiteral("ExportProfile"),
+                         {QStringLiteral("keyboard"), QString(), exported})),
+            QString());
+
+  // The profile list cannot be written.
+  Panel()->Store().SetBeforeRenameHookForTest([](const std::string&) { return false; });
+  QElapsedTimer took;
+  took.start();
+  const QDBusMessage imported =
+      Call(QStringLiteral("ImportProfile"), {QStringLiteral("keyboard"), exported});
+  EXPECT_LT(took.elapsed(), 5000);
+  EXPECT_EQ(ErrorOf(imported), QString::fromLatin1(kControlErrorPrefix) + QLatin1String("Failed"));
+  EXPECT_TRUE(
+      imported.errorMessage().startsWith(QStringLiteral("The profile could not be stored: ")))
+      << imported.errorMessage().toStdString();
+  Panel()->Store().SetBeforeRenameHookForTest(nullptr);
+  EXPECT_EQ(Panel()->ItemTexts(), QStringList{QStringLiteral("profile1")});
+
+  // The keyboard's profile file cannot be replaced: a folder holds its name.
+  const QString profile = QString::fromStdString(Keyboard()->GetProfilePath());
+  const QString kept = profile + QStringLiteral(".kept");
+  ASSERT_TRUE(QFile::rename(profile, kept));
+  ASSERT_TRUE(QDir().mkpath(profile + QStringLiteral("/in-the-way")));
+  const ErrorCase changes[] = {
+      {"SetEffect", {QStringLiteral("keyboard"), QStringLiteral("steady"), QVariantMap()}, ""},
+      {"SetColorAll", {QStringLiteral("00ff00")}, ""},
+      {"SetSettings", {QStringLiteral("keyboard"), Options({{"repeat-rate", 40}})}, ""},
+  };
+  for (const ErrorCase& c : changes) {
+    const QDBusMessage reply = Call(QString::fromLatin1(c.method), c.args);
+    EXPECT_EQ(ErrorOf(reply), QString::fromLatin1(kControlErrorPrefix) + QLatin1String("Failed"))
+        << c.method;
+    EXPECT_TRUE(reply.errorMessage().contains(QStringLiteral("could not be saved")))
+        << c.method << ": " << reply.errorMessage().toStdString();
+  }
+  QTest::qWait(200);
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+  ASSERT_TRUE(QDir(profile).removeRecursively());
+  ASSERT_TRUE(QFile::rename(kept, profile));
+  SetMessageHandlerForTest(nullptr);
+}
+
+// A name with a line break or a terminal escape never gets in: not as an imported file's name,
+// not as an application of a rule.
+TEST_F(InstanceControlTest, NamesWithControlCharactersAreRefused) {
+  QTemporaryDir files;
+  ASSERT_TRUE(files.isValid());
+  const QString hostile = files.filePath(QStringLiteral("clear\x1b[2J\nfake.json"));
+  ASSERT_EQ(ErrorOf(Call(QStringLiteral("ExportProfile"),
+                         {QStringLiteral("keyboard"), QString(), hostile})),
+            QString());
+  const QDBusMessage imported =
+      Call(QStringLiteral("ImportProfile"), {QStringLiteral("keyboard"), hostile});
+  EXPECT_EQ(ErrorOf(imported),
+            QString::fromLatin1(kControlErrorPrefix) + QLatin1String("InvalidArgument"));
+  const QDBusMessage rules =
+      Call(QStringLiteral("SetAppRules"),
+           {QStringLiteral("keyboard"),
+            QVariant::fromValue(
+                QList<QStringList>{{QStringLiteral("steam\nfake"), QStringLiteral("profile1")}}),
+            QString()});
+  EXPECT_EQ(ErrorOf(rules),
+            QString::fromLatin1(kControlErrorPrefix) + QLatin1String("InvalidArgument"));
+  EXPECT_EQ(Panel()->ItemTexts(), QStringList{QStringLiteral("profile1")});
+  EXPECT_TRUE(follow_->RulesOf(Keyboard()).rules.empty());
+}
+
+// A client that sends calls without waiting for the replies: what it may queue is bounded, the
+// rest is refused at once, and the window keeps painting while the queued calls run.
+TEST_F(InstanceControlTest, AFloodOfCallsIsBoundedAndTheWindowKeepsPainting) {
+  const int calls = qEnvironmentVariableIntValue("QV_FLOOD_CALLS") > 0
+                        ? qEnvironmentVariableIntValue("QV_FLOOD_CALLS")
+                        : 3000;
+  window_->show();
+  // Paints of the window, asked for every 20 ms: the longest time without one.
+  QElapsedTimer clock;
+  clock.start();
+  qint64 lastPaint = 0, longestGap = 0;
+  int paints = 0;
+  struct PaintCounter : QObject {
+    std::function<void()> onPaint;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) onPaint();
+      return false;
+    }
+  } counter;
+  counter.onPaint = [&] {
+    ++paints;
+    longestGap = std::max(longestGap, clock.elapsed() - lastPaint);
+    lastPaint = clock.elapsed();
+  };
+  window_->installEventFilter(&counter);
+  QTimer repaint;
+  QObject::connect(&repaint, &QTimer::timeout, window_.get(), [&] { window_->update(); });
+  repaint.start(20);
+
+  std::atomic<int> answered{0}, refused{0}, done{0}, other{0};
+  std::atomic<bool> finished{false};
+  std::thread flood([&] {
+    const QString name = QStringLiteral("qv_flood_client");
+    {
+      QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+      std::vector<QDBusPendingCall> pending;
+      pending.reserve(static_cast<size_t>(calls));
+      for (int i = 0; i < calls; ++i) {
+        QDBusMessage m = QDBusMessage::createMethodCall(
+            QString::fromLatin1(MessageBus::kServiceName), QString::fromLatin1(kControlPath),
+            QString::fromLatin1(kControlInterface), QStringLiteral("SetEffect"));
+        m.setArguments({QStringLiteral("keyboard"), QStringLiteral("breathing"),
+                        Options({{"brightness", i % 5}})});
+        pending.push_back(bus.asyncCall(m, 600000));
+      }
+      for (QDBusPendingCall& p : pending) {
+        p.waitForFinished();
+        const QDBusMessage reply = p.reply();
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+          ++done;
+        } else if (reply.errorName() ==
+                   QString::fromLatin1(kControlErrorPrefix) + QLatin1String("LimitsExceeded")) {
+          ++refused;
+        } else {
+          ++other;
+        }
+        ++answered;
+      }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    finished = true;
+  });
+  lastPaint = clock.elapsed();
+  const bool ended = QTest::qWaitFor([&] { return finished.load(); }, 600000);
+  const qint64 took = clock.elapsed();
+  flood.join();
+  repaint.stop();
+  window_->removeEventFilter(&counter);
+  std::printf(
+      "flood of %d calls: %lld ms, %d done, %d refused, %d other; %d paints, longest "
+      "time without one %lld ms\n",
+      calls, static_cast<long long>(took), done.load(), refused.load(), other.load(), paints,
+      static_cast<long long>(longestGap));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(answered.load(), calls);
+  EXPECT_EQ(other.load(), 0);
+  EXPECT_GT(done.load(), 0);
+  EXPECT_GT(refused.load(), calls / 2) << "a client may not queue without bound";
+  EXPECT_LT(longestGap, 1500) << "the window stopped painting";
+  // The program answers at once afterwards.
+  EXPECT_EQ(ErrorOf(Call(QStringLiteral("ListDevices"))), QString());
 }
 
 }  // namespace

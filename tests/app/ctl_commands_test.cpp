@@ -248,8 +248,66 @@ INSTANTIATE_TEST_SUITE_P(
         CtlCase{"a rule without its profile", A({"rules", "set", "steam="}), nullptr, kExitUsage,
                 kNoCalls, "", "is not APPLICATION=PROFILE"},
         CtlCase{"help reads like a manual", A({"--help"}), nullptr, kExitOk,
-                kNoCalls, "EXIT STATUS", ""}),
+                kNoCalls, "EXIT STATUS", ""},
+        // Numbers beyond 32 bits go whole, for the program to refuse, never cut to their low bits.
+        CtlCase{"a level beyond 32 bits", A({"light", "effect", "off", "--brightness", "4294967298"}),
+                nullptr, kExitOk, A({"SetEffect  off {brightness=4294967298:qlonglong}"}), "", ""},
+        CtlCase{"a setting beyond 32 bits", A({"settings", "set", "repeat-rate=4294967346"}),
+                nullptr, kExitOk, A({"SetSettings  {repeat-rate=4294967346:qlonglong}"}), "", ""}),
     [](const ::testing::TestParamInfo<CtlCase>& p) { return std::to_string(p.index); });
+
+// Names and messages come from the program, and anyone may have named a profile or a file: a
+// line break or a terminal escape in them is printed as an escape, never as itself.
+TEST(CtlOutputTest, ControlCharactersFromTheProgramArePrintedAsEscapes) {
+  const QString hostile = QStringLiteral("evil\nfake line\x1b[2J\u202Egnp\x7f");
+  const QString shown = QStringLiteral("evil\\nfake line\\x1b[2J\\u202egnp\\x7f");
+  const struct {
+    const char* name;
+    QStringList args;
+    std::function<void(FakeClient&)> program;
+  } cases[] = {
+      {"profile list", A({"profile", "list", "-d", "keyboard"}),
+       [&](FakeClient& c) {
+         c.answers[QStringLiteral("ListProfiles")] = Ok({QStringList{hostile}, 0});
+       }},
+      {"import", A({"profile", "import", QV_SOURCE_DIR "/data/DefaultData/AudioFile.json"}),
+       [&](FakeClient& c) { c.answers[QStringLiteral("ImportProfile")] = Ok({hostile}); }},
+      {"rules", A({"rules"}),
+       [&](FakeClient& c) {
+         c.answers[QStringLiteral("GetAppRules")] =
+             Ok({QVariantList{QStringList{hostile, hostile}}, hostile});
+       }},
+      {"watch", A({"watch"}),
+       [&](FakeClient& c) {
+         c.events = {{QStringLiteral("profile-changed"), QStringLiteral("keyboard"), hostile}};
+       }},
+      {
+          "an error",
+          A({"profile", "select", "x"}),
+          [&](FakeClient& c) { c.answers[QStringLiteral("SelectProfile")] = Error("Failed", ""); },
+      },
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClient client;
+    c.program(client);
+    if (QString::fromLatin1(c.name) == QLatin1String("an error")) {
+      client.answers[QStringLiteral("SelectProfile")].message = hostile;
+    }
+    QString outText, errText;
+    QTextStream out(&outText), err(&errText);
+    RunCommand(c.args, client, out, err);
+    out.flush();
+    err.flush();
+    const QString all = outText + errText;
+    EXPECT_TRUE(all.contains(shown)) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("\nfake line"))) << all.toStdString();
+    for (const QChar ch : all) {
+      const char16_t u = ch.unicode();
+      EXPECT_TRUE(u == u'\n' || (u >= 0x20 && u != 0x7F && u != 0x202E)) << int(u);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace qv::ctl

@@ -3,11 +3,17 @@
 // reads, the exit codes, the events of watch, and the message when the program is not running.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstring>
 
 #include "ctl/ctl_commands.h"
 
@@ -19,8 +25,10 @@ struct CtlRun {
   QString err;
 };
 
-CtlRun Ctl(const QStringList& args) {
+CtlRun Ctl(const QStringList& args,
+           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
   QProcess ctl;
+  ctl.setProcessEnvironment(env);
   ctl.start(QStringLiteral(QV_CTL), args);
   CtlRun run;
   if (!ctl.waitForFinished(30000)) return run;
@@ -129,6 +137,49 @@ TEST(InstanceCtlTest, CommandsWatchAndExitCodesAgainstTheRunningProgram) {
   EXPECT_EQ(watch.exitCode(), qv::ctl::kExitNotRunning);
   EXPECT_TRUE(
       QString::fromUtf8(watch.readAllStandardError()).contains(QStringLiteral("QV5307 ended")));
+}
+
+// A session bus that takes connections and never answers (a hung or hostile bus): qv5307ctl
+// says so within seconds, and the program starts without the bus and ends when told.
+TEST(InstanceCtlTest, ABusThatNeverAnswersIsToldNotWaitedFor) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QByteArray path = home.filePath(QStringLiteral("silent-bus")).toLocal8Bit();
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un where{};
+  where.sun_family = AF_UNIX;
+  std::strncpy(where.sun_path, path.constData(), sizeof where.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  ASSERT_EQ(::listen(fd, 16), 0);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+             QStringLiteral("unix:path=") + QString::fromLocal8Bit(path));
+
+  QElapsedTimer clock;
+  clock.start();
+  const CtlRun run = Ctl({QStringLiteral("devices")}, env);
+  EXPECT_LT(clock.elapsed(), 15000);
+  EXPECT_EQ(run.code, qv::ctl::kExitNotRunning);
+  EXPECT_TRUE(run.err.contains(QStringLiteral("accepts connections but does not answer")))
+      << run.err.toStdString();
+
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("QV5307_SIMULATE"), QStringLiteral("1"));
+  env.insert(QStringLiteral("QV5307_QUIT_AFTER_MS"), QStringLiteral("3000"));
+  env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+  env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+  QProcess program;
+  program.setProcessEnvironment(env);
+  clock.restart();
+  program.start(QStringLiteral(QV_PROGRAM), {});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  const bool ended = program.waitForFinished(40000);
+  if (!ended) program.kill();
+  EXPECT_TRUE(ended) << "the program hung on the silent bus";
+  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+  ::close(fd);
 }
 
 }  // namespace

@@ -146,6 +146,13 @@ TEST_F(ProfilePanelTest, RenameDeleteAndTheirMessages) {
   name->setText(QStringLiteral("  "));
   Click("device_profile_edit_save_btn");
   EXPECT_EQ(messages_.last(), QStringLiteral("profile_name_blank_text"));
+  // A pasted terminal escape or line break never becomes part of a name.
+  for (const QString& bad : {QStringLiteral("red\x1b[31m"), QStringLiteral("two\nlines")}) {
+    name->setText(bad);
+    Click("device_profile_edit_save_btn");
+    EXPECT_EQ(messages_.last(), QStringLiteral("profile_name_control_text"));
+    EXPECT_EQ(panel_->ItemTexts().first(), QStringLiteral("profile1"));
+  }
   name->setText(QStringLiteral("Game"));
   Click("device_profile_edit_save_btn");
   EXPECT_EQ(panel_->ItemTexts().first(), QStringLiteral("Game"));

@@ -325,6 +325,13 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
       Save(Grab(ask), QStringLiteral("%1-%2.png").arg(QString::fromLatin1(textId), tag));
       ask.Close(0);
     }
+    CMsgWnd refusal(&w);
+    ASSERT_TRUE(refusal.CreateBox());
+    refusal.SetMsg(QStringLiteral("profile_name_control_text"), true);
+    refusal.SetButtons(0);
+    refusal.SetDpiValue(w.DpiValue());
+    Save(Grab(refusal), QStringLiteral("message-name-%1.png").arg(tag));
+    refusal.Close(0);
 
     CAboutWnd about(&w, [] {});
     ASSERT_TRUE(about.CreateAbout());
@@ -421,7 +428,7 @@ TEST_F(ScreenshotTest, SkinsInBothLanguages) {
     ASSERT_NE(skin, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(skin));
     FindControlAs<QAbstractButton>(skin, QStringLiteral("skin_Custom"))->click();
-    QTest::qWait(100);
+    QTest::qWait(1000);  // the picture is read and decoded in the background
     Save(WithPopup(&w, skin), QStringLiteral("skin-custom-%1.png").arg(tag));
     skin->close();
     // Back to the default for the next language's pop-up.

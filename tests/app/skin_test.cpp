@@ -2,12 +2,16 @@
 // to the main window's "root" and to "main.ini", its own-image dialog, and what a restart keeps.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QImage>
 #include <QSettings>
+#include <QTest>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +21,7 @@
 #include "app/skin_frame.h"
 #include "main_wnd_fixture.h"
 #include "platform/skin_observer.h"
+#include "ui/image_file.h"
 
 namespace qv::ui {
 namespace {
@@ -281,6 +286,77 @@ TEST_F(SkinFrameTest, OwnImageIsBroadcastOnceAndACancelChangesNothing) {
   ExpectRoot(0, answer);
   EXPECT_EQ(ReadIni(), (Ini{"1", answer, ""}));
   EXPECT_TRUE(skin && skin->isVisible());
+}
+
+// An own image is read off the interface thread and only from a regular file of bounded size: a
+// FIFO named like a picture, a folder or a huge file never freezes the window (not when chosen,
+// not when it paints again), and a good picture is drawn from memory.
+TEST_F(SkinFrameTest, AnOwnImageThatIsNoPictureFileNeverFreezesTheWindow) {
+  const QString fifo = home_.filePath(QStringLiteral("trap.png"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString folder = home_.filePath(QStringLiteral("folder.png"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString huge = home_.filePath(QStringLiteral("huge.png"));
+  {
+    QFile file(huge);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(kMaxImageFileBytes + 1));
+  }
+  const QString text = home_.filePath(QStringLiteral("text.png"));
+  {
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+  }
+  const QString good = home_.filePath(QStringLiteral("good.png"));
+  QImage picture(16, 16, QImage::Format_RGB32);
+  picture.fill(qRgb(0x12, 0x9a, 0x56));
+  ASSERT_TRUE(picture.save(good));
+
+  QElapsedTimer clock;
+  clock.start();
+  for (const QString& path : {fifo, folder, huge, text}) {
+    EXPECT_TRUE(ReadImageFile(path).isNull()) << path.toStdString();
+  }
+  EXPECT_EQ(ReadImageFile(good).pixel(0, 0), qRgb(0x12, 0x9a, 0x56));
+  EXPECT_LT(clock.elapsed(), 5000);
+
+  QString answer;
+  OpenMain([&answer](QWidget*, const QString&) { return answer; });
+  window_->show();
+  for (const QString& path : {fifo, huge}) {
+    SCOPED_TRACE(path.toStdString());
+    answer = path;
+    clock.restart();
+    Click(OpenSkin(), QStringLiteral("skin_Custom"));
+    Root()->grab();  // a redraw
+    QTest::qWait(300);
+    Root()->grab();
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(BkImage(Root()), path);
+  }
+  answer = good;
+  Click(OpenSkin(), QStringLiteral("skin_Custom"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QImage shown = Root()->grab().toImage();
+        return shown.pixel(shown.width() - 8, shown.height() / 2) == qRgb(0x12, 0x9a, 0x56);
+      },
+      5000));
+  // The style sheet never names the file: nothing reads it again at a redraw.
+  EXPECT_FALSE(Root()->styleSheet().contains(good));
+
+  // After a restart, the FIFO chosen last is still harmless.
+  answer = fifo;
+  Click(OpenSkin(), QStringLiteral("skin_Custom"));
+  window_.reset();
+  clock.restart();
+  OpenMain([&answer](QWidget*, const QString&) { return answer; });
+  window_->show();
+  Root()->grab();
+  QTest::qWait(300);
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_EQ(BkImage(Root()), fifo);
 }
 
 // A restart brings the last choice back exactly; what cannot be shown any more (an own image

@@ -80,6 +80,27 @@ TEST_F(AudioStyleFileTest, TheUserFileIsSeededFromTheDefaultOnlyWhenItHasNoDevic
   EXPECT_EQ(store.ReadJsonFile(user + kAudioStyleFileName), own);
 }
 
+TEST_F(AudioStyleFileTest, AUserFileThatIsReplacedIsKeptAsABackupFirst) {
+  const std::string user = Root() + "user/";
+  const std::string defaults = Root() + "default/";
+  std::filesystem::create_directories(user);
+  std::filesystem::create_directories(defaults);
+  Json::Value def;
+  def["Device"]["AudioLightInfo"]["nStyleName1"] = "from default";
+  JsonFileStore store;
+  ASSERT_EQ(store.WriteJsonFile(defaults + kAudioStyleFileName, def), kStoreOk);
+  const std::string path = user + kAudioStyleFileName;
+  // Damaged text, then a document without "Device": each is kept, the older moving on.
+  const std::string damaged[] = {"{\"Device\": {\"AudioLightInfo\": ", "{\"Devices\": 1}\n"};
+  for (const std::string& text : damaged) {
+    ASSERT_EQ(store.WriteWholeFile(path, text), kStoreOk);
+    EXPECT_EQ(LoadAudioStyles(user, defaults).styles[0].name, "from default");
+    EXPECT_EQ(store.ReadJsonFile(path), def);
+    EXPECT_EQ(store.ReadWholeFile(BackupPath(path, 1)), text);
+  }
+  EXPECT_EQ(store.ReadWholeFile(BackupPath(path, 2)), damaged[0]);
+}
+
 TEST(AudioStyleTest, ShippedDefaultHasFourNamedStyles) {
   const std::filesystem::path data =
       std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "data" /

@@ -451,6 +451,16 @@ TEST_F(ProfileListTest, ImportNamesAfterTheFileAndIgnoresItsOwnNameAndId) {
   for (const auto& [file, content] : AllFiles()) {
     EXPECT_EQ(file.find("escape"), std::string::npos) << file;
   }
+
+  // A file whose name would put a line break or a terminal escape into the list is refused.
+  const auto before = AllFiles();
+  for (const char* name : {"two\nlines.json", "clear\x1b[2J.json"}) {
+    const std::string hostile = Root() + name;
+    WriteText(hostile, R"({"profilename": "x", "profileUUID": "y"})");
+    EXPECT_EQ(list_->ImportProfile(hostile), ProfileResult::kNameInvalid) << name;
+    std::filesystem::remove(hostile);
+  }
+  EXPECT_EQ(AllFiles(), before);
 }
 
 TEST_F(ProfileListTest, ImportRefusesFilesThatAreNotProfiles) {
@@ -508,6 +518,14 @@ TEST_F(ProfileListTest, RenameRefusesBlankAndTakenNames) {
       {"  ", ProfileResult::kNameBlank, "alpha"},
       {"\t\n", ProfileResult::kNameBlank, "alpha"},
       {"BETA", ProfileResult::kNameTaken, "alpha"},
+      // Control characters: a line break, a terminal escape, DEL and a C1 control.
+      {"two\nlines", ProfileResult::kNameInvalid, "alpha"},
+      {"red\x1b[31m", ProfileResult::kNameInvalid, "alpha"},
+      {"rub\x7f", ProfileResult::kNameInvalid, "alpha"},
+      {"c1\xc2\x9b"
+       "31m",
+       ProfileResult::kNameInvalid, "alpha"},
+      {"caf\xc3\xa9 \xc2\xa0", ProfileResult::kDone, "caf\xc3\xa9 \xc2\xa0"},
       {"ALPHA", ProfileResult::kDone, "ALPHA"},
       {"gamma delta", ProfileResult::kDone, "gamma delta"},
   };

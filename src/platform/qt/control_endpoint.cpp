@@ -6,6 +6,8 @@
 
 namespace qv::ui {
 
+namespace err = control_error;
+
 ControlEndpoint::ControlEndpoint(ControlTarget& target, QObject* parent)
     : QObject(parent), target_(target) {
   // The device list's signature (aa{sv}) must be known before the object is introspected.
@@ -38,89 +40,183 @@ void ControlEndpoint::Unexport() {
   exported_ = false;
 }
 
-bool ControlEndpoint::Fail(const ControlError& error) {
-  if (!error.IsError()) return false;
-  qCDebug(lcUi).noquote() << "control interface:" << error.name << error.message;
-  if (calledFromDBus()) {
-    sendErrorReply(QString::fromLatin1(kControlErrorPrefix) + error.name, error.message);
+void ControlEndpoint::Queue(Work work) {
+  if (!calledFromDBus()) {
+    QVariantList values;
+    const ControlError error = work(&values);
+    if (error.IsError()) qCDebug(lcUi).noquote() << "control:" << error.name << error.message;
+    return;
   }
-  return true;
+  const QDBusMessage call = message();
+  const QString caller = call.service();
+  std::deque<Job>& queue = queues_[caller];
+  if (static_cast<int>(queue.size()) >= kMaxQueuedPerCaller || queued_ >= kMaxQueued) {
+    if (queue.empty()) queues_.erase(caller);
+    sendErrorReply(QString::fromLatin1(kControlErrorPrefix) + QLatin1String(err::kLimitsExceeded),
+                   QStringLiteral("Too many calls are waiting (at most %1 from one program, %2 in "
+                                  "all); wait for the answers before sending more.")
+                       .arg(kMaxQueuedPerCaller)
+                       .arg(kMaxQueued));
+    return;
+  }
+  setDelayedReply(true);
+  if (queue.empty()) turns_.push_back(caller);
+  queue.push_back({call, std::move(work)});
+  ++queued_;
+  if (!scheduled_) {
+    scheduled_ = true;
+    QMetaObject::invokeMethod(this, &ControlEndpoint::RunNext, Qt::QueuedConnection);
+  }
+}
+
+void ControlEndpoint::RunNext() {
+  scheduled_ = false;
+  // A call that waits in a nested event loop must not start the next one inside it.
+  if (running_ || turns_.empty()) return;
+  const QString caller = turns_.front();
+  turns_.pop_front();
+  std::deque<Job>& queue = queues_[caller];
+  Job job = std::move(queue.front());
+  queue.pop_front();
+  --queued_;
+  if (queue.empty()) {
+    queues_.erase(caller);
+  } else {
+    turns_.push_back(caller);  // the others first
+  }
+  QVariantList values;
+  running_ = true;
+  const ControlError error = job.work(&values);
+  running_ = false;
+  if (error.IsError()) {
+    qCDebug(lcUi).noquote() << "control interface:" << error.name << error.message;
+    connection_.send(job.call.createErrorReply(
+        QString::fromLatin1(kControlErrorPrefix) + error.name, error.message));
+  } else {
+    connection_.send(job.call.createReply(values));
+  }
+  // Queued behind whatever the event loop has waiting (painting, input, further calls).
+  if (!turns_.empty() && !scheduled_) {
+    scheduled_ = true;
+    QMetaObject::invokeMethod(this, &ControlEndpoint::RunNext, Qt::QueuedConnection);
+  }
 }
 
 QList<QVariantMap> ControlEndpoint::ListDevices() {
-  QList<QVariantMap> devices;
-  if (Fail(target_.ListDevices(&devices))) return {};
-  return devices;
+  Queue([this](QVariantList* values) {
+    QList<QVariantMap> devices;
+    const ControlError error = target_.ListDevices(&devices);
+    *values << QVariant::fromValue(devices);
+    return error;
+  });
+  return {};
 }
 
 QString ControlEndpoint::ResolveDevice(const QString& device) {
-  QString id;
-  if (Fail(target_.ResolveDevice(device, &id))) return {};
-  return id;
+  Queue([this, device](QVariantList* values) {
+    QString id;
+    const ControlError error = target_.ResolveDevice(device, &id);
+    *values << id;
+    return error;
+  });
+  return {};
 }
 
 QStringList ControlEndpoint::ListProfiles(const QString& device, int& selected) {
-  QStringList names;
   selected = -1;
-  if (Fail(target_.ListProfiles(device, &names, &selected))) return {};
-  return names;
+  Queue([this, device](QVariantList* values) {
+    QStringList names;
+    int chosen = -1;
+    const ControlError error = target_.ListProfiles(device, &names, &chosen);
+    *values << names << chosen;
+    return error;
+  });
+  return {};
 }
 
 void ControlEndpoint::SelectProfile(const QString& device, const QString& name) {
-  Fail(target_.SelectProfile(device, name));
+  Queue([this, device, name](QVariantList*) { return target_.SelectProfile(device, name); });
 }
 
 void ControlEndpoint::ExportProfile(const QString& device, const QString& name,
                                     const QString& path) {
-  Fail(target_.ExportProfile(device, name, path));
+  Queue([this, device, name, path](QVariantList*) {
+    return target_.ExportProfile(device, name, path);
+  });
 }
 
 QString ControlEndpoint::ImportProfile(const QString& device, const QString& path) {
-  QString name;
-  if (Fail(target_.ImportProfile(device, path, &name))) return {};
-  return name;
+  Queue([this, device, path](QVariantList* values) {
+    QString name;
+    const ControlError error = target_.ImportProfile(device, path, &name);
+    *values << name;
+    return error;
+  });
+  return {};
 }
 
 QStringList ControlEndpoint::ListEffects(const QString& device) {
-  QStringList effects;
-  if (Fail(target_.ListEffects(device, &effects))) return {};
-  return effects;
+  Queue([this, device](QVariantList* values) {
+    QStringList effects;
+    const ControlError error = target_.ListEffects(device, &effects);
+    *values << effects;
+    return error;
+  });
+  return {};
 }
 
 void ControlEndpoint::SetEffect(const QString& device, const QString& effect,
                                 const QVariantMap& options) {
-  Fail(target_.SetEffect(device, effect, options));
+  Queue([this, device, effect, options](QVariantList*) {
+    return target_.SetEffect(device, effect, options);
+  });
 }
 
 int ControlEndpoint::SetColorAll(const QString& color) {
-  int changed = 0;
-  if (Fail(target_.SetColorAll(color, &changed))) return 0;
-  return changed;
+  Queue([this, color](QVariantList* values) {
+    int changed = 0;
+    const ControlError error = target_.SetColorAll(color, &changed);
+    *values << changed;
+    return error;
+  });
+  return 0;
 }
 
 void ControlEndpoint::ApplySameLighting(const QString& device) {
-  Fail(target_.ApplySameLighting(device));
+  Queue([this, device](QVariantList*) { return target_.ApplySameLighting(device); });
 }
 
 QVariantMap ControlEndpoint::GetSettings(const QString& device) {
-  QVariantMap settings;
-  if (Fail(target_.GetSettings(device, &settings))) return {};
-  return settings;
+  Queue([this, device](QVariantList* values) {
+    QVariantMap settings;
+    const ControlError error = target_.GetSettings(device, &settings);
+    *values << settings;
+    return error;
+  });
+  return {};
 }
 
 void ControlEndpoint::SetSettings(const QString& device, const QVariantMap& settings) {
-  Fail(target_.SetSettings(device, settings));
+  Queue([this, device, settings](QVariantList*) { return target_.SetSettings(device, settings); });
 }
 
 QList<QStringList> ControlEndpoint::GetAppRules(const QString& device, QString& defaultProfile) {
-  QList<QStringList> rules;
-  if (Fail(target_.GetAppRules(device, &rules, &defaultProfile))) return {};
-  return rules;
+  defaultProfile.clear();
+  Queue([this, device](QVariantList* values) {
+    QList<QStringList> rules;
+    QString fallback;
+    const ControlError error = target_.GetAppRules(device, &rules, &fallback);
+    *values << QVariant::fromValue(rules) << fallback;
+    return error;
+  });
+  return {};
 }
 
 void ControlEndpoint::SetAppRules(const QString& device, const QList<QStringList>& rules,
                                   const QString& defaultProfile) {
-  Fail(target_.SetAppRules(device, rules, defaultProfile));
+  Queue([this, device, rules, defaultProfile](QVariantList*) {
+    return target_.SetAppRules(device, rules, defaultProfile);
+  });
 }
 
 }  // namespace qv::ui

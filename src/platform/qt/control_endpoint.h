@@ -9,16 +9,25 @@
 // D-Bus error kControlErrorPrefix + its name. The interface's version is in its name: a change
 // that breaks a caller makes "Control2" beside it.
 //
+// Calls from the bus are queued per caller and run one at a time from the event loop, each
+// answered when it has run, so that the window paints and takes input between them. A caller
+// may have kMaxQueuedPerCaller calls waiting, and all callers together kMaxQueued; a call
+// beyond either is answered at once with LimitsExceeded and does nothing. Callers take turns.
+//
 // Owned by its target's owner; interface thread only (the bus delivers calls there).
 #pragma once
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <deque>
+#include <functional>
+#include <map>
 
 namespace qv::ui {
 
@@ -38,6 +47,7 @@ inline constexpr const char* kInvalidArgument = "InvalidArgument";
 inline constexpr const char* kNotSupported = "NotSupported";
 inline constexpr const char* kBusy = "Busy";
 inline constexpr const char* kFailed = "Failed";
+inline constexpr const char* kLimitsExceeded = "LimitsExceeded";
 }  // namespace control_error
 
 // An empty name: no error.
@@ -83,6 +93,11 @@ class ControlEndpoint : public QObject, protected QDBusContext {
   Q_PROPERTY(uint Version READ Version)
 
  public:
+  // Calls one caller may have waiting, and all callers together. qv5307ctl waits for each
+  // answer; a script that fires a few calls at once stays far below.
+  static constexpr int kMaxQueuedPerCaller = 32;
+  static constexpr int kMaxQueued = 256;
+
   explicit ControlEndpoint(ControlTarget& target, QObject* parent = nullptr);
   ~ControlEndpoint() override;
 
@@ -116,12 +131,28 @@ class ControlEndpoint : public QObject, protected QDBusContext {
   void ProfileChanged(const QString& device, const QString& profile);
 
  private:
-  // True when `error` is one; then the caller on the bus gets it as its reply.
-  bool Fail(const ControlError& error);
+  // One call's work: the target's answer, and the reply's values when it is not an error.
+  using Work = std::function<ControlError(QVariantList* values)>;
+  struct Job {
+    QDBusMessage call;
+    Work work;
+  };
+
+  // Queues `work` for the calling program (or refuses it beyond the limits); called outside a
+  // bus delivery, it runs at once and its values are dropped.
+  void Queue(Work work);
+  // Runs the next caller's oldest call and answers it; then lets the event loop run.
+  void RunNext();
 
   ControlTarget& target_;
   QDBusConnection connection_{QString()};
   bool exported_ = false;
+  // Waiting calls by the caller's unique bus name, and the callers in turn order.
+  std::map<QString, std::deque<Job>> queues_;
+  std::deque<QString> turns_;
+  int queued_ = 0;
+  bool scheduled_ = false;
+  bool running_ = false;
 };
 
 }  // namespace qv::ui

@@ -188,8 +188,8 @@ qv::ProfileResult CDeviceProfileUI::DeleteProfile() {
   return result;
 }
 
-qv::ProfileResult CDeviceProfileUI::ImportProfile(const QString& path) {
-  return Report(list_.ImportProfile(path.toStdString()));
+qv::ProfileResult CDeviceProfileUI::ImportProfile(const QString& path, bool tellUser) {
+  return Report(list_.ImportProfile(path.toStdString()), tellUser);
 }
 
 qv::ProfileResult CDeviceProfileUI::ExportProfile(const QString& path) {
@@ -240,9 +240,9 @@ void CDeviceProfileUI::SyncItems() {
                                          : QStringLiteral("profile_delete_last_tip"));
 }
 
-qv::ProfileResult CDeviceProfileUI::Report(qv::ProfileResult result) {
+qv::ProfileResult CDeviceProfileUI::Report(qv::ProfileResult result, bool tellUser) {
   SyncItems();
-  if (result == qv::ProfileResult::kWriteFailed) {
+  if (result == qv::ProfileResult::kWriteFailed && tellUser) {
     qv::ui::ShowMessage(window(), QString(), QStringLiteral("profile_write_failed_text"), dpiValue_,
                         1, 0);
   }

@@ -54,11 +54,12 @@ class CDeviceProfileUI : public QFrame, public qv::ProfilePanelView {
   int ProfileCount();
   QString ProfileFilePath(int i) const;
 
-  // The operations; each tells the user of a failed write itself.
+  // The operations; each tells the user of a failed write itself, except an import made for
+  // another program (`tellUser` false), whose caller is told instead.
   qv::ProfileResult NewProfile();
   qv::ProfileResult CopyProfile();
   qv::ProfileResult DeleteProfile();
-  qv::ProfileResult ImportProfile(const QString& path);
+  qv::ProfileResult ImportProfile(const QString& path, bool tellUser = true);
   qv::ProfileResult ExportProfile(const QString& path);
   qv::ProfileResult RenameProfile(const QString& name);
   qv::ProfileResult ResetProfile();
@@ -77,8 +78,8 @@ class CDeviceProfileUI : public QFrame, public qv::ProfilePanelView {
  private:
   // The drop-down items again from the model, with the model's selection, without notifying.
   void SyncItems();
-  // A failed write: a message box, and the list shown as the model has it.
-  qv::ProfileResult Report(qv::ProfileResult result);
+  // The list shown as the model has it, and a failed write told in a message box.
+  qv::ProfileResult Report(qv::ProfileResult result, bool tellUser = true);
 
   qv::JsonFileStore store_;
   qv::ProfileList list_{store_};
