@@ -1,6 +1,7 @@
 #include "app/key_assign_flows.h"
 
 #include "devices/key_assignment_owner.h"
+#include "devices/keyboard_device.h"
 #include "keys/ui/key_set_control.h"
 #include "macros/macro_store.h"
 #include "ui/control_ops.h"
@@ -109,8 +110,14 @@ void KeyAssignFlows::Default() {
   CKeySetControlUI* panel = nullptr;
   if (!Target(&d, &panel) || !panel->HasKey()) return;
   panel->ShowDefault();
-  Apply();
-  Download();
+  // The keyboard takes its factory function at once; on the mouse it is only shown, and the
+  // user applies it (or cancels) as any other choice.
+  if (dynamic_cast<CKestravaKeyboardDevice*>(d.device) != nullptr) {
+    Apply();
+    Download();
+    return;
+  }
+  panel->SetPending(true);
 }
 
 void KeyAssignFlows::Cancel() {
