@@ -148,8 +148,10 @@ bool ProfileFlows::SelectNow(CKestravaUSBDevice* device, int index) {
 
 void ProfileFlows::LoadSelected(CKestravaUSBDevice* device, CDeviceProfileUI* panel) {
   device->SetProfileName(panel->CurrentProfileId());
-  device->ReloadProfile();
-  device->ValidateMacroAssignments();
+  const bool reloaded = device->ReloadProfile() == 1;
+  // Keys naming a deleted macro take their factory functions, and the file keeps the repair.
+  // Only right after a reload: then the profile in memory holds nothing the user did not save.
+  if (device->ValidateMacroAssignments() != 0 && reloaded) device->SaveProfile();
   device->Refresh();
   device->WriteSettings(0, 0);
   TellMacroResult(device->UploadMacros(device->GetAssignedMacros()));

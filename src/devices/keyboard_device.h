@@ -116,7 +116,7 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice, public KeyAssignmentO
   void Refresh() override;
   // Each key button's factory function and its assigned one, as text ids joined by "+".
   void ShowKeyTexts() override;
-  void ValidateMacroAssignments() override;
+  int ValidateMacroAssignments() override;
   std::vector<int> GetAssignedMacros() override;
   // The key map upload. kResultLayoutChanged when the device now reports another key count than
   // at connection (nothing is written); kResultBadPage for a page other than 0 (nothing sent).

@@ -62,7 +62,7 @@ std::vector<int> CKestravaKeyboardDevice::GetAssignedMacros() {
   return AssignedMacros(KeyAssignments, MacroCount());
 }
 
-void CKestravaKeyboardDevice::ValidateMacroAssignments() {
+int CKestravaKeyboardDevice::ValidateMacroAssignments() {
   const size_t count = MacroCount();
   bool changed = false;
   for (auto& [key, entry] : KeyAssignments) {
@@ -72,10 +72,11 @@ void CKestravaKeyboardDevice::ValidateMacroAssignments() {
     std::copy(entry.begin() + 6, entry.begin() + 11, entry.begin());
     changed = true;
   }
-  if (changed) {
-    SetKeyAssignments(KeyAssignments);
-    SaveProfile();
-  }
+  if (!changed) return 0;
+  // Into the profile in memory only: the file is written when the user downloads, so a repair
+  // never carries key changes the user applied but did not download onto the disk.
+  SetKeyAssignments(KeyAssignments);
+  return 1;
 }
 
 int CKestravaKeyboardDevice::UploadKeyAssignments(int page, const KeyAssignmentMap& assignments) {

@@ -102,7 +102,7 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   int IsWirelessLinked() override;
   // Loads the current profile file into the working copies; 1 when a document was loaded.
   void Refresh() override;
-  void ValidateMacroAssignments() override;
+  int ValidateMacroAssignments() override;
   std::vector<int> GetAssignedMacros() override;
   // The key map upload; kResultLayoutChanged when the mouse now reports another key count than
   // at connection, kResultBadPage for a page other than 0 (nothing sent).

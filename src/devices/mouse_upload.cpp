@@ -142,7 +142,7 @@ std::vector<int> CKestravaMouseDevice::GetAssignedMacros() {
   return AssignedMacros(KeyAssignments, MacroCount());
 }
 
-void CKestravaMouseDevice::ValidateMacroAssignments() {
+int CKestravaMouseDevice::ValidateMacroAssignments() {
   LoadProfileData();
   const size_t count = MacroCount();
   bool changed = false;
@@ -155,11 +155,12 @@ void CKestravaMouseDevice::ValidateMacroAssignments() {
     std::copy(entry.begin() + 6, entry.begin() + 11, entry.begin());
     changed = true;
   }
-  if (!changed) return;
+  if (!changed) return 0;
   // Into the profile in memory only: the file keeps what the user saved, and the next load
   // repairs the same entries again.
   SetKeyAssignments(all);
   ShowKeyTexts();
+  return 1;
 }
 
 int CKestravaMouseDevice::UploadKeyAssignments(int page, const KeyAssignmentMap& assignments) {

@@ -17,6 +17,7 @@
 
 #include "devices/ui/device_key_button.h"
 #include "keys/ui/key_set_control.h"
+#include "profiles/keyboard_profiledata.h"
 #include "profiles/ui/device_profile.h"
 #include "sim_keyboard_fixture.h"
 #include "transport/command_packet.h"
@@ -248,6 +249,33 @@ TEST_F(ProfilePanelTest, KeyButtonsShowTheirFactoryAndAssignedFunctions) {
   keyboard->Refresh();
   EXPECT_FALSE(esc->KeySetHidden());
   EXPECT_EQ(esc->property("tooltiptext").toString(), QStringLiteral("Assigned: Mute"));
+}
+
+// The select flow repairs keys naming a deleted macro and keeps the repair on disk; it saves
+// right after reading the profile, so a change applied and not downloaded is not written.
+TEST_F(ProfilePanelTest, SelectingRepairsKeysOfDeletedMacrosOnDiskAndWritesNothingElse) {
+  ASSERT_NE(StartWithKeyboard(), nullptr);
+  CKestravaKeyboardDevice* keyboard = Keyboard();
+  KeyAssignment esc = keyboard->AssignmentOf(0);
+  esc.kind = kKindMacroEndMode;  // macro 3, and no macro exists
+  esc.first = 3;
+  esc.second = 0;
+  keyboard->StoreAssignment(0, esc);
+  keyboard->SaveProfile();
+  KeyAssignment q = keyboard->AssignmentOf(43);
+  q.kind = 0x30;
+  q.first = 0xE2;
+  q.second = 0;
+  keyboard->StoreAssignment(43, q);
+
+  ASSERT_TRUE(window_->Profiles()->SelectNow(keyboard, 0));
+  CKeyboardProfiledata saved;
+  ASSERT_FALSE(saved.LoadDeviceEntry(keyboard->GetProfilePath()).isNull());
+  const std::vector<KeyAssignment> list = saved.KeyList();
+  ASSERT_GT(list.size(), 43u);
+  EXPECT_EQ(list[0].Code(), list[0].DefaultCode()) << "repaired on disk";
+  EXPECT_EQ(list[43].Code(), list[43].DefaultCode()) << "the applied change is not written";
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char(' ')).toStdString();
 }
 
 // ---- the key assignment panel on the same page ----------------------------------------------

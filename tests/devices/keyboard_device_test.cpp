@@ -206,6 +206,29 @@ TEST_F(KeyboardDeviceTest, UploadsReturnTheRealResult) {
   EXPECT_EQ(device_->UploadCurrentKeyAssignments(0), kResultNoAnswer);
 }
 
+// Keys naming a macro that is gone take their factory functions in memory; the file keeps what
+// the user saved.
+TEST_F(KeyboardDeviceTest, RepairingAssignmentsOfDeletedMacrosLeavesTheFileAlone) {
+  Connect();
+  WriteMacros(2, {2, 3});
+  device_->SetProfileName("2024_01_02_03_04_05_006");
+  ASSERT_EQ(device_->ReloadProfile(), 1);
+  KeyAssignmentMap keys = device_->GetKeyAssignments();
+  keys[0] = Entry(0, {kKindMacroEndMode, 1, 0});
+  keys[43] = Entry(43, {kKindMacroEndMode, 5, 0});  // Q: macro 5 of 2
+  device_->SetKeyAssignments(keys);
+  device_->SaveProfile();
+  const std::string onDisk = ReadText(device_->GetProfilePath());
+  ASSERT_FALSE(onDisk.empty());
+
+  EXPECT_EQ(device_->ValidateMacroAssignments(), 1);
+  EXPECT_EQ(device_->AssignmentOf(43).Code(), device_->AssignmentOf(43).DefaultCode());
+  EXPECT_EQ(device_->AssignmentOf(0).kind, kKindMacroEndMode) << "macro 1 of 2 stays";
+  EXPECT_EQ(device_->GetProfile().KeyList().at(43).kind, 0x20);
+  EXPECT_EQ(ReadText(device_->GetProfilePath()), onDisk);
+  EXPECT_EQ(device_->ValidateMacroAssignments(), 0) << "nothing left to repair";
+}
+
 class HostModeReadTest : public KeyboardDeviceTest, public testing::WithParamInterface<uint8_t> {};
 
 TEST_P(HostModeReadTest, SettingsReadKeepsTheHostDrivenMode) {
