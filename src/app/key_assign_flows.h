@@ -53,7 +53,8 @@ class KeyAssignFlows {
   void Apply();
   void Default();
   void Cancel();
-  // False when nothing was sent or the keyboard did not take it; the change stays pending then.
+  // False when nothing was sent or the device did not take it; the change stays pending then
+  // (saved, unless the macros did not fit).
   bool Download();
 
  private:
@@ -63,7 +64,6 @@ class KeyAssignFlows {
     KeyAssignmentOwner* keys = nullptr;
   };
   bool Target(Device* target, CKeySetControlUI** panel) const;
-  int Message(const QString& textId);
 
   // A key's record before its first pending change, and as that change left it.
   struct Undo {
@@ -73,6 +73,7 @@ class KeyAssignFlows {
   struct PendingChanges {
     std::string profilePath;  // the profile the changes were made in
     std::map<int, Undo> keys;
+    bool saved = false;  // by a download that did not reach the device
   };
 
   Host host_;

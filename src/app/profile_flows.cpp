@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "app/download_messages.h"
 #include "devices/hs6533_device.h"
+#include "devices/key_assignment_owner.h"
 #include "devices/keyboard_device.h"
 #include "profiles/ui/device_profile.h"
 #include "transport/catalogue.h"
@@ -69,8 +71,12 @@ bool ProfileFlows::TellWhenFull(const CDeviceProfileUI& panel) {
   return true;
 }
 
+int ProfileFlows::Dpi() const {
+  return host_.dpi ? host_.dpi() : 96;
+}
+
 int ProfileFlows::Message(const QString& textId, int buttons) {
-  return ShowMessage(host_.owner, QString(), textId, host_.dpi ? host_.dpi() : 96, 1, buttons);
+  return ShowMessage(host_.owner, QString(), textId, Dpi(), 1, buttons);
 }
 
 void ProfileFlows::OnComboSelect() {
@@ -120,22 +126,6 @@ void ProfileFlows::OnClick(const QString& name) {
   }
 }
 
-bool ProfileFlows::TellMacroResult(int result) {
-  if (result == 0) return true;
-  if (result == -1) {
-    Message(QStringLiteral("message_text_7"), 0);
-    return true;
-  }
-  if (result > 0) {
-    // A text with a value: formatted from the language's text and shown as it is.
-    const QString text = CResourceManager::Text(QStringLiteral("message_text_16"))
-                             .replace(QLatin1String("%d"), QString::number(result));
-    ShowMessage(host_.owner, QString(), text, host_.dpi ? host_.dpi() : 96, 0, 0);
-    return false;
-  }
-  return true;  // a failed command: the device's trace tells it
-}
-
 bool ProfileFlows::SelectNow(CKestravaUSBDevice* device, int index) {
   CDeviceProfileUI* panel = device && host_.panelOf ? host_.panelOf(device) : nullptr;
   if (!panel || index < 0 || index >= static_cast<int>(panel->Model().Entries().size())) {
@@ -154,11 +144,14 @@ void ProfileFlows::LoadSelected(CKestravaUSBDevice* device, CDeviceProfileUI* pa
   if (device->ValidateMacroAssignments() != 0 && reloaded) device->SaveProfile();
   device->Refresh();
   device->WriteSettings(0, 0);
-  TellMacroResult(device->UploadMacros(device->GetAssignedMacros()));
-  if (auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device)) {
-    keyboard->UploadCustomGroup();
+  if (dynamic_cast<KeyAssignmentOwner*>(device) != nullptr) {
+    DownloadReport report(host_.owner, Dpi(), *device);
+    report.Macros(device->UploadMacros(device->GetAssignedMacros()));
+    if (auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device)) {
+      keyboard->UploadCustomGroup();
+    }
+    report.KeyMap(device->UploadCurrentKeyAssignments(0));
   }
-  device->UploadCurrentKeyAssignments(0);
   if (host_.profileLoaded) host_.profileLoaded(device);
 }
 
@@ -258,20 +251,18 @@ void ProfileFlows::ResetFlow() {
   device->ReloadProfile();
   device->Refresh();
   device->WriteSettings(0, 0);
-  const int macros = device->UploadMacros(device->GetAssignedMacros());
+  // Devices without assignable keys have no key map.
   bool finished = true;
-  if (device->GetTypeCode() == kTypeKeyboard) {
-    if (!TellMacroResult(macros)) {
+  if (dynamic_cast<KeyAssignmentOwner*>(device) != nullptr) {
+    auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device);
+    DownloadReport report(host_.owner, Dpi(), *device);
+    const bool fits = report.Macros(device->UploadMacros(device->GetAssignedMacros()));
+    if (keyboard && !fits) {
       finished = false;
     } else {
-      device->UploadCurrentKeyAssignments(0);
-      if (auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device)) {
-        keyboard->UploadCustomGroup();
-      }
+      report.KeyMap(device->UploadCurrentKeyAssignments(0));
+      if (keyboard) keyboard->UploadCustomGroup();
     }
-  } else {
-    TellMacroResult(macros);
-    device->UploadCurrentKeyAssignments(0);
   }
   if (!finished) return;
   QWidget* window = host_.owner;

@@ -80,8 +80,7 @@ class ProfileFlows {
   bool TellWhenFull(const CDeviceProfileUI& panel);
   // The profile of the panel's selection on the device: loaded, shown, sent.
   void LoadSelected(CKestravaUSBDevice* device, CDeviceProfileUI* panel);
-  // The macro image's result told to the user; true when the flow goes on.
-  bool TellMacroResult(int result);
+  int Dpi() const;
   int Message(const QString& textId, int buttons);
 
   Host host_;

@@ -123,9 +123,8 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice, public KeyAssignmentO
   int UploadKeyAssignments(int page, const KeyAssignmentMap& assignments) override;
   int UploadCurrentKeyAssignments(int page) override;
   // 0: sent, or nothing to send (no readable "macro.config", empty list). Above 0: the image
-  // does not fit; the number of events too many plus one; nothing sent. Below 0: failed (the
-  // failing command's code, or -1 when the link is closed, no answer came or no image could be
-  // built).
+  // does not fit; the number of events too many plus one; nothing sent. Below 0 as the base
+  // says: kMacroNoMemory, kMacroNotSent or the keyboard's refusal.
   int UploadMacros(const std::vector<int>& macros) override;
   int WriteSettings(int slot, uint8_t firstByte) override;
   // The effect list ("default_light.json" and the user effects of "zelik_light.config"), its

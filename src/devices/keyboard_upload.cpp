@@ -111,10 +111,12 @@ int CKestravaKeyboardDevice::UploadCurrentKeyAssignments(int page) {
 }
 
 int CKestravaKeyboardDevice::UploadMacros(const std::vector<int>& macros) {
-  auto failure = [](TransactionResult r) { return r < 0 ? r : kResultWriteFailed; };
+  // A device's refusal keeps its code; no answer and a failed write are both "not sent".
+  auto failure = [](TransactionResult r) { return r < kResultWriteFailed ? r : kMacroNotSent; };
   if (Link.Open) {
     const TransactionResult read = Link.ReadDeviceInfo(DeviceInfo.data(), DeviceInfo.size());
-    if (read != kResultSuccess) return failure(read);
+    // With no macro in use nothing is sent, so nothing failed.
+    if (read != kResultSuccess && !macros.empty()) return failure(read);
   }
   // The files are read as the macro store reads them: identifiers only of the store's own
   // form, hostile events left out, at most 250 events a macro.
@@ -130,8 +132,8 @@ int CKestravaKeyboardDevice::UploadMacros(const std::vector<int>& macros) {
   if (const int over = MacroOverflow(total, capacity); over > 0) return over;
 
   const std::vector<uint8_t> image = BuildMacroImage(contents);
-  if (image.empty()) return kResultWriteFailed;
-  if (!Link.Open) return kResultWriteFailed;
+  if (image.empty()) return kMacroNoMemory;
+  if (!Link.Open) return kMacroNotSent;
   const TransactionResult result =
       Bracketed(Link, [&] { return Link.WriteMacros(image.data(), image.size()); });
   if (result != kResultSuccess) {

@@ -109,7 +109,8 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   int UploadKeyAssignments(int page, const KeyAssignmentMap& assignments) override;
   int UploadCurrentKeyAssignments(int page) override;
   // 0: sent, or nothing to send. Above 0: the image does not fit the mouse's macro memory (an
-  // image exactly as large does); the number of events to remove; nothing sent. Below 0: failed.
+  // image exactly as large does); the number of events to remove; nothing sent. Below 0 as the
+  // base says: kMacroNoMemory, kMacroNotSent, kResultUnreachable or the mouse's refusal.
   int UploadMacros(const std::vector<int>& macros) override;
   // The four recoil pattern files of the data folder packed into one image and written to the
   // mouse in 56-byte chunks inside an update sequence (mouse_recoil.cpp). Each gun gives at most

@@ -206,6 +206,51 @@ TEST_F(KeyboardDeviceTest, UploadsReturnTheRealResult) {
   EXPECT_EQ(device_->UploadCurrentKeyAssignments(0), kResultNoAnswer);
 }
 
+// What a macro download reports: sent, nothing to send, or why the keyboard did not get it. A
+// failed read while no macro is in use is no failure: nothing had to be sent.
+enum class MacroFault { kInfoRefused, kWriteRefused, kNoAnswer, kLinkClosed };
+
+struct MacroDownloadCase {
+  const char* name;
+  std::vector<int> macros;
+  MacroFault fault;
+  int result;
+};
+
+class MacroDownloadResultTest : public KeyboardDeviceTest,
+                                public testing::WithParamInterface<MacroDownloadCase> {};
+
+TEST_P(MacroDownloadResultTest, SaysWhatFailed) {
+  Connect();
+  WriteMacros(2, {2, 3});
+  switch (GetParam().fault) {
+    case MacroFault::kInfoRefused:
+      Firmware().FailPacket(kCmdReadDeviceInfo, 1, kStatusRejected);
+      break;
+    case MacroFault::kWriteRefused:
+      Firmware().FailPacket(kCmdWriteMacros, 1, kStatusError);
+      break;
+    case MacroFault::kNoAnswer:
+      Firmware().DropAnswers(-1);
+      break;
+    case MacroFault::kLinkClosed:
+      device_->Link.Open = false;
+      break;
+  }
+  EXPECT_EQ(device_->UploadMacros(GetParam().macros), GetParam().result);
+  EXPECT_FALSE(device_->Link.Busy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MacroDownloadResultTest,
+    testing::Values(
+        MacroDownloadCase{"InfoRefusedNoMacroInUse", {}, MacroFault::kInfoRefused, 0},
+        MacroDownloadCase{"InfoRefused", {0}, MacroFault::kInfoRefused, kResultStatusFE},
+        MacroDownloadCase{"WriteRefused", {0, 1}, MacroFault::kWriteRefused, kResultStatusFF},
+        MacroDownloadCase{"NoAnswer", {0}, MacroFault::kNoAnswer, kMacroNotSent},
+        MacroDownloadCase{"LinkClosed", {0}, MacroFault::kLinkClosed, kMacroNotSent}),
+    [](const auto& i) { return std::string(i.param.name); });
+
 // Keys naming a macro that is gone take their factory functions in memory; the file keeps what
 // the user saved.
 TEST_F(KeyboardDeviceTest, RepairingAssignmentsOfDeletedMacrosLeavesTheFileAlone) {
