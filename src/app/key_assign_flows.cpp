@@ -169,4 +169,14 @@ bool KeyAssignFlows::Download() {
   return true;
 }
 
+void KeyAssignFlows::ProfileReset(CKestravaUSBDevice* device, bool changesDone) {
+  // The profile was replaced: no change of the old one is left to undo.
+  pending_.erase(device);
+  CKeySetControlUI* panel = host_.panelOf ? host_.panelOf(device) : nullptr;
+  if (!panel) return;
+  device->SelectKey(-1);
+  panel->ClearKey();
+  if (changesDone) panel->SetPending(false);
+}
+
 }  // namespace qv::ui

@@ -56,6 +56,9 @@ class KeyAssignFlows {
   // False when nothing was sent or the device did not take it; the change stays pending then
   // (saved, unless the macros did not fit).
   bool Download();
+  // `device`'s profile was reset: its pending changes are gone, its editor is hidden, and with
+  // `changesDone` its three action buttons are disabled.
+  void ProfileReset(CKestravaUSBDevice* device, bool changesDone);
 
  private:
   // The current device and its keys, when it has assignable keys.

@@ -20,10 +20,6 @@ namespace {
 
 const QString kProfileFilter = QStringLiteral("Profile Files (*.json)");
 
-// The key-assignment buttons that mean "a change is pending".
-constexpr const char* kKeySaveButtons[] = {"key_butt_keysave", "key_butt_keycancel",
-                                           "key_butt_prosave"};
-
 }  // namespace
 
 ProfileFlows::ProfileFlows(Host host) : host_(std::move(host)) {
@@ -251,24 +247,20 @@ void ProfileFlows::ResetFlow() {
   device->ReloadProfile();
   device->Refresh();
   device->WriteSettings(0, 0);
-  // Devices without assignable keys have no key map.
-  bool finished = true;
-  if (dynamic_cast<KeyAssignmentOwner*>(device) != nullptr) {
-    auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device);
-    DownloadReport report(host_.owner, Dpi(), *device);
-    const bool fits = report.Macros(device->UploadMacros(device->GetAssignedMacros()));
-    if (keyboard && !fits) {
-      finished = false;
-    } else {
-      report.KeyMap(device->UploadCurrentKeyAssignments(0));
-      if (keyboard) keyboard->UploadCustomGroup();
-    }
-  }
-  if (!finished) return;
-  QWidget* window = host_.owner;
-  for (const char* button : kKeySaveButtons) {
-    SetEnabled(FindControl(window, QString::fromLatin1(button)), false);
-  }
+  if (host_.restoreAudioStyles) host_.restoreAudioStyles();
+  // Devices without assignable keys have no key map and no key editor.
+  if (dynamic_cast<KeyAssignmentOwner*>(device) == nullptr) return;
+  auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device);
+  // The key editor shows a key of the profile that was replaced.
+  if (keyboard && host_.keysReset) host_.keysReset(device, false);
+  DownloadReport report(host_.owner, Dpi(), *device);
+  const bool fits = report.Macros(device->UploadMacros(device->GetAssignedMacros()));
+  // Macros too long for the keyboard: its key map is left as it was, and so are the buttons.
+  if (keyboard && !fits) return;
+  report.KeyMap(device->UploadCurrentKeyAssignments(0));
+  if (keyboard) keyboard->UploadCustomGroup();
+  // The reset profile holds no change to download or undo.
+  if (host_.keysReset) host_.keysReset(device, true);
 }
 
 void ProfileFlows::FactoryDefaultFlow() {

@@ -40,6 +40,12 @@ class ProfileFlows {
     std::function<QString(QWidget* owner, const QString& filter)> saveFile;
     // Told after a device took its panel's selected profile.
     std::function<void(CKestravaUSBDevice*)> profileLoaded;
+    // A reset profile: the key editor of `device`'s page is hidden and its pending changes
+    // dropped; with `changesDone` (the reset reached the device) its action buttons are
+    // disabled.
+    std::function<void(CKestravaUSBDevice* device, bool changesDone)> keysReset;
+    // A reset profile: the audio-lighting styles back to their factory copy, file and set.
+    std::function<void()> restoreAudioStyles;
   };
 
   explicit ProfileFlows(Host host);
