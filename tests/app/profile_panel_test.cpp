@@ -336,7 +336,8 @@ TEST_F(ProfilePanelTest, AKeyGivenAMediaFunctionReachesTheKeyboardOnDownload) {
 }
 
 // A download that does not reach the keyboard names what failed and why, once; the change is
-// saved and stays pending. A failed read while no macro is in use is no failure.
+// saved and stays pending, and an undo then writes the file back. A failed read while no macro is
+// in use is no failure.
 enum class DownloadFault { kInfoReadRefused, kMacrosRefused, kNoAnswer, kNotConnected };
 
 struct DownloadFailureCase {
@@ -406,6 +407,13 @@ TEST_P(DownloadFailureTest, IsToldWhatFailedAndKeepsTheChange) {
   CKeyboardProfiledata saved;
   ASSERT_FALSE(saved.LoadDeviceEntry(Keyboard()->GetProfilePath()).isNull());
   EXPECT_EQ(saved.KeyList().at(0).kind, kind) << "saved either way";
+  if (!c.what) return;
+  // Taken back before it reached the keyboard: the file follows the page.
+  Click2(keys, "key_butt_keycancel");
+  CKeyboardProfiledata undone;
+  ASSERT_FALSE(undone.LoadDeviceEntry(Keyboard()->GetProfilePath()).isNull());
+  EXPECT_EQ(undone.KeyList().at(0).Code(), undone.KeyList().at(0).DefaultCode());
+  EXPECT_FALSE(keys->Pending());
 }
 
 INSTANTIATE_TEST_SUITE_P(
