@@ -1,6 +1,8 @@
 #include "app/key_assign_flows.h"
 
+#include "app/download_messages.h"
 #include "devices/key_assignment_owner.h"
+#include "devices/keyboard_device.h"
 #include "keys/ui/key_set_control.h"
 #include "macros/macro_store.h"
 #include "ui/control_ops.h"
@@ -38,10 +40,6 @@ bool KeyAssignFlows::Target(Device* target, CKeySetControlUI** panel) const {
   target->keys = dynamic_cast<KeyAssignmentOwner*>(target->device);
   *panel = target->keys && host_.panelOf ? host_.panelOf(target->device) : nullptr;
   return *panel != nullptr;
-}
-
-int KeyAssignFlows::Message(const QString& textId) {
-  return ShowMessage(host_.owner, QString(), textId, host_.dpi ? host_.dpi() : 96, 1, 0);
 }
 
 void KeyAssignFlows::OnPanel(const QString& name, int number) {
@@ -109,8 +107,14 @@ void KeyAssignFlows::Default() {
   CKeySetControlUI* panel = nullptr;
   if (!Target(&d, &panel) || !panel->HasKey()) return;
   panel->ShowDefault();
-  Apply();
-  Download();
+  // The keyboard takes its factory function at once; on the mouse it is only shown, and the
+  // user applies it (or cancels) as any other choice.
+  if (dynamic_cast<CKestravaKeyboardDevice*>(d.device) != nullptr) {
+    Apply();
+    Download();
+    return;
+  }
+  panel->SetPending(true);
 }
 
 void KeyAssignFlows::Cancel() {
@@ -124,11 +128,15 @@ void KeyAssignFlows::Cancel() {
     // Only what is still as the change left it, in the profile it was made in: a profile
     // loaded or reset since has its own records.
     if (changes.profilePath == d.device->GetProfilePath()) {
+      bool undone = false;
       for (const auto& [key, undo] : changes.keys) {
         if (SameRecord(d.keys->AssignmentOf(key), undo.after)) {
           d.keys->StoreAssignment(key, undo.before);
+          undone = true;
         }
       }
+      // A download that did not reach the device saved the changes: the file follows the undo.
+      if (undone && changes.saved) d.device->SaveProfile();
     }
   }
   if (panel->HasKey()) {
@@ -143,21 +151,19 @@ bool KeyAssignFlows::Download() {
   Device d;
   CKeySetControlUI* panel = nullptr;
   if (!Target(&d, &panel)) return false;
-  const int macros = d.device->UploadMacros(d.device->GetAssignedMacros());
-  if (macros == -1) Message(QStringLiteral("message_text_7"));
-  if (macros > 0) {
-    const QString text = CResourceManager::Text(QStringLiteral("message_text_16"))
-                             .replace(QLatin1String("%d"), QString::number(macros));
-    ShowMessage(host_.owner, QString(), text, host_.dpi ? host_.dpi() : 96, 0, 0);
-    return false;
-  }
-  // A key map the device did not take is not shown as done: the change stays pending.
-  if (d.device->UploadCurrentKeyAssignments(0) != kResultSuccess) {
-    Message(QStringLiteral("keyset_download_failed_text"));
-    return false;
-  }
+  DownloadReport report(host_.owner, host_.dpi ? host_.dpi() : 96, *d.device);
+  // Macros too long for the device: nothing sent, nothing saved; the change stays pending.
+  if (!report.Macros(d.device->UploadMacros(d.device->GetAssignedMacros()))) return false;
+  report.KeyMap(d.device->UploadCurrentKeyAssignments(0));
+  // Saved even when the device was not reached: the user asked for it, and it is not lost when
+  // the program ends. What the device did not take stays pending, to be downloaded again.
   d.device->SaveProfile();
   d.keys->ShowKeyTexts();
+  if (report.Failed()) {
+    const auto it = pending_.find(d.device);
+    if (it != pending_.end()) it->second.saved = true;
+    return false;
+  }
   pending_.erase(d.device);
   panel->SetPending(false);
   return true;
@@ -170,6 +176,16 @@ void KeyAssignFlows::MacroRemoved(const CKestravaUSBDevice* device, int macro) {
     RebindKeyForRemovedMacro(&undo.before, macro);
     RebindKeyForRemovedMacro(&undo.after, macro);
   }
+}
+
+void KeyAssignFlows::ProfileReset(CKestravaUSBDevice* device, bool changesDone) {
+  // The profile was replaced: no change of the old one is left to undo.
+  pending_.erase(device);
+  CKeySetControlUI* panel = host_.panelOf ? host_.panelOf(device) : nullptr;
+  if (!panel) return;
+  device->SelectKey(-1);
+  panel->ClearKey();
+  if (changesDone) panel->SetPending(false);
 }
 
 }  // namespace qv::ui

@@ -53,11 +53,15 @@ class KeyAssignFlows {
   void Apply();
   void Default();
   void Cancel();
-  // False when nothing was sent or the keyboard did not take it; the change stays pending then.
+  // False when nothing was sent or the device did not take it; the change stays pending then
+  // (saved, unless the macros did not fit).
   bool Download();
   // Macro `macro` of `device` was deleted and its keys rebound: the pending changes' records
   // follow, so that a cancel restores the macro the key had, under its new number.
   void MacroRemoved(const CKestravaUSBDevice* device, int macro);
+  // `device`'s profile was reset: its pending changes are gone, its editor is hidden, and with
+  // `changesDone` its three action buttons are disabled.
+  void ProfileReset(CKestravaUSBDevice* device, bool changesDone);
 
  private:
   // The current device and its keys, when it has assignable keys.
@@ -66,7 +70,6 @@ class KeyAssignFlows {
     KeyAssignmentOwner* keys = nullptr;
   };
   bool Target(Device* target, CKeySetControlUI** panel) const;
-  int Message(const QString& textId);
 
   // A key's record before its first pending change, and as that change left it.
   struct Undo {
@@ -76,6 +79,7 @@ class KeyAssignFlows {
   struct PendingChanges {
     std::string profilePath;  // the profile the changes were made in
     std::map<int, Undo> keys;
+    bool saved = false;  // by a download that did not reach the device
   };
 
   Host host_;

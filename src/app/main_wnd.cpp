@@ -226,6 +226,10 @@ void CMainWnd::WindowInit() {
   };
   profileHost.dpi = [this] { return dpiValue_; };
   profileHost.profileLoaded = [this](CKestravaUSBDevice* device) { Q_EMIT ProfileLoaded(device); };
+  profileHost.keysReset = [this](CKestravaUSBDevice* device, bool changesDone) {
+    if (keyFlows_) keyFlows_->ProfileReset(device, changesDone);
+  };
+  profileHost.restoreAudioStyles = [this] { RestoreAudioStyles(); };
   profileHost.openFile = options_.openFile;
   profileHost.saveFile = options_.saveFile;
   profileFlows_ = std::make_unique<ProfileFlows>(std::move(profileHost));

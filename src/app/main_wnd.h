@@ -396,6 +396,9 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   // Reads the audio colour styles and sends the selected one to the capture program
   // (main_wnd_audio.cpp).
   void StartAudioStyles();
+  // "AudioFile.json" written again from its factory copy, its styles taken and sent (a profile
+  // reset).
+  void RestoreAudioStyles();
   void SendAudioStyle();
   // The music colour style dialog, one at a time; a confirmed set is kept and sent.
   void OpenMusicStyles();

@@ -72,6 +72,11 @@ void CMainWnd::StartAudioStyles() {
   SendAudioStyle();
 }
 
+void CMainWnd::RestoreAudioStyles() {
+  audioStyles_ = qv::RestoreAudioStyles(UserDataRoot(), DefaultDataFolder(), &audioDevice_);
+  SendAudioStyle();
+}
+
 void CMainWnd::SendAudioStyle() {
   if (!bus_) return;
   const auto block = StyleColorBlock(audioStyles_);

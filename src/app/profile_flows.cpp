@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "app/download_messages.h"
 #include "devices/hs6533_device.h"
+#include "devices/key_assignment_owner.h"
 #include "devices/keyboard_device.h"
 #include "profiles/ui/device_profile.h"
 #include "transport/catalogue.h"
@@ -17,10 +19,6 @@ namespace qv::ui {
 namespace {
 
 const QString kProfileFilter = QStringLiteral("Profile Files (*.json)");
-
-// The key-assignment buttons that mean "a change is pending".
-constexpr const char* kKeySaveButtons[] = {"key_butt_keysave", "key_butt_keycancel",
-                                           "key_butt_prosave"};
 
 }  // namespace
 
@@ -69,8 +67,12 @@ bool ProfileFlows::TellWhenFull(const CDeviceProfileUI& panel) {
   return true;
 }
 
+int ProfileFlows::Dpi() const {
+  return host_.dpi ? host_.dpi() : 96;
+}
+
 int ProfileFlows::Message(const QString& textId, int buttons) {
-  return ShowMessage(host_.owner, QString(), textId, host_.dpi ? host_.dpi() : 96, 1, buttons);
+  return ShowMessage(host_.owner, QString(), textId, Dpi(), 1, buttons);
 }
 
 void ProfileFlows::OnComboSelect() {
@@ -120,22 +122,6 @@ void ProfileFlows::OnClick(const QString& name) {
   }
 }
 
-bool ProfileFlows::TellMacroResult(int result) {
-  if (result == 0) return true;
-  if (result == -1) {
-    Message(QStringLiteral("message_text_7"), 0);
-    return true;
-  }
-  if (result > 0) {
-    // A text with a value: formatted from the language's text and shown as it is.
-    const QString text = CResourceManager::Text(QStringLiteral("message_text_16"))
-                             .replace(QLatin1String("%d"), QString::number(result));
-    ShowMessage(host_.owner, QString(), text, host_.dpi ? host_.dpi() : 96, 0, 0);
-    return false;
-  }
-  return true;  // a failed command: the device's trace tells it
-}
-
 bool ProfileFlows::SelectNow(CKestravaUSBDevice* device, int index) {
   CDeviceProfileUI* panel = device && host_.panelOf ? host_.panelOf(device) : nullptr;
   if (!panel || index < 0 || index >= static_cast<int>(panel->Model().Entries().size())) {
@@ -148,15 +134,20 @@ bool ProfileFlows::SelectNow(CKestravaUSBDevice* device, int index) {
 
 void ProfileFlows::LoadSelected(CKestravaUSBDevice* device, CDeviceProfileUI* panel) {
   device->SetProfileName(panel->CurrentProfileId());
-  device->ReloadProfile();
-  device->ValidateMacroAssignments();
+  const bool reloaded = device->ReloadProfile() == 1;
+  // Keys naming a deleted macro take their factory functions, and the file keeps the repair.
+  // Only right after a reload: then the profile in memory holds nothing the user did not save.
+  if (device->ValidateMacroAssignments() != 0 && reloaded) device->SaveProfile();
   device->Refresh();
   device->WriteSettings(0, 0);
-  TellMacroResult(device->UploadMacros(device->GetAssignedMacros()));
-  if (auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device)) {
-    keyboard->UploadCustomGroup();
+  if (dynamic_cast<KeyAssignmentOwner*>(device) != nullptr) {
+    DownloadReport report(host_.owner, Dpi(), *device);
+    report.Macros(device->UploadMacros(device->GetAssignedMacros()));
+    if (auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device)) {
+      keyboard->UploadCustomGroup();
+    }
+    report.KeyMap(device->UploadCurrentKeyAssignments(0));
   }
-  device->UploadCurrentKeyAssignments(0);
   if (host_.profileLoaded) host_.profileLoaded(device);
 }
 
@@ -263,26 +254,20 @@ void ProfileFlows::ResetFlow() {
   device->ReloadProfile();
   device->Refresh();
   device->WriteSettings(0, 0);
-  const int macros = device->UploadMacros(device->GetAssignedMacros());
-  bool finished = true;
-  if (device->GetTypeCode() == kTypeKeyboard) {
-    if (!TellMacroResult(macros)) {
-      finished = false;
-    } else {
-      device->UploadCurrentKeyAssignments(0);
-      if (auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device)) {
-        keyboard->UploadCustomGroup();
-      }
-    }
-  } else {
-    TellMacroResult(macros);
-    device->UploadCurrentKeyAssignments(0);
-  }
-  if (!finished) return;
-  QWidget* window = host_.owner;
-  for (const char* button : kKeySaveButtons) {
-    SetEnabled(FindControl(window, QString::fromLatin1(button)), false);
-  }
+  if (host_.restoreAudioStyles) host_.restoreAudioStyles();
+  // Devices without assignable keys have no key map and no key editor.
+  if (dynamic_cast<KeyAssignmentOwner*>(device) == nullptr) return;
+  auto* keyboard = dynamic_cast<CKestravaKeyboardDevice*>(device);
+  // The key editor shows a key of the profile that was replaced.
+  if (keyboard && host_.keysReset) host_.keysReset(device, false);
+  DownloadReport report(host_.owner, Dpi(), *device);
+  const bool fits = report.Macros(device->UploadMacros(device->GetAssignedMacros()));
+  // Macros too long for the keyboard: its key map is left as it was, and so are the buttons.
+  if (keyboard && !fits) return;
+  report.KeyMap(device->UploadCurrentKeyAssignments(0));
+  if (keyboard) keyboard->UploadCustomGroup();
+  // The reset profile holds no change to download or undo.
+  if (host_.keysReset) host_.keysReset(device, true);
 }
 
 void ProfileFlows::FactoryDefaultFlow() {

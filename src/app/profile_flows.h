@@ -40,6 +40,12 @@ class ProfileFlows {
     std::function<QString(QWidget* owner, const QString& filter)> saveFile;
     // Told after a device took its panel's selected profile.
     std::function<void(CKestravaUSBDevice*)> profileLoaded;
+    // A reset profile: the key editor of `device`'s page is hidden and its pending changes
+    // dropped; with `changesDone` (the reset reached the device) its action buttons are
+    // disabled.
+    std::function<void(CKestravaUSBDevice* device, bool changesDone)> keysReset;
+    // A reset profile: the audio-lighting styles back to their factory copy, file and set.
+    std::function<void()> restoreAudioStyles;
   };
 
   explicit ProfileFlows(Host host);
@@ -80,8 +86,7 @@ class ProfileFlows {
   bool TellWhenFull(const CDeviceProfileUI& panel);
   // The profile of the panel's selection on the device: loaded, shown, sent.
   void LoadSelected(CKestravaUSBDevice* device, CDeviceProfileUI* panel);
-  // The macro image's result told to the user; true when the flow goes on.
-  bool TellMacroResult(int result);
+  int Dpi() const;
   int Message(const QString& textId, int buttons);
 
   Host host_;

@@ -116,16 +116,15 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice, public KeyAssignmentO
   void Refresh() override;
   // Each key button's factory function and its assigned one, as text ids joined by "+".
   void ShowKeyTexts() override;
-  void ValidateMacroAssignments() override;
+  int ValidateMacroAssignments() override;
   std::vector<int> GetAssignedMacros() override;
   // The key map upload. kResultLayoutChanged when the device now reports another key count than
   // at connection (nothing is written); kResultBadPage for a page other than 0 (nothing sent).
   int UploadKeyAssignments(int page, const KeyAssignmentMap& assignments) override;
   int UploadCurrentKeyAssignments(int page) override;
   // 0: sent, or nothing to send (no readable "macro.config", empty list). Above 0: the image
-  // does not fit; the number of events too many plus one; nothing sent. Below 0: failed (the
-  // failing command's code, or -1 when the link is closed, no answer came or no image could be
-  // built).
+  // does not fit; the number of events too many plus one; nothing sent. Below 0 as the base
+  // says: kMacroNoMemory, kMacroNotSent or the keyboard's refusal.
   int UploadMacros(const std::vector<int>& macros) override;
   int WriteSettings(int slot, uint8_t firstByte) override;
   // The effect list ("default_light.json" and the user effects of "zelik_light.config"), its

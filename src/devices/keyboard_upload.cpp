@@ -62,7 +62,7 @@ std::vector<int> CKestravaKeyboardDevice::GetAssignedMacros() {
   return AssignedMacros(KeyAssignments, MacroCount());
 }
 
-void CKestravaKeyboardDevice::ValidateMacroAssignments() {
+int CKestravaKeyboardDevice::ValidateMacroAssignments() {
   const size_t count = MacroCount();
   bool changed = false;
   for (auto& [key, entry] : KeyAssignments) {
@@ -72,10 +72,11 @@ void CKestravaKeyboardDevice::ValidateMacroAssignments() {
     std::copy(entry.begin() + 6, entry.begin() + 11, entry.begin());
     changed = true;
   }
-  if (changed) {
-    SetKeyAssignments(KeyAssignments);
-    SaveProfile();
-  }
+  if (!changed) return 0;
+  // Into the profile in memory only: the file is written when the user downloads, so a repair
+  // never carries key changes the user applied but did not download onto the disk.
+  SetKeyAssignments(KeyAssignments);
+  return 1;
 }
 
 int CKestravaKeyboardDevice::UploadKeyAssignments(int page, const KeyAssignmentMap& assignments) {
@@ -110,10 +111,12 @@ int CKestravaKeyboardDevice::UploadCurrentKeyAssignments(int page) {
 }
 
 int CKestravaKeyboardDevice::UploadMacros(const std::vector<int>& macros) {
-  auto failure = [](TransactionResult r) { return r < 0 ? r : kResultWriteFailed; };
+  // A device's refusal keeps its code; no answer and a failed write are both "not sent".
+  auto failure = [](TransactionResult r) { return r < kResultWriteFailed ? r : kMacroNotSent; };
   if (Link.Open) {
     const TransactionResult read = Link.ReadDeviceInfo(DeviceInfo.data(), DeviceInfo.size());
-    if (read != kResultSuccess) return failure(read);
+    // With no macro in use nothing is sent, so nothing failed.
+    if (read != kResultSuccess && !macros.empty()) return failure(read);
   }
   // The files are read as the macro store reads them: identifiers only of the store's own
   // form, hostile events left out, at most 250 events a macro.
@@ -129,8 +132,8 @@ int CKestravaKeyboardDevice::UploadMacros(const std::vector<int>& macros) {
   if (const int over = MacroOverflow(total, capacity); over > 0) return over;
 
   const std::vector<uint8_t> image = BuildMacroImage(contents);
-  if (image.empty()) return kResultWriteFailed;
-  if (!Link.Open) return kResultWriteFailed;
+  if (image.empty()) return kMacroNoMemory;
+  if (!Link.Open) return kMacroNotSent;
   const TransactionResult result =
       Bracketed(Link, [&] { return Link.WriteMacros(image.data(), image.size()); });
   if (result != kResultSuccess) {

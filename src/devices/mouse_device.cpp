@@ -275,7 +275,8 @@ void CKestravaMouseDevice::StoreAssignment(int key, const KeyAssignment& assignm
 }
 
 void CKestravaMouseDevice::SelectKey(int logicalKey) {
-  if (logicalKey < 0 || static_cast<size_t>(logicalKey) >= kMouseKeyCount) return;
+  // -1: no key.
+  if (logicalKey < -1 || logicalKey >= static_cast<int>(kMouseKeyCount)) return;
   CKestravaUSBDevice::SelectKey(logicalKey);
 }
 

@@ -102,14 +102,15 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   int IsWirelessLinked() override;
   // Loads the current profile file into the working copies; 1 when a document was loaded.
   void Refresh() override;
-  void ValidateMacroAssignments() override;
+  int ValidateMacroAssignments() override;
   std::vector<int> GetAssignedMacros() override;
   // The key map upload; kResultLayoutChanged when the mouse now reports another key count than
   // at connection, kResultBadPage for a page other than 0 (nothing sent).
   int UploadKeyAssignments(int page, const KeyAssignmentMap& assignments) override;
   int UploadCurrentKeyAssignments(int page) override;
   // 0: sent, or nothing to send. Above 0: the image does not fit the mouse's macro memory (an
-  // image exactly as large does); the number of events to remove; nothing sent. Below 0: failed.
+  // image exactly as large does); the number of events to remove; nothing sent. Below 0 as the
+  // base says: kMacroNoMemory, kMacroNotSent, kResultUnreachable or the mouse's refusal.
   int UploadMacros(const std::vector<int>& macros) override;
   // The four recoil pattern files of the data folder packed into one image and written to the
   // mouse in 56-byte chunks inside an update sequence (mouse_recoil.cpp). Each gun gives at most

@@ -142,7 +142,7 @@ std::vector<int> CKestravaMouseDevice::GetAssignedMacros() {
   return AssignedMacros(KeyAssignments, MacroCount());
 }
 
-void CKestravaMouseDevice::ValidateMacroAssignments() {
+int CKestravaMouseDevice::ValidateMacroAssignments() {
   LoadProfileData();
   const size_t count = MacroCount();
   bool changed = false;
@@ -155,11 +155,12 @@ void CKestravaMouseDevice::ValidateMacroAssignments() {
     std::copy(entry.begin() + 6, entry.begin() + 11, entry.begin());
     changed = true;
   }
-  if (!changed) return;
+  if (!changed) return 0;
   // Into the profile in memory only: the file keeps what the user saved, and the next load
   // repairs the same entries again.
   SetKeyAssignments(all);
   ShowKeyTexts();
+  return 1;
 }
 
 int CKestravaMouseDevice::UploadKeyAssignments(int page, const KeyAssignmentMap& assignments) {
@@ -196,11 +197,14 @@ int CKestravaMouseDevice::UploadCurrentKeyAssignments(int page) {
 }
 
 int CKestravaMouseDevice::UploadMacros(const std::vector<int>& macros) {
-  auto failure = [](TransactionResult r) { return r < 0 ? r : kResultWriteFailed; };
+  // A device's refusal keeps its code; no answer and a failed write are both "not sent".
+  auto failure = [](TransactionResult r) { return r < kResultWriteFailed ? r : kMacroNotSent; };
   if (Link.Open) {
-    if (!Reachable()) return kResultUnreachable;
-    const TransactionResult read = Link.ReadDeviceInfo(DeviceInfo.data(), DeviceInfo.size());
-    if (read != kResultSuccess) return failure(read);
+    const TransactionResult read = Reachable()
+                                       ? Link.ReadDeviceInfo(DeviceInfo.data(), DeviceInfo.size())
+                                       : kResultUnreachable;
+    // With no macro in use nothing is sent, so nothing failed.
+    if (read != kResultSuccess && !macros.empty()) return failure(read);
   }
   // The files are read as the macro store reads them: identifiers only of the store's own
   // form, hostile events left out, at most 250 events a macro.
@@ -216,8 +220,8 @@ int CKestravaMouseDevice::UploadMacros(const std::vector<int>& macros) {
   if (const int over = MacroOverflowInclusive(total, capacity); over > 0) return over;
 
   const std::vector<uint8_t> image = BuildMacroImage(set.macros);
-  if (image.empty()) return kResultWriteFailed;
-  if (!Link.Open) return kResultWriteFailed;
+  if (image.empty()) return kMacroNoMemory;
+  if (!Link.Open) return kMacroNotSent;
   const TransactionResult result = ReachableBracketed(
       Link, [this] { return Reachable(); },
       [&] { return Link.WriteMacros(image.data(), image.size()); });

@@ -353,7 +353,9 @@ int CKestravaUSBDevice::LoadFactoryProfile() {
   return 1;
 }
 void CKestravaUSBDevice::Refresh() {}
-void CKestravaUSBDevice::ValidateMacroAssignments() {}
+int CKestravaUSBDevice::ValidateMacroAssignments() {
+  return 0;
+}
 void CKestravaUSBDevice::ReloadFromProfile() {
   if (!ProfileData()) return;
   ReloadProfile();

@@ -169,6 +169,17 @@ enum class EffectDemand { kNone, kPreview, kStream };
 using KeyAssignmentMap = std::map<int, std::vector<uint8_t>>;
 using ColumnMapTable = std::array<std::array<uint8_t, kColumnRows>, kColumnCount>;
 
+// ValidateMacroAssignments: keys naming a macro that no longer exists take their factory
+// function, in memory and in the open profile (the file is left alone); 1 when any key changed.
+//
+// UploadMacros: 0 when sent, or nothing to send. Above 0: the image does not fit the device's
+// macro memory (nothing sent). kMacroNoMemory: no image could be built. Other results below 0:
+// the device was not reached (kMacroNotSent: link closed, no answer, a failed write) or refused
+// (the command's own kResultUnreachable, kResultStatusFF, kResultStatusFE). A failed device read
+// while no macro is in use is no failure: nothing had to be sent.
+inline constexpr int kMacroNoMemory = -1;
+inline constexpr int kMacroNotSent = -210;
+
 class CKestravaUSBDevice {
  public:
   // backend: not owned; null uses the default HID backend.
@@ -285,7 +296,7 @@ class CKestravaUSBDevice {
   // The current profile's device entry read again into the working copies; 1 when read.
   int ReloadProfile();                                                              // 19
   virtual void Refresh();                                                           // 20
-  virtual void ValidateMacroAssignments();                                          // 21
+  virtual int ValidateMacroAssignments();                                           // 21
   virtual void ReloadFromProfile();                                                 // 22
   virtual std::vector<int> GetAssignedMacros();                                     // 23
   virtual int UploadKeyAssignments(int page, const KeyAssignmentMap& assignments);  // 24

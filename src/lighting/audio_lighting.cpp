@@ -87,6 +87,21 @@ AudioStyleSet LoadAudioStyles(const std::string& userFolder, const std::string& 
   return ReadAudioStyleSet(taken);
 }
 
+AudioStyleSet RestoreAudioStyles(const std::string& userFolder, const std::string& defaultFolder,
+                                 Json::Value* device) {
+  const JsonFileStore store;
+  const Json::Value doc = store.ReadJsonFile(defaultFolder + kAudioStyleFileName);
+  const Json::Value* member = JsonMember(doc, "Device");
+  if (member == nullptr || !member->isObject()) {
+    return device != nullptr ? ReadAudioStyleSet(*device)
+                             : LoadAudioStyles(userFolder, defaultFolder);
+  }
+  // A failed write leaves the defaults in memory; the file is restored at the next reset.
+  store.WriteJsonFile(userFolder + kAudioStyleFileName, doc);
+  if (device) *device = *member;
+  return ReadAudioStyleSet(*member);
+}
+
 std::array<uint8_t, kStyleBlockSize> StyleColorBlock(const AudioStyleSet& set) {
   std::array<uint8_t, kStyleBlockSize> block{};
   const int selected = set.selected >= 0 && set.selected < kAudioStyleCount ? set.selected : 0;

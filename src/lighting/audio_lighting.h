@@ -59,6 +59,11 @@ Json::Value AudioStyleJson(const AudioStyleSet& set);
 // `device` receives the "Device" member the set came from (the window keeps it in memory).
 AudioStyleSet LoadAudioStyles(const std::string& userFolder, const std::string& defaultFolder,
                               Json::Value* device = nullptr);
+// The default copy of "AudioFile.json" from `defaultFolder` written over the one in
+// `userFolder`, and its styles. Without a readable default copy the user's file and `device`
+// stay as they are, and the styles come from them.
+AudioStyleSet RestoreAudioStyles(const std::string& userFolder, const std::string& defaultFolder,
+                                 Json::Value* device);
 
 // The selected style's colour as three little-endian 32-bit levels and 28 zero bytes; a green
 // of 0 goes as 1.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -30,7 +31,10 @@
 #include "app/control_service.h"
 #include "app/profile_flows.h"
 #include "devices/mouse_device.h"
+#include "keys/ui/key_set_control.h"
+#include "lighting/audio_lighting.h"
 #include "main_wnd_fixture.h"
+#include "profiles/data_folders.h"
 #include "profiles/json_file_store.h"
 #include "profiles/ui/device_profile.h"
 #include "sim/sim_keyboard.h"
@@ -552,6 +556,114 @@ TEST_F(JourneyProfiles, SteadyGreenSurvivesARestart) {
   SCOPED_TRACE("after the restart");
   expectGreen();
   EXPECT_TRUE(messages_.isEmpty());
+}
+
+// A reset as a user makes it, with the mouse beside the keyboard and a key change pending on
+// each page: the keyboard's profile, key map and key editor come back to the factory's, and the
+// music effect's styles to their factory copy; the mouse's page keeps its own pending change.
+// After a restart the keyboard and the files still hold the reset.
+TEST_F(JourneyProfiles, AResetComesBackOnTheKeyboardsOwnPageAndStays) {
+  const std::string stylesPath = UserDataRoot() + kAudioStyleFileName;
+  const Json::Value factoryStyles =
+      JsonFileStore().ReadJsonFile(DefaultDataFolder() + kAudioStyleFileName);
+  ASSERT_TRUE(factoryStyles.isMember("Device"));
+  Json::Value mine = factoryStyles;
+  mine["Device"]["AudioLightInfo"]["nStyleName1"] = "Mine";
+  mine["Device"]["AudioLightInfo"]["nStyleR0"] = 1;
+  ASSERT_EQ(JsonFileStore().WriteJsonFile(stylesPath, mine), 0);
+  ASSERT_TRUE(StartProgram());
+  ASSERT_EQ(window_->AudioStyles().styles[0].name, "Mine");
+
+  auto mouseFirmware = std::make_shared<sim::MouseFirmware>();
+  auto mouseCable = std::make_shared<sim::SimMouse>(mouseFirmware, sim::kMouseProductId);
+  backend_.Plug(mouseCable);
+  CKestravaMouseDevice* mouse = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        mouse = DeviceOfClass<CKestravaMouseDevice>();
+        return mouse && mouse->GetConnectedKeyPositions() != 0 && window_->IsEntryVisible(mouse);
+      },
+      kWaitMs));
+  const auto show = [&](CKestravaUSBDevice* device) {
+    if (window_->CurrentDevice() != device) {
+      FindControlAs<QAbstractButton>(window_->BlockOf(device)->entry.data(),
+                                     QStringLiteral("device_select"))
+          ->click();
+    }
+    return QTest::qWaitFor([&] { return window_->CurrentDevice() == device; }, kWaitMs);
+  };
+  const auto keysOf = [&](CKestravaUSBDevice* device) {
+    return FindControlAs<CKeySetControlUI>(window_->BlockOf(device)->page.data(),
+                                           QStringLiteral("KeySetControlItem"));
+  };
+  const auto enabledButtons = [](CKeySetControlUI* keys) {
+    int n = 0;
+    for (const char* name : {"key_butt_keysave", "key_butt_keycancel", "key_butt_prosave"}) {
+      n += FindControl(keys, QString::fromLatin1(name))->isEnabled() ? 1 : 0;
+    }
+    return n;
+  };
+
+  // The mouse's right button made a left click, not downloaded.
+  ASSERT_TRUE(show(mouse));
+  mouse->ShowFunctionPage(2);
+  CKeySetControlUI* mouseKeys = keysOf(mouse);
+  FindControlAs<QAbstractButton>(window_->BlockOf(mouse)->page.data(), QStringLiteral("key_1"))
+      ->click();
+  FindControlAs<QComboBox>(mouseKeys, QStringLiteral("keyset_function_combo"))
+      ->setCurrentIndex(mouseKeys->CategoryItem(1));
+  FindControlAs<QComboBox>(mouseKeys, QStringLiteral("keyset_mousekey_combo"))->setCurrentIndex(0);
+  ASSERT_TRUE(mouseKeys->Pending());
+
+  // Esc made "Mute" on the keyboard and downloaded, then another key changed and left pending.
+  ASSERT_TRUE(show(Keyboard()));
+  CKeySetControlUI* keys = keysOf(Keyboard());
+  const size_t esc = *firmware_->Tables().PositionOfLogicalKey(0);
+  const auto escOnKeyboard = [&] {
+    const std::vector<uint8_t> map = firmware_->Tables().keyMap;
+    return std::vector<uint8_t>(map.begin() + 3 * esc, map.begin() + 3 * esc + 3);
+  };
+  const std::vector<uint8_t> escFactory = escOnKeyboard();
+  auto* categories = FindControlAs<QComboBox>(keys, QStringLiteral("keyset_function_combo"));
+  FindControlAs<QAbstractButton>(page_, QStringLiteral("key_0"))->click();
+  categories->setCurrentIndex(keys->CategoryItem(7));
+  FindControlAs<QComboBox>(keys, QStringLiteral("keyset_media_combo"))->setCurrentIndex(7);
+  FindControlAs<QAbstractButton>(keys, QStringLiteral("key_butt_prosave"))->click();
+  ASSERT_EQ(escOnKeyboard()[0], 0x30);
+  categories->setCurrentIndex(keys->CategoryItem(1));
+  FindControlAs<QComboBox>(keys, QStringLiteral("keyset_mousekey_combo"))->setCurrentIndex(2);
+  ASSERT_TRUE(keys->Pending());
+  ASSERT_EQ(enabledButtons(keys), 3);
+
+  Click("profile_fun_spread_btn");
+  Click("device_reset_btn");
+  EXPECT_EQ(messages_, QStringList{QStringLiteral("message_text_22")});
+  // The keyboard's editor is hidden with its buttons disabled; the mouse's change still waits.
+  EXPECT_FALSE(IsVisible(FindControl(keys, QStringLiteral("keyset_layout"))));
+  EXPECT_FALSE(keys->Pending());
+  EXPECT_EQ(enabledButtons(keys), 0);
+  EXPECT_TRUE(mouseKeys->Pending());
+  EXPECT_EQ(enabledButtons(mouseKeys), 3);
+  EXPECT_EQ(mouse->AssignmentOf(1).Code(), 0x100100u);
+
+  const auto expectReset = [&] {
+    EXPECT_EQ(escOnKeyboard(), escFactory);
+    const Json::Value profile = ReadJson(QString::fromStdString(Keyboard()->GetProfilePath()));
+    EXPECT_EQ(profile["profilename"].asString(), "profile1");
+    EXPECT_EQ(Keyboard()->AssignmentOf(0).Code(), Keyboard()->AssignmentOf(0).DefaultCode());
+    EXPECT_EQ(JsonFileStore().ReadJsonFile(stylesPath), factoryStyles);
+    EXPECT_EQ(window_->AudioStyles(), ReadAudioStyleSet(factoryStyles["Device"]));
+    ExpectEverywhere({kProfile1}, 0);
+  };
+  {
+    SCOPED_TRACE("before the restart");
+    expectReset();
+  }
+  backend_.Unplug(mouseCable);
+  ASSERT_TRUE(RestartProgram());
+  SCOPED_TRACE("after the restart");
+  expectReset();
+  EXPECT_EQ(messages_, QStringList{QStringLiteral("message_text_22")});
 }
 
 // A long name, given and then seen at the next start: the drop-down list keeps its width (the

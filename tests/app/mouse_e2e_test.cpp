@@ -312,6 +312,56 @@ TEST_F(MouseEndToEnd, ARemappedButtonAndAMacroAreDownloadedFromThePage) {
   EXPECT_EQ(saved[3].kind, 0x70);
 }
 
+// On the mouse the factory function is only shown by "restore default": it is stored by the
+// next apply and reaches the mouse with the next download; until then cancel takes it back.
+TEST_F(MouseEndToEnd, RestoreDefaultOnlyShowsTheFactoryFunctionUntilApplied) {
+  Start();
+  PlugAndRead();
+  CKestravaMouseDevice* mouse = Mouse();
+  QWidget* page = Page();
+  auto* keys = In<CKeySetControlUI>(page, "KeySetControlItem");
+  ASSERT_NE(keys, nullptr);
+  const uint8_t right = *firmware_->Tables().PositionOfLogicalKey(1);
+  const auto buttonsEnabled = [&] {
+    QStringList enabled;
+    for (const char* name : {"key_butt_keysave", "key_butt_keycancel", "key_butt_prosave"}) {
+      if (In<QAbstractButton>(keys, name)->isEnabled()) enabled << QString::fromLatin1(name);
+    }
+    return enabled.size();
+  };
+  mouse->ShowFunctionPage(2);
+  In<QAbstractButton>(page, "key_1")->click();
+  In<QComboBox>(keys, "keyset_function_combo")->setCurrentIndex(keys->CategoryItem(1));
+  In<QComboBox>(keys, "keyset_mousekey_combo")->setCurrentIndex(0);
+  In<QAbstractButton>(keys, "key_butt_prosave")->click();
+  ASSERT_EQ(firmware_->Tables().KeyAt(right), (std::array<uint8_t, 3>{0x10, 0x01, 0x00}));
+  const uint32_t factory = mouse->AssignmentOf(1).DefaultCode();
+  firmware_->ClearPackets();
+
+  for (const char* taken : {"key_butt_keycancel", "key_butt_keysave"}) {
+    SCOPED_TRACE(taken);
+    In<QAbstractButton>(keys, "key_butt_keydefalut")->click();
+    EXPECT_EQ(In<QComboBox>(keys, "keyset_function_combo")->currentIndex(), keys->CategoryItem(0));
+    EXPECT_TRUE(keys->Pending());
+    EXPECT_EQ(buttonsEnabled(), 3);
+    EXPECT_EQ(mouse->AssignmentOf(1).Code(), 0x100100u) << "shown, not stored";
+    In<QAbstractButton>(keys, taken)->click();
+  }
+  EXPECT_EQ(mouse->AssignmentOf(1).Code(), factory) << "stored by the apply";
+  const auto& packets = firmware_->Packets();
+  EXPECT_TRUE(std::none_of(packets.begin(), packets.end(), [](const auto& p) {
+    return p.packet.Command() == kCmdWriteKeyMap || p.packet.Command() == kCmdWriteMacros;
+  })) << "nothing sent before the download";
+  In<QAbstractButton>(keys, "key_butt_prosave")->click();
+  EXPECT_FALSE(keys->Pending());
+  EXPECT_EQ(buttonsEnabled(), 0);
+  const auto factoryBytes =
+      std::array<uint8_t, 3>{static_cast<uint8_t>(factory >> 16),
+                             static_cast<uint8_t>(factory >> 8), static_cast<uint8_t>(factory)};
+  EXPECT_EQ(firmware_->Tables().KeyAt(right), factoryBytes);
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(MouseEndToEnd, EveryDpiStageAndPollingChangeWritesTheSettingsRecord) {
   Start();
   PlugAndRead();

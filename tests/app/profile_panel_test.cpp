@@ -18,6 +18,11 @@
 
 #include "devices/ui/device_key_button.h"
 #include "keys/ui/key_set_control.h"
+#include "macros/macro_image.h"
+#include "macros/macro_store.h"
+#include "macros/ui/macro_control.h"
+#include "profiles/json_file_store.h"
+#include "profiles/keyboard_profiledata.h"
 #include "profiles/ui/device_profile.h"
 #include "sim_keyboard_fixture.h"
 #include "transport/command_packet.h"
@@ -74,6 +79,11 @@ class ProfilePanelTest : public SimKeyboardFixture {
     ASSERT_NE(button, nullptr) << name;
     ASSERT_TRUE(button->isEnabled()) << name;
     button->click();
+  }
+  // A download failure as the user reads it: what failed and why.
+  static QString Told(const char* what, const char* why) {
+    return QStringLiteral("plain:") + CResourceManager::Text(QString::fromLatin1(what))
+                                          .arg(CResourceManager::Text(QString::fromLatin1(why)));
   }
   QString ListFile() const {
     QFile file(home_.filePath(QStringLiteral("data/QV5307/keyboard/ProfileList.ini")));
@@ -258,6 +268,33 @@ TEST_F(ProfilePanelTest, KeyButtonsShowTheirFactoryAndAssignedFunctions) {
   EXPECT_EQ(esc->property("tooltiptext").toString(), QStringLiteral("Assigned: Mute"));
 }
 
+// The select flow repairs keys naming a deleted macro and keeps the repair on disk; it saves
+// right after reading the profile, so a change applied and not downloaded is not written.
+TEST_F(ProfilePanelTest, SelectingRepairsKeysOfDeletedMacrosOnDiskAndWritesNothingElse) {
+  ASSERT_NE(StartWithKeyboard(), nullptr);
+  CKestravaKeyboardDevice* keyboard = Keyboard();
+  KeyAssignment esc = keyboard->AssignmentOf(0);
+  esc.kind = kKindMacroEndMode;  // macro 3, and no macro exists
+  esc.first = 3;
+  esc.second = 0;
+  keyboard->StoreAssignment(0, esc);
+  keyboard->SaveProfile();
+  KeyAssignment q = keyboard->AssignmentOf(43);
+  q.kind = 0x30;
+  q.first = 0xE2;
+  q.second = 0;
+  keyboard->StoreAssignment(43, q);
+
+  ASSERT_TRUE(window_->Profiles()->SelectNow(keyboard, 0));
+  CKeyboardProfiledata saved;
+  ASSERT_FALSE(saved.LoadDeviceEntry(keyboard->GetProfilePath()).isNull());
+  const std::vector<KeyAssignment> list = saved.KeyList();
+  ASSERT_GT(list.size(), 43u);
+  EXPECT_EQ(list[0].Code(), list[0].DefaultCode()) << "repaired on disk";
+  EXPECT_EQ(list[43].Code(), list[43].DefaultCode()) << "the applied change is not written";
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char(' ')).toStdString();
+}
+
 // ---- the key assignment panel on the same page ----------------------------------------------
 
 TEST_F(ProfilePanelTest, AKeyGivenAMediaFunctionReachesTheKeyboardOnDownload) {
@@ -288,11 +325,15 @@ TEST_F(ProfilePanelTest, AKeyGivenAMediaFunctionReachesTheKeyboardOnDownload) {
   EXPECT_TRUE(keys->Pending());
   EXPECT_FALSE(esc->property("tooltiptext").toString().isEmpty());
 
-  // The keyboard refuses the key map once: the change stays pending and the user is told.
+  // The keyboard refuses the key map once: the user is told what failed and why, the change is
+  // saved and stays pending for the next download.
   firmware_->FailPacket(kCmdWriteKeyMap, 1);
   Click2(keys, "key_butt_prosave");
-  EXPECT_EQ(messages_, QStringList{QStringLiteral("keyset_download_failed_text")});
+  EXPECT_EQ(messages_, QStringList{Told("keyset_download_failed_text", "download_refused_text")});
   EXPECT_TRUE(keys->Pending());
+  CKeyboardProfiledata saved;
+  ASSERT_FALSE(saved.LoadDeviceEntry(Keyboard()->GetProfilePath()).isNull());
+  EXPECT_EQ(saved.KeyList().at(0).kind, 0x30);
   Click2(keys, "key_butt_prosave");
   EXPECT_FALSE(keys->Pending());
   const std::vector<uint8_t> map = firmware_->Tables().keyMap;
@@ -305,6 +346,101 @@ TEST_F(ProfilePanelTest, AKeyGivenAMediaFunctionReachesTheKeyboardOnDownload) {
   EXPECT_EQ(firmware_->Tables().keyMap[3 * *p], 0x20);
   EXPECT_TRUE(esc->property("tooltiptext").toString().endsWith(QLatin1String("Esc")));
 }
+
+// A download that does not reach the keyboard names what failed and why, once; the change is
+// saved and stays pending, and an undo then writes the file back. A failed read while no macro is
+// in use is no failure.
+enum class DownloadFault { kInfoReadRefused, kMacrosRefused, kNoAnswer, kNotConnected };
+
+struct DownloadFailureCase {
+  const char* name;
+  DownloadFault fault;
+  bool macroInUse;
+  const char* what;  // null: the download succeeds
+  const char* why;
+};
+
+class DownloadFailureTest : public ProfilePanelTest,
+                            public testing::WithParamInterface<DownloadFailureCase> {};
+
+TEST_P(DownloadFailureTest, IsToldWhatFailedAndKeepsTheChange) {
+  const DownloadFailureCase& c = GetParam();
+  ASSERT_NE(StartWithKeyboard(), nullptr);
+  auto* keys = FindControlAs<CKeySetControlUI>(page_, QStringLiteral("KeySetControlItem"));
+  ASSERT_NE(keys, nullptr);
+  if (c.macroInUse) {
+    auto* macros = FindControlAs<CMacroControlUI>(page_, QStringLiteral("MacroControlItem"));
+    ASSERT_NE(macros, nullptr);
+    FindControlAs<QAbstractButton>(macros, QStringLiteral("macro_btn_name_add"))->click();
+    ASSERT_EQ(macros->Store().Entries().size(), 1u);
+    const std::vector<MacroEvent> events = {{10, kMacroKey, true, 0x04},
+                                            {0, kMacroKey, false, 0x04}};
+    ASSERT_EQ(JsonFileStore().WriteJsonFile(macros->Store().EventFilePath(0),
+                                            MacroFileDocument("macro_1", "x", events)),
+              0);
+  }
+  FindControlAs<QAbstractButton>(page_, QStringLiteral("key_0"))->click();
+  auto* categories = FindControlAs<QComboBox>(keys, QStringLiteral("keyset_function_combo"));
+  if (c.macroInUse) {
+    categories->setCurrentIndex(keys->CategoryItem(9));
+    FindControlAs<QComboBox>(keys, QStringLiteral("keyset_macro_combo"))->setCurrentIndex(0);
+    FindControlAs<QComboBox>(keys, QStringLiteral("keyset_macro_over_combo"))->setCurrentIndex(0);
+  } else {
+    categories->setCurrentIndex(keys->CategoryItem(7));  // media: mute
+    FindControlAs<QComboBox>(keys, QStringLiteral("keyset_media_combo"))->setCurrentIndex(7);
+  }
+  const uint8_t kind = keys->Key().kind;
+  ASSERT_TRUE(keys->Pending());
+  ASSERT_EQ(kind, c.macroInUse ? 0x70 : 0x30);
+
+  switch (c.fault) {
+    case DownloadFault::kInfoReadRefused:
+      firmware_->FailPacket(kCmdReadDeviceInfo, 1, kStatusError);
+      break;
+    case DownloadFault::kMacrosRefused:
+      firmware_->FailPacket(kCmdWriteMacros, 1);
+      break;
+    case DownloadFault::kNoAnswer:
+      firmware_->DropAnswers(-1);
+      break;
+    case DownloadFault::kNotConnected:
+      Keyboard()->Link.Open = false;  // as between an unplug and its notice
+      break;
+  }
+  Click2(keys, "key_butt_prosave");
+  firmware_->ClearFaults();
+  Keyboard()->Link.Open = true;
+  if (c.what) {
+    EXPECT_EQ(messages_, QStringList{Told(c.what, c.why)});
+  } else {
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char(' ')).toStdString();
+  }
+  EXPECT_EQ(keys->Pending(), c.what != nullptr);
+  CKeyboardProfiledata saved;
+  ASSERT_FALSE(saved.LoadDeviceEntry(Keyboard()->GetProfilePath()).isNull());
+  EXPECT_EQ(saved.KeyList().at(0).kind, kind) << "saved either way";
+  if (!c.what) return;
+  // Taken back before it reached the keyboard: the file follows the page.
+  Click2(keys, "key_butt_keycancel");
+  CKeyboardProfiledata undone;
+  ASSERT_FALSE(undone.LoadDeviceEntry(Keyboard()->GetProfilePath()).isNull());
+  EXPECT_EQ(undone.KeyList().at(0).Code(), undone.KeyList().at(0).DefaultCode());
+  EXPECT_FALSE(keys->Pending());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DownloadFailureTest,
+    testing::Values(DownloadFailureCase{"InfoReadRefusedNoMacroInUse",
+                                        DownloadFault::kInfoReadRefused, false, nullptr, nullptr},
+                    DownloadFailureCase{"MacrosRefused", DownloadFault::kMacrosRefused, true,
+                                        "keyset_macro_download_failed_text",
+                                        "download_refused_text"},
+                    DownloadFailureCase{"NoAnswer", DownloadFault::kNoAnswer, false,
+                                        "keyset_download_failed_text", "download_no_answer_text"},
+                    DownloadFailureCase{"NotConnected", DownloadFault::kNotConnected, true,
+                                        "keyset_macro_download_failed_text",
+                                        "download_not_connected_text"}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 // A key, a shortcut and a mouse button, each set through the panel's controls as a user sets it,
 // reach the keyboard's key map as exactly the three bytes of their codes.

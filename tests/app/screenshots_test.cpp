@@ -333,6 +333,17 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
     Save(Grab(refusal), QStringLiteral("message-name-%1.png").arg(tag));
     refusal.Close(0);
 
+    // The longest download failure: what failed and why.
+    CMsgWnd failed(&w);
+    ASSERT_TRUE(failed.CreateBox());
+    failed.SetMsg(CResourceManager::Text(QStringLiteral("keyset_download_failed_text"))
+                      .arg(CResourceManager::Text(QStringLiteral("download_layout_changed_text"))),
+                  false);
+    failed.SetButtons(0);
+    failed.SetDpiValue(w.DpiValue());
+    Save(Grab(failed), QStringLiteral("message-download-%1.png").arg(tag));
+    failed.Close(0);
+
     CAboutWnd about(&w, [] {});
     ASSERT_TRUE(about.CreateAbout());
     about.SetVersionText(QStringLiteral("V1.0.4"));

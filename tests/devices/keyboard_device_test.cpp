@@ -206,6 +206,74 @@ TEST_F(KeyboardDeviceTest, UploadsReturnTheRealResult) {
   EXPECT_EQ(device_->UploadCurrentKeyAssignments(0), kResultNoAnswer);
 }
 
+// What a macro download reports: sent, nothing to send, or why the keyboard did not get it. A
+// failed read while no macro is in use is no failure: nothing had to be sent.
+enum class MacroFault { kInfoRefused, kWriteRefused, kNoAnswer, kLinkClosed };
+
+struct MacroDownloadCase {
+  const char* name;
+  std::vector<int> macros;
+  MacroFault fault;
+  int result;
+};
+
+class MacroDownloadResultTest : public KeyboardDeviceTest,
+                                public testing::WithParamInterface<MacroDownloadCase> {};
+
+TEST_P(MacroDownloadResultTest, SaysWhatFailed) {
+  Connect();
+  WriteMacros(2, {2, 3});
+  switch (GetParam().fault) {
+    case MacroFault::kInfoRefused:
+      Firmware().FailPacket(kCmdReadDeviceInfo, 1, kStatusRejected);
+      break;
+    case MacroFault::kWriteRefused:
+      Firmware().FailPacket(kCmdWriteMacros, 1, kStatusError);
+      break;
+    case MacroFault::kNoAnswer:
+      Firmware().DropAnswers(-1);
+      break;
+    case MacroFault::kLinkClosed:
+      device_->Link.Open = false;
+      break;
+  }
+  EXPECT_EQ(device_->UploadMacros(GetParam().macros), GetParam().result);
+  EXPECT_FALSE(device_->Link.Busy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MacroDownloadResultTest,
+    testing::Values(
+        MacroDownloadCase{"InfoRefusedNoMacroInUse", {}, MacroFault::kInfoRefused, 0},
+        MacroDownloadCase{"InfoRefused", {0}, MacroFault::kInfoRefused, kResultStatusFE},
+        MacroDownloadCase{"WriteRefused", {0, 1}, MacroFault::kWriteRefused, kResultStatusFF},
+        MacroDownloadCase{"NoAnswer", {0}, MacroFault::kNoAnswer, kMacroNotSent},
+        MacroDownloadCase{"LinkClosed", {0}, MacroFault::kLinkClosed, kMacroNotSent}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// Keys naming a macro that is gone take their factory functions in memory; the file keeps what
+// the user saved.
+TEST_F(KeyboardDeviceTest, RepairingAssignmentsOfDeletedMacrosLeavesTheFileAlone) {
+  Connect();
+  WriteMacros(2, {2, 3});
+  device_->SetProfileName("2024_01_02_03_04_05_006");
+  ASSERT_EQ(device_->ReloadProfile(), 1);
+  KeyAssignmentMap keys = device_->GetKeyAssignments();
+  keys[0] = Entry(0, {kKindMacroEndMode, 1, 0});
+  keys[43] = Entry(43, {kKindMacroEndMode, 5, 0});  // Q: macro 5 of 2
+  device_->SetKeyAssignments(keys);
+  device_->SaveProfile();
+  const std::string onDisk = ReadText(device_->GetProfilePath());
+  ASSERT_FALSE(onDisk.empty());
+
+  EXPECT_EQ(device_->ValidateMacroAssignments(), 1);
+  EXPECT_EQ(device_->AssignmentOf(43).Code(), device_->AssignmentOf(43).DefaultCode());
+  EXPECT_EQ(device_->AssignmentOf(0).kind, kKindMacroEndMode) << "macro 1 of 2 stays";
+  EXPECT_EQ(device_->GetProfile().KeyList().at(43).kind, 0x20);
+  EXPECT_EQ(ReadText(device_->GetProfilePath()), onDisk);
+  EXPECT_EQ(device_->ValidateMacroAssignments(), 0) << "nothing left to repair";
+}
+
 class HostModeReadTest : public KeyboardDeviceTest, public testing::WithParamInterface<uint8_t> {};
 
 TEST_P(HostModeReadTest, SettingsReadKeepsTheHostDrivenMode) {

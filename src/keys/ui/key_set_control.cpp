@@ -333,6 +333,11 @@ void CKeySetControlUI::SetKey(const qv::KeyAssignment& assignment) {
   ShowCurrent();
 }
 
+void CKeySetControlUI::ClearKey() {
+  hasKey_ = false;
+  qv::ui::SetVisible(qv::ui::FindControl(this, QStringLiteral("keyset_layout")), false);
+}
+
 void CKeySetControlUI::ShowCurrent() {
   Show(Current());
 }

@@ -33,6 +33,8 @@ class CKeySetControlUI : public QFrame {
 
   // The selected key's record; shows its current code.
   void SetKey(const qv::KeyAssignment& assignment);
+  // No key selected: the editor is hidden until a key is picked again.
+  void ClearKey();
   void ShowCurrent();
   void ShowDefault();
   // The code of the selected category from the controls, kept as the current code.
