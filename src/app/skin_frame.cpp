@@ -11,6 +11,7 @@
 #include "platform/trace.h"
 #include "profiles/data_folders.h"
 #include "ui/control_ops.h"
+#include "ui/language.h"
 #include "ui/ui_resources.h"
 
 namespace qv::ui {
@@ -100,7 +101,8 @@ CSkinFrame::CSkinFrame(QWidget* owner, QWidget* anchor, FileDialog openFile)
 }
 
 bool CSkinFrame::CreateSkin(int dpiPercent) {
-  if (!Create(QStringLiteral("skin.xml"), QStringLiteral("skinframe"))) return false;
+  if (!Create(QStringLiteral("skin.xml"), QString())) return false;
+  SetTextId(this, QStringLiteral("skin_wnd_title_text"));
   SetDpi(dpiPercent);
   // Drawn again at the scaled size, so that the previews stay sharp.
   for (QAbstractButton* button : RowButtons(this, kImageRow)) ShowPreview(button);

@@ -176,7 +176,6 @@ TEST_F(SkinFrameTest, OpensUnderTheSkinButtonAsAFramelessTopmostPopup) {
   ASSERT_NE(skin, nullptr);
   EXPECT_TRUE(skin->isVisible());
   EXPECT_EQ(skin->objectName(), QStringLiteral("UISkinFrame"));
-  EXPECT_EQ(skin->windowTitle(), QStringLiteral("skinframe"));
   const Qt::WindowFlags flags = skin->windowFlags();
   EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
   EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
