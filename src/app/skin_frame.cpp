@@ -95,7 +95,9 @@ QString SkinIniPath() {
 CSkinFrame::CSkinFrame(QWidget* owner, QWidget* anchor, FileDialog openFile)
     : CWindowBase(owner), anchor_(anchor), openFile_(std::move(openFile)) {
   setObjectName(QStringLiteral("UISkinFrame"));
-  setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  // A real pop-up of the main window: Wayland places it beside its parent only as such (other
+  // windows open where the compositor likes), and a click outside closes it everywhere.
+  setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   setAttribute(Qt::WA_DeleteOnClose);
   if (!openFile_) openFile_ = OpenFileDialog();
 }
@@ -181,13 +183,19 @@ bool CSkinFrame::WriteChoice(const SkinChangedParam& param) {
 void CSkinFrame::ChooseOwnImage() {
   const QPointer<CSkinFrame> self(this);
   dialogOpen_ = true;
-  const QString path = openFile_(this, kImageFilter);
+  // A pop-up takes every click while it is shown, the dialog's too: it steps aside meanwhile,
+  // and the dialog belongs to the main window.
+  QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+  if (owner) hide();
+  const QString path = openFile_(owner ? owner : this, kImageFilter);
   if (!self) return;
   dialogOpen_ = false;
-  if (path.isEmpty()) return;  // cancelled: the background stays
-  Choose({kSkinImage, 0, path.toStdString()});
-  // Back to the pop-up, so that the next click outside closes it as usual.
-  activateWindow();
+  if (!path.isEmpty()) Choose({kSkinImage, 0, path.toStdString()});
+  // Back for the next choice, where it was.
+  if (owner) {
+    show();
+    Place();
+  }
 }
 
 }  // namespace qv::ui
