@@ -170,6 +170,26 @@ void CMainWnd::InitWindow() {
       });
     });
   }
+  // A new resolution or output scale of a screen: placed again for it (several changes of one
+  // step, size, scale and free area, make one placement).
+  const auto displayChanged = [this] {
+    Trace("显示器分辨率发生变化");
+    displayChanged_ = true;
+    QTimer::singleShot(0, this, [this] {
+      if (!displayChanged_) return;
+      displayChanged_ = false;
+      PlaceForDpi();
+    });
+  };
+  const auto watchScreen = [this, displayChanged](QScreen* s) {
+    const auto ifOurs = [this, s, displayChanged] {
+      if (screen() == s || (!screen() && s == QGuiApplication::primaryScreen())) displayChanged();
+    };
+    connect(s, &QScreen::geometryChanged, this, ifOurs);
+    connect(s, &QScreen::logicalDotsPerInchChanged, this, ifOurs);
+  };
+  for (QScreen* s : QGuiApplication::screens()) watchScreen(s);
+  connect(qGuiApp, &QGuiApplication::screenAdded, this, watchScreen);
   // The program's own version, the one the about window shows.
   SetText(FindControl(QStringLiteral("version_label")),
           QString::fromLatin1(qv::Models()[3].Version));
