@@ -210,8 +210,13 @@ void CMainWnd::InitWindow() {
 void CMainWnd::OfferMenuWithoutTray() {
   if (trayMenu_) {
     setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(this, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { trayMenu_->popup(mapToGlobal(at)); });
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+      // The tray's menu has no parent widget; a pop-up without a parent window opens as a
+      // window of its own on Wayland, anywhere and as large as it likes.
+      trayMenu_->winId();
+      if (QWindow* menu = trayMenu_->windowHandle()) menu->setTransientParent(windowHandle());
+      trayMenu_->popup(mapToGlobal(at));
+    });
   }
   auto* quit = new QShortcut(QKeySequence::Quit, this);
   connect(quit, &QShortcut::activated, this, [this] { OnMenuCommand(QStringLiteral("exit")); });
