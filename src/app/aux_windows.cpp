@@ -56,9 +56,9 @@ CAboutWnd::CAboutWnd(QWidget* owner, std::function<void()> quit)
 }
 
 bool CAboutWnd::CreateAbout() {
-  if (!Create(QStringLiteral("AboutWnd.xml"), QStringLiteral("  "), QSize(kWidth, kHeight))) {
-    return false;
-  }
+  if (!Create(QStringLiteral("AboutWnd.xml"), QString(), QSize(kWidth, kHeight))) return false;
+  // Desktops that draw their own title bars and task lists show it.
+  SetTextId(this, QStringLiteral("about_wnd_title_text"));
   move(0, 0);
   return true;
 }
@@ -124,9 +124,8 @@ CSetWnd::~CSetWnd() {
 }
 
 bool CSetWnd::CreateSettings(bool startUpdateCheck) {
-  if (!Create(QStringLiteral("setwnd.xml"), QStringLiteral("SetWnd"), QSize(kWidth, kHeight))) {
-    return false;
-  }
+  if (!Create(QStringLiteral("setwnd.xml"), QString(), QSize(kWidth, kHeight))) return false;
+  SetTextId(this, QStringLiteral("settings_wnd_title_text"));
   updateFlow_ = std::make_unique<CUpdateFlow>(this);
   updateFlow_->SetDpi(Dpi());
   connect(this, &CSetWnd::UpdateNotice, updateFlow_.get(), &CUpdateFlow::OnUpdateNotice);

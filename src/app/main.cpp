@@ -32,6 +32,7 @@
 #include "app/register_controls.h"
 #include "app/sim_control.h"
 #include "platform/instance_lock.h"
+#include "platform/qt/control_endpoint.h"
 #include "platform/qt/log.h"
 #include "platform/qt/message_bus.h"
 #include "platform/qt/quit_signals.h"
@@ -116,6 +117,8 @@ int main(int argc, char* argv[]) {
   // Before the toolkit or the instance hand-over touch the bus: a bus that never answers would
   // hang them for good; without it the program runs as with no session bus.
   qv::SetAsideSilentSessionBus(qv::kBusProbeTimeoutMs);
+  // Before the first bus connection, which may be the tray icon's.
+  qv::ui::RegisterControlBusTypes();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("QV5307"));
   // Caught from the start; one that comes before the window is there is taken once it is.

@@ -171,6 +171,26 @@ void CMainWnd::InitWindow() {
       });
     });
   }
+  // A new resolution or output scale of a screen: placed again for it (several changes of one
+  // step, size, scale and free area, make one placement).
+  const auto displayChanged = [this] {
+    Trace("显示器分辨率发生变化");
+    displayChanged_ = true;
+    QTimer::singleShot(0, this, [this] {
+      if (!displayChanged_) return;
+      displayChanged_ = false;
+      PlaceForDpi();
+    });
+  };
+  const auto watchScreen = [this, displayChanged](QScreen* s) {
+    const auto ifOurs = [this, s, displayChanged] {
+      if (screen() == s || (!screen() && s == QGuiApplication::primaryScreen())) displayChanged();
+    };
+    connect(s, &QScreen::geometryChanged, this, ifOurs);
+    connect(s, &QScreen::logicalDotsPerInchChanged, this, ifOurs);
+  };
+  for (QScreen* s : QGuiApplication::screens()) watchScreen(s);
+  connect(qGuiApp, &QGuiApplication::screenAdded, this, watchScreen);
   // The program's own version, the one the about window shows.
   SetText(FindControl(QStringLiteral("version_label")),
           QString::fromLatin1(qv::Models()[3].Version));
@@ -191,8 +211,13 @@ void CMainWnd::InitWindow() {
 void CMainWnd::OfferMenuWithoutTray() {
   if (trayMenu_) {
     setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(this, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { trayMenu_->popup(mapToGlobal(at)); });
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+      // The tray's menu has no parent widget; a pop-up without a parent window opens as a
+      // window of its own on Wayland, anywhere and as large as it likes.
+      trayMenu_->winId();
+      if (QWindow* menu = trayMenu_->windowHandle()) menu->setTransientParent(windowHandle());
+      trayMenu_->popup(mapToGlobal(at));
+    });
   }
   auto* quit = new QShortcut(QKeySequence::Quit, this);
   connect(quit, &QShortcut::activated, this, [this] { OnMenuCommand(QStringLiteral("exit")); });

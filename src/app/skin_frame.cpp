@@ -11,6 +11,7 @@
 #include "platform/trace.h"
 #include "profiles/data_folders.h"
 #include "ui/control_ops.h"
+#include "ui/language.h"
 #include "ui/settings_file.h"
 #include "ui/ui_resources.h"
 
@@ -95,13 +96,16 @@ QString SkinIniPath() {
 CSkinFrame::CSkinFrame(QWidget* owner, QWidget* anchor, FileDialog openFile)
     : CWindowBase(owner), anchor_(anchor), openFile_(std::move(openFile)) {
   setObjectName(QStringLiteral("UISkinFrame"));
-  setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  // A real pop-up of the main window: Wayland places it beside its parent only as such (other
+  // windows open where the compositor likes), and a click outside closes it everywhere.
+  setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   setAttribute(Qt::WA_DeleteOnClose);
   if (!openFile_) openFile_ = OpenFileDialog();
 }
 
 bool CSkinFrame::CreateSkin(int dpiPercent) {
-  if (!Create(QStringLiteral("skin.xml"), QStringLiteral("skinframe"))) return false;
+  if (!Create(QStringLiteral("skin.xml"), QString())) return false;
+  SetTextId(this, QStringLiteral("skin_wnd_title_text"));
   SetDpi(dpiPercent);
   // Drawn again at the scaled size, so that the previews stay sharp.
   for (QAbstractButton* button : RowButtons(this, kImageRow)) ShowPreview(button);
@@ -180,13 +184,19 @@ bool CSkinFrame::WriteChoice(const SkinChangedParam& param) {
 void CSkinFrame::ChooseOwnImage() {
   const QPointer<CSkinFrame> self(this);
   dialogOpen_ = true;
-  const QString path = openFile_(this, kImageFilter);
+  // A pop-up takes every click while it is shown, the dialog's too: it steps aside meanwhile,
+  // and the dialog belongs to the main window.
+  QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+  if (owner) hide();
+  const QString path = openFile_(owner ? owner : this, kImageFilter);
   if (!self) return;
   dialogOpen_ = false;
-  if (path.isEmpty()) return;  // cancelled: the background stays
-  Choose({kSkinImage, 0, path.toStdString()});
-  // Back to the pop-up, so that the next click outside closes it as usual.
-  activateWindow();
+  if (!path.isEmpty()) Choose({kSkinImage, 0, path.toStdString()});
+  // Back for the next choice, where it was.
+  if (owner) {
+    show();
+    Place();
+  }
 }
 
 }  // namespace qv::ui

@@ -1,7 +1,8 @@
 // CSkinFrame: the skin pop-up that the main window's "skinbtn" opens (layout "skin.xml").
 //
-// A frameless tool window kept on top, placed with its top-right corner at the bottom-right
-// corner of the button, that closes when it loses activation and deletes itself on closing.
+// A frameless pop-up of the main window (Qt::Popup, kept on top), placed with its top-right
+// corner at the bottom-right corner of the button, that closes on a click outside or when it
+// loses activation and deletes itself on closing; it steps aside while its file dialog is open.
 // Its tabs "skin_image" and "skin_color" switch "skin_tab" between the preset images and the
 // colours. A click on a preset image ("skin_image_btn_" n, the image name in the button's
 // "userdata"), a colour ("skin_color_btn_" n, the colour its "bkcolor"), "skin_reset" or an

@@ -34,7 +34,10 @@ CMsgWnd::CMsgWnd(QWidget* owner) : CWindowBase(owner) {
 }
 
 bool CMsgWnd::CreateBox() {
-  return Create(QStringLiteral("XML_MSG"), QStringLiteral("msgwnd"));
+  if (!Create(QStringLiteral("XML_MSG"), QString())) return false;
+  // The window's title follows the message's (SetTitle).
+  SetTextId(this, QStringLiteral("tips_text"));
+  return true;
 }
 
 void CMsgWnd::InitWindow() {
@@ -42,7 +45,9 @@ void CMsgWnd::InitWindow() {
 }
 
 void CMsgWnd::SetTitle(const QString& title) {
-  if (!title.isEmpty()) SetText(FindControl(QStringLiteral("MessageTitle")), title);
+  if (title.isEmpty()) return;
+  SetText(FindControl(QStringLiteral("MessageTitle")), title);
+  SetText(this, title);
 }
 
 void CMsgWnd::SetMsg(const QString& text, bool isTextId) {

@@ -167,6 +167,36 @@ bool CWindowBase::IsOnTitleArea(QPoint pos) const {
   return false;
 }
 
+namespace {
+
+// A panel that starts after the window, or moves, changes the free area of the window's screen:
+// the window moves back inside it (and shrinks where it must) instead of reaching under the
+// panel.
+class ScreenAreaWatch : public QObject {
+ public:
+  static inline const QString kName = QStringLiteral("qv_screen_area_watch");
+
+  ScreenAreaWatch(CWindowBase* window, QWindow* handle) : QObject(window), window_(window) {
+    setObjectName(kName);
+    connect(handle, &QWindow::screenChanged, this, &ScreenAreaWatch::Follow);
+    Follow(handle->screen());
+  }
+
+ private:
+  void Follow(QScreen* target) {
+    disconnect(watch_);
+    if (!target) return;
+    watch_ = connect(target, &QScreen::availableGeometryChanged, this, [this] {
+      if (window_->isVisible() && !window_->isMinimized()) window_->KeepOnScreen();
+    });
+  }
+
+  CWindowBase* window_;
+  QMetaObject::Connection watch_;
+};
+
+}  // namespace
+
 void CWindowBase::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!isWindow()) return;
@@ -176,6 +206,9 @@ void CWindowBase::showEvent(QShowEvent* event) {
     if (watchedWindow_) watchedWindow_->removeEventFilter(this);
     watchedWindow_ = handle;
     handle->installEventFilter(this);
+    if (!findChild<QObject*>(ScreenAreaWatch::kName, Qt::FindDirectChildrenOnly)) {
+      new ScreenAreaWatch(this, handle);
+    }
   }
   KeepOnScreen();
 }

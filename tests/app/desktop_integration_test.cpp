@@ -343,6 +343,15 @@ TEST_F(DesktopTest, ClosingWithoutTrayMinimisesAndKeepsRunning) {
   // The tray menu, and with it "exit", stays reachable from the window. (Running "exit" here
   // would end the test program's event loop.)
   EXPECT_EQ(w.contextMenuPolicy(), Qt::CustomContextMenu);
+  // It opens as a pop-up of the window, beside the pointer (a pop-up without a parent window is
+  // a window of its own on Wayland).
+  w.BringForward();
+  Q_EMIT w.customContextMenuRequested(QPoint(40, 40));
+  ASSERT_NE(w.TrayMenu(), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&w] { return w.TrayMenu()->isVisible(); }, 2000));
+  ASSERT_NE(w.TrayMenu()->windowHandle(), nullptr);
+  EXPECT_EQ(w.TrayMenu()->windowHandle()->transientParent(), w.windowHandle());
+  w.TrayMenu()->hide();
   ASSERT_NE(w.TrayMenu(), nullptr);
   EXPECT_NE(w.TrayMenu()->findChild<QAction*>(QStringLiteral("exit")), nullptr);
 }

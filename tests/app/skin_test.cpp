@@ -181,11 +181,13 @@ TEST_F(SkinFrameTest, OpensUnderTheSkinButtonAsAFramelessTopmostPopup) {
   ASSERT_NE(skin, nullptr);
   EXPECT_TRUE(skin->isVisible());
   EXPECT_EQ(skin->objectName(), QStringLiteral("UISkinFrame"));
-  EXPECT_EQ(skin->windowTitle(), QStringLiteral("skinframe"));
   const Qt::WindowFlags flags = skin->windowFlags();
   EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
   EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
-  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+  // A real pop-up of the main window, so that Wayland places it under the button.
+  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Popup);
+  ASSERT_NE(skin->windowHandle(), nullptr);
+  EXPECT_EQ(skin->windowHandle()->transientParent(), window_->windowHandle());
   QWidget* button = Control("skinbtn");
   EXPECT_EQ(skin->geometry().topRight() + QPoint(1, 0),
             button->mapToGlobal(QPoint(button->width(), button->height())));
@@ -255,12 +257,18 @@ TEST_F(SkinFrameTest, OwnImageIsBroadcastOnceAndACancelChangesNothing) {
   QString filterAsked;
   QPointer<CSkinFrame> skin;
   bool stayedOpen = false;
+  bool stepsAside = false;
+  QWidget* dialogOwner = nullptr;
   OpenMain([&](QWidget* owner, const QString& filter) {
     filterAsked = filter;
-    // The dialog takes the activation: the pop-up stays for the answer.
-    QEvent deactivate(QEvent::WindowDeactivate);
-    QCoreApplication::sendEvent(owner, &deactivate);
-    stayedOpen = skin && skin->isVisible();
+    dialogOwner = owner;
+    // The dialog takes the activation: the pop-up waits for the answer, out of the dialog's way.
+    if (skin) {
+      QEvent deactivate(QEvent::WindowDeactivate);
+      QCoreApplication::sendEvent(skin, &deactivate);
+    }
+    stayedOpen = skin != nullptr;
+    stepsAside = skin && !skin->isVisible();
     return answer;
   });
   std::vector<std::string> log;
@@ -275,6 +283,9 @@ TEST_F(SkinFrameTest, OwnImageIsBroadcastOnceAndACancelChangesNothing) {
   log.clear();
   Click(skin, QStringLiteral("skin_Custom"));
   EXPECT_TRUE(stayedOpen);
+  EXPECT_TRUE(stepsAside);
+  EXPECT_EQ(dialogOwner, window_.get());
+  EXPECT_TRUE(skin && skin->isVisible()) << "back after a cancel";
   EXPECT_TRUE(filterAsked.contains(QLatin1String("(*.png)")));
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(Root()->styleSheet(), sheet);

@@ -3,6 +3,7 @@
 // title bar of its own that survives maximise, minimise and a restore from the tray.
 #include <QAbstractButton>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
 #include <functional>
@@ -128,6 +129,48 @@ TEST_F(WindowFitTest, DialogsFitTheScreenAndOpenCentredOnTheMainWindow) {
     }
     window_.reset();
   }
+}
+
+// A 1600 by 1000 screen with a panel: the large window does not fit the free area, so the
+// main window keeps its own size there, whole; a panel that comes later, or a new resolution or
+// output scale while the program runs, places it again.
+TEST_F(WindowFitTest, MainWindowFollowsTheFreeAreaAndTheScreenWhileRunning) {
+  QSize screen(1600, 1000);
+  QRect area(0, 0, 1600, 1000 - 48);
+  CMainWnd::Options options = Quiet();
+  options.screenSize = [&screen] { return screen; };
+  CMainWnd& main = Open(options);
+  main.SetScreenArea([&area] { return area; });
+  main.show();
+  main.PlaceForDpi();
+  QCoreApplication::processEvents();
+  const auto whole = [&main](const QRect& in) {
+    return Inside(in, main.frameGeometry()) && main.Root()->height() == main.height() &&
+           main.Root()->minimumSizeHint().height() <= main.height();
+  };
+  EXPECT_TRUE(whole(area)) << main.width() << "x" << main.height();
+  EXPECT_EQ(main.DpiValue(), 96);
+
+  // Without the panel the large window fits; the panel appearing afterwards moves it inside.
+  area = QRect(QPoint(0, 0), screen);
+  main.PlaceForDpi();
+  ASSERT_EQ(main.DpiValue(), 144);
+  ASSERT_NE(main.windowHandle(), nullptr);
+  QScreen* target = main.windowHandle()->screen();
+  ASSERT_NE(target, nullptr);
+  area = QRect(0, 40, 1600, 960);
+  Q_EMIT target->availableGeometryChanged(area);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(whole(area)) << main.y() << " " << main.height();
+
+  // The output scale goes from 1 to 2: the screen is half as large to the program.
+  screen = QSize(800, 500);
+  area = QRect(QPoint(0, 0), screen);
+  Q_EMIT target->geometryChanged(area);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return main.DpiValue() == 96; }, 2000));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Inside(area, main.frameGeometry())) << main.width() << "x" << main.height();
+  EXPECT_EQ(TraceCount("显示器分辨率发生变化"), 1);
 }
 
 TEST_F(WindowFitTest, PressOnTheTitleAreaMovesTheDialogButNotOnItsButtons) {

@@ -8,6 +8,7 @@
 #include "platform/trace.h"
 #include "profiles/data_folders.h"
 #include "ui/control_ops.h"
+#include "ui/language.h"
 #include "ui/msg_wnd.h"
 
 namespace qv::ui {
@@ -57,10 +58,8 @@ CColorSelectWnd::CColorSelectWnd(QWidget* owner, std::string userFolder, std::st
 }
 
 bool CColorSelectWnd::CreatePalette() {
-  if (!Create(QStringLiteral("PalletDialog.xml"), QStringLiteral("PalletDialog"),
-              QSize(kWidth, kHeight))) {
-    return false;
-  }
+  if (!Create(QStringLiteral("PalletDialog.xml"), QString(), QSize(kWidth, kHeight))) return false;
+  SetTextId(this, QStringLiteral("palette_wnd_title_text"));
   CenterWindow();
   return true;
 }

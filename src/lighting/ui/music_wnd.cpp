@@ -4,6 +4,7 @@
 
 #include "platform/trace.h"
 #include "ui/control_ops.h"
+#include "ui/language.h"
 #include "ui/msg_wnd.h"
 
 namespace {
@@ -21,9 +22,8 @@ QString Numbered(const char* prefix, int n) {
 MusicWnd::MusicWnd(QWidget* owner) : CWindowBase(owner) {}
 
 bool MusicWnd::CreateMusic() {
-  if (!Create(QStringLiteral("music.xml"), QStringLiteral("  "), QSize(kWidth, kHeight))) {
-    return false;
-  }
+  if (!Create(QStringLiteral("music.xml"), QString(), QSize(kWidth, kHeight))) return false;
+  qv::ui::SetTextId(this, QStringLiteral("music_wnd_title_text"));
   for (const char* name : kSliders) qv::ui::SetRange(FindControl(QString::fromLatin1(name)), 0, 9);
   CenterWindow();
   return true;

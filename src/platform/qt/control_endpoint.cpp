@@ -8,11 +8,15 @@ namespace qv::ui {
 
 namespace err = control_error;
 
-ControlEndpoint::ControlEndpoint(ControlTarget& target, QObject* parent)
-    : QObject(parent), target_(target) {
-  // The device list's signature (aa{sv}) must be known before the object is introspected.
+void RegisterControlBusTypes() {
   qDBusRegisterMetaType<QList<QVariantMap>>();
   qDBusRegisterMetaType<QList<QStringList>>();
+}
+
+ControlEndpoint::ControlEndpoint(ControlTarget& target, QObject* parent)
+    : QObject(parent), target_(target) {
+  // For an endpoint made without the program's start (tests, helpers); a second call is harmless.
+  RegisterControlBusTypes();
 }
 
 ControlEndpoint::~ControlEndpoint() {

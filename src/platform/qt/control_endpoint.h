@@ -50,6 +50,11 @@ inline constexpr const char* kFailed = "Failed";
 inline constexpr const char* kLimitsExceeded = "LimitsExceeded";
 }  // namespace control_error
 
+// Makes the interface's own bus types (aa{sv}, aas) known to Qt's D-Bus. Call it once at start,
+// before anything uses the bus: Qt's tray icon talks to a StatusNotifierItem tray on the bus as
+// soon as it is created, and a method whose types were not known by then is never exported.
+void RegisterControlBusTypes();
+
 // An empty name: no error.
 struct ControlError {
   QString name;
