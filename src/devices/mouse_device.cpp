@@ -111,6 +111,13 @@ void CKestravaMouseDevice::SelectSettingsPage(int n) {
   }
 }
 
+void CKestravaMouseDevice::ShowFunctionPage(int type) {
+  CKestravaUSBDevice::ShowFunctionPage(type);
+  if (!PageView) return;
+  const int tip = PageView->FindControl("device_tishi_info");
+  if (tip >= 0) PageView->ShowControl(tip, false);
+}
+
 void CKestravaMouseDevice::ReadAll() {
   ConnectionRead();
   ReloadProfile();
