@@ -291,7 +291,6 @@ def mouse_key_list():
 # The options that choose a view ("mouse_device_seting_option_" n in "mouse_option_layout") sit
 # over the plate's top right corner, clear of both views' contents.
 MOUSE_VIEWS = ["ms_view_buttons_text", "ms_view_lights_text"]
-MOUSE_OPTIONS_W = 190
 MOUSE_STRIP_SEGMENT = (24, 64)
 MOUSE_STRIP_GAP, MOUSE_STRIP_GROUP_GAP = 8, 26
 
@@ -324,25 +323,28 @@ def mouse_light_strip():
 
 
 def mouse_settings_area(buttons_view):
-    width, height = MOUSE_PLATE
-    stack = (f'<widget class="QStackedWidget" name="mouse_device_seting_layout">{rect(0, 0, width, height)}'
+    # One grid cell holds the views and, over their top right corner, the options: the area
+    # takes the views' size, which the window scales with its DPI value like the plate's.
+    stack = (f'<widget class="QStackedWidget" name="mouse_device_seting_layout">'
              f'{prop("currentIndex", 0, "number")}{buttons_view}{mouse_light_strip()}</widget>')
     options = "".join(
         f'<item><widget class="QRadioButton" name="mouse_device_seting_option_{n}">'
         f'{prop("text", text)}{text_id(text)}<property name="cursor"><cursorShape>PointingHandCursor</cursorShape></property></widget></item>'
         for n, text in enumerate(MOUSE_VIEWS))
     option_row = (f'<widget class="QWidget" name="mouse_option_layout">'
-                  f'{rect(width - 14 - MOUSE_OPTIONS_W, 6, MOUSE_OPTIONS_W, 26)}'
-                  f'<layout class="QHBoxLayout" name="mouse_option_layout_box">{margins(0)}{prop("spacing", 4, "number")}'
-                  f'<item><spacer name="mouse_option_layout_left"><property name="orientation"><enum>Qt::Horizontal</enum></property></spacer></item>'
-                  f'{options}</layout></widget>')
+                  f'<layout class="QHBoxLayout" name="mouse_option_layout_box">'
+                  f'{prop("leftMargin", 0, "number")}{prop("topMargin", 6, "number")}'
+                  f'{prop("rightMargin", 14, "number")}{prop("bottomMargin", 0, "number")}'
+                  f'{prop("spacing", 4, "number")}{options}</layout></widget>')
     # The page's information label: the mouse hides it whenever a function page is shown, and
     # this page has nothing for it to say before then.
-    tip = (f'<widget class="QLabel" name="device_tishi_info">{rect(24, height - 30, 300, 18)}'
-           f'{prop("visible", "false", "bool")}</widget>')
+    tip = (f'<widget class="QLabel" name="device_tishi_info">{prop("visible", "false", "bool")}</widget>')
     return (f'<widget class="QWidget" name="mouse_device_seting_area">'
-            f'{size_prop("minimumSize", width, height)}{size_prop("maximumSize", width, height)}'
-            f'{stack}{option_row}{tip}</widget>')
+            f'<layout class="QGridLayout" name="mouse_device_seting_area_grid">{margins(0)}'
+            f'<item row="0" column="0">{stack}</item>'
+            f'<item row="0" column="0" alignment="Qt::AlignTop|Qt::AlignRight">{option_row}</item>'
+            f'<item row="0" column="0" alignment="Qt::AlignBottom|Qt::AlignLeft">{tip}</item>'
+            f'</layout></widget>')
 
 
 def mouse_page():

@@ -109,6 +109,7 @@ void CKestravaMouseDevice::SelectSettingsPage(int n) {
     const int option = PageView->FindControl("mouse_device_seting_option_" + std::to_string(k));
     if (option >= 0) PageView->ShowSelected(option, k == n);
   }
+  ShowPreviewAnew();
 }
 
 void CKestravaMouseDevice::ShowFunctionPage(int type) {

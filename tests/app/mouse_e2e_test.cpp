@@ -413,14 +413,16 @@ TEST_F(MouseEndToEnd, TheSettingsAreaSwitchesViewsAndTheFifthPollingRateSurvives
   EXPECT_EQ(views->currentIndex(), 0);
   EXPECT_TRUE(buttonsView->isChecked());
   EXPECT_FALSE(lightsView->isChecked());
+  auto* first = In<CDeviceKeyButtonUI>(Page(), "light_0");
+  auto* mirror = In<CDeviceKeyButtonUI>(Page(), "light_0_0");
+  ASSERT_TRUE(first && mirror);
+  // Both start white; the effect's colour reaches the shown view first.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first->LightColor() != 0xFFFFFF; }, kWaitMs));
   QTest::mouseClick(lightsView, Qt::LeftButton);
   EXPECT_EQ(views->currentIndex(), 1);
   EXPECT_TRUE(lightsView->isChecked());
   EXPECT_FALSE(buttonsView->isChecked());
   // The lights view mirrors the lights: each segment takes its light's colour.
-  auto* first = In<CDeviceKeyButtonUI>(Page(), "light_0");
-  auto* mirror = In<CDeviceKeyButtonUI>(Page(), "light_0_0");
-  ASSERT_TRUE(first && mirror);
   EXPECT_TRUE(mirror->isVisible());
   EXPECT_TRUE(
       QTest::qWaitFor([&] { return mirror->LightColor() == first->LightColor(); }, kWaitMs));
