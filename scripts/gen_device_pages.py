@@ -20,7 +20,7 @@ PAGE_WIDTH = 640
 PAGE_HEIGHT = 514
 PAGE_MARGIN_X = 14
 PAGE_MARGIN_Y = 12
-PANEL_MIN_HEIGHT = 120
+PANEL_MIN_HEIGHT = 0  # the panels take the height the page leaves them
 
 # (logical key, legend, upper legend, width in units), row by row.
 KEYBOARD_ROWS = [
@@ -62,7 +62,16 @@ MOUSE_STYLE = """
 #device_setkeyinfo_list QScrollBar::add-line, #device_setkeyinfo_list QScrollBar::sub-line { height: 0; }
 #device_setkeyinfo_list QScrollBar::add-page, #device_setkeyinfo_list QScrollBar::sub-page { background: transparent; }
 #device_setkeyinfo_list QLabel { color: #ffffff; }
-#device_setkeyinfo_list QLabel[keyinfo_function="true"] { color: #0099ff; }"""
+#device_setkeyinfo_list QLabel[keyinfo_function="true"] { color: #0099ff; }
+#mouse_light_strip_plate { border-radius: 12px; border: 1px solid #2a2e37;
+  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #1f2229, stop:1 #121419); }
+#mouse_light_strip_title { color: #7d828d; font-weight: 600; letter-spacing: 1px; }
+#mouse_light_strip_note, #mouse_device_light_strip QLabel[strip_number="true"] { color: #7d828d; }
+#mouse_option_layout QRadioButton { color: #aeb3bf; background: #1b1e24; border: 1px solid #2a2e37;
+  border-radius: 6px; padding: 2px 10px; }
+#mouse_option_layout QRadioButton::indicator { width: 0; height: 0; }
+#mouse_option_layout QRadioButton:hover { color: #ffffff; }
+#mouse_option_layout QRadioButton:checked { color: #ffffff; border-color: #e8384f; }"""
 
 
 def prop(name, value, kind="string"):
@@ -142,14 +151,15 @@ def font_prop(points):
     return f'<property name="font"><font><pointsize>{points}</pointsize></font></property>'
 
 
-def card(cls, name, min_height):
-    return (f'<widget class="{cls}" name="{name}">{size_prop("minimumSize", 0, min_height)}'
-            f'{DPI_LIMITS}</widget>')
+def card(cls, name, min_height=0):
+    # The panels take the height the page leaves them; a minimum only where one is given.
+    limit = size_prop("minimumSize", 0, min_height) if min_height else ""
+    return f'<widget class="{cls}" name="{name}">{limit}{DPI_LIMITS}</widget>'
 
 
 def page(root_class, root_name, title, subtitle, container, panel_name, panel_w, panel_h, keys,
          plate_name, body="", settings=None, page_2=None, page_1=None, key_pages=None,
-         lighting_only=False, extra_style=""):
+         lighting_only=False, extra_style="", key_area=None):
     style = PAGE_STYLE % {"root": root_name, "plate": plate_name,
                           "extra": MOUSE_STYLE if root_name == "mouse_device" else ""} + extra_style
     plate = (f'<widget class="QFrame" name="{plate_name}">{rect(0, 0, panel_w, panel_h)}</widget>'
@@ -160,7 +170,7 @@ def page(root_class, root_name, title, subtitle, container, panel_name, panel_w,
     keys_row = (f'<widget class="QWidget" name="{container}">'
                 f'<layout class="QHBoxLayout" name="{container}_layout">{margins(0)}'
                 f'<item><spacer name="{container}_left"><property name="orientation"><enum>Qt::Horizontal</enum></property></spacer></item>'
-                f'<item>{panel}</item>'
+                f'<item>{key_area(panel) if key_area else panel}</item>'
                 f'<item><spacer name="{container}_right"><property name="orientation"><enum>Qt::Horizontal</enum></property></spacer></item>'
                 f'</layout></widget>')
     light_card = card("CLightControlUI", "LightControlItem", PANEL_MIN_HEIGHT)
@@ -185,7 +195,7 @@ def page(root_class, root_name, title, subtitle, container, panel_name, panel_w,
               f'<item><widget class="QLabel" name="device_page_subtitle">{prop("text", subtitle)}{text_id(subtitle)}{font_prop(8)}</widget></item>'
               f'</layout></item>'
               f'<item><spacer name="device_page_header_spacer"><property name="orientation"><enum>Qt::Horizontal</enum></property><property name="sizeHint" stdset="0"><size><width>12</width><height>0</height></size></property></spacer></item>'
-              f'<item><widget class="CDeviceProfileUI" name="DeviceProfileItem">{size_prop("minimumSize", 220, 32)}{DPI_LIMITS}</widget></item>'
+              f'<item><widget class="CDeviceProfileUI" name="DeviceProfileItem">{size_prop("minimumSize", 220, 0)}{DPI_LIMITS}</widget></item>'
               f'</layout>')
     hidden = (f'<widget class="QLabel" name="text_test">{prop("visible", "false", "bool")}</widget>')
     return f'''<?xml version="1.0" encoding="UTF-8"?>
@@ -275,6 +285,68 @@ def mouse_key_list():
             f'</widget>')
 
 
+# The mouse's settings area is a tab layout ("mouse_device_seting_layout") of two views on the
+# plate's size: the buttons seen from above with their list, and the fifteen lights unrolled in
+# ring order (left side down, the tail, right side up) as the second light list "light_0_" n.
+# The options that choose a view ("mouse_device_seting_option_" n in "mouse_option_layout") sit
+# over the plate's top right corner, clear of both views' contents.
+MOUSE_VIEWS = ["ms_view_buttons_text", "ms_view_lights_text"]
+MOUSE_STRIP_SEGMENT = (24, 64)
+MOUSE_STRIP_GAP, MOUSE_STRIP_GROUP_GAP = 8, 26
+
+
+def mouse_light_strip():
+    width, height = MOUSE_PLATE
+    seg_w, seg_h = MOUSE_STRIP_SEGMENT
+    groups = [list(range(0, 7)), [14], list(range(7, 14))]
+    total = (sum(len(g) for g in groups) * seg_w
+             + sum(len(g) - 1 for g in groups) * MOUSE_STRIP_GAP
+             + (len(groups) - 1) * MOUSE_STRIP_GROUP_GAP)
+    x = (width - total) // 2
+    y = 52
+    parts = [f'<widget class="QFrame" name="mouse_light_strip_plate">{rect(0, 0, width, height)}</widget>',
+             f'<widget class="QLabel" name="mouse_light_strip_title">{rect(24, 12, 240, 18)}'
+             f'{prop("text", "ms_light_strip_title_text")}{text_id("ms_light_strip_title_text")}</widget>']
+    for g, group in enumerate(groups):
+        for i, n in enumerate(group):
+            parts.append(f'<widget class="DeviceKeyButton" name="light_0_{n}">{rect(x, y, seg_w, seg_h)}'
+                         f'{prop("text", "")}{prop("capstyle", "led")}</widget>')
+            parts.append(f'<widget class="QLabel" name="light_0_{n}_number">{rect(x - 4, y + seg_h + 4, seg_w + 8, 16)}'
+                         f'{prop("text", str(n + 1))}'
+                         f'<property name="alignment"><set>Qt::AlignCenter</set></property>'
+                         f'<property name="strip_number" stdset="0"><bool>true</bool></property></widget>')
+            x += seg_w + (MOUSE_STRIP_GAP if i + 1 < len(group) else MOUSE_STRIP_GROUP_GAP)
+    parts.append(f'<widget class="QLabel" name="mouse_light_strip_note">{rect(24, 164, width - 48, 38)}'
+                 f'{prop("text", "ms_light_strip_note_text")}{text_id("ms_light_strip_note_text")}'
+                 f'<property name="wordWrap"><bool>true</bool></property></widget>')
+    return (f'<widget class="SelectPanel" name="mouse_device_light_strip">{"".join(parts)}</widget>')
+
+
+def mouse_settings_area(buttons_view):
+    # One grid cell holds the views and, over their top right corner, the options: the area
+    # takes the views' size, which the window scales with its DPI value like the plate's.
+    stack = (f'<widget class="QStackedWidget" name="mouse_device_seting_layout">'
+             f'{prop("currentIndex", 0, "number")}{buttons_view}{mouse_light_strip()}</widget>')
+    options = "".join(
+        f'<item><widget class="QRadioButton" name="mouse_device_seting_option_{n}">'
+        f'{prop("text", text)}{text_id(text)}<property name="cursor"><cursorShape>PointingHandCursor</cursorShape></property></widget></item>'
+        for n, text in enumerate(MOUSE_VIEWS))
+    option_row = (f'<widget class="QWidget" name="mouse_option_layout">'
+                  f'<layout class="QHBoxLayout" name="mouse_option_layout_box">'
+                  f'{prop("leftMargin", 0, "number")}{prop("topMargin", 6, "number")}'
+                  f'{prop("rightMargin", 14, "number")}{prop("bottomMargin", 0, "number")}'
+                  f'{prop("spacing", 4, "number")}{options}</layout></widget>')
+    # The page's information label: the mouse hides it whenever a function page is shown, and
+    # this page has nothing for it to say before then.
+    tip = (f'<widget class="QLabel" name="device_tishi_info">{prop("visible", "false", "bool")}</widget>')
+    return (f'<widget class="QWidget" name="mouse_device_seting_area">'
+            f'<layout class="QGridLayout" name="mouse_device_seting_area_grid">{margins(0)}'
+            f'<item row="0" column="0">{stack}</item>'
+            f'<item row="0" column="0" alignment="Qt::AlignTop|Qt::AlignRight">{option_row}</item>'
+            f'<item row="0" column="0" alignment="Qt::AlignBottom|Qt::AlignLeft">{tip}</item>'
+            f'</layout></widget>')
+
+
 def mouse_page():
     ox, oy = MOUSE_ORIGIN
     keys = [mouse_button(f"key_{k}", x, y, w, h, style, legend)
@@ -287,7 +359,7 @@ def mouse_page():
     width, height = MOUSE_PLATE
     return page("KestravaMouseDevice", "mouse_device", "ms_page_title_text", "ms_page_subtitle_text",
                 "mouse_device_key_light_box", "mouse_device_key_light", width, height, keys,
-                "zelik_light", body=body,
+                "zelik_light", body=body, key_area=mouse_settings_area,
                 settings=card("CDpiControlUI", "DpiControlItem", PANEL_MIN_HEIGHT),
                 page_2=card("CShootControlUI", "ShootControlItem", PANEL_MIN_HEIGHT))
 

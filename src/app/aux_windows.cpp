@@ -116,6 +116,12 @@ void CAboutWnd::ShowMaxState() {
 CSetWnd::CSetWnd(QWidget* owner, Hooks hooks) : CWindowBase(owner), hooks_(std::move(hooks)) {
   setObjectName(QStringLiteral("SetWnd"));
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+  if (!hooks_.quit) {
+    hooks_.quit = [] {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    };
+  }
 }
 
 CSetWnd::~CSetWnd() {
@@ -193,6 +199,17 @@ void CSetWnd::OnLanguageChanged() {
   update();
 }
 
+bool CSetWnd::ConfirmEndWork() {
+  if (!updateFlow_ || !updateFlow_->UpdatesUnderWay()) return true;
+  return ShowMessage(this, QString(), QStringLiteral("update_close_stops_text"), dpiValue_, 1, 1) ==
+         1;
+}
+
+void CSetWnd::EndWorkAndClose() {
+  EndUpdateWork();
+  Close(0);
+}
+
 void CSetWnd::EndUpdateWork() {
   if (updateFlow_) updateFlow_->StopUpdateWorkers();
   if (hooks_.endUpdateWork) hooks_.endUpdateWork();
@@ -210,8 +227,7 @@ void CSetWnd::Notify(const UiNotify& notify) {
   if (rulesPage_ && rulesPage_->Notify(notify)) return;
   if (notify.type != QLatin1String("click") || frame_.ChangeState(this, notify.sender)) return;
   if (notify.sender == frame_.close || (frame_.later && notify.sender == frame_.later)) {
-    EndUpdateWork();
-    Close(0);
+    if (ConfirmEndWork()) EndWorkAndClose();
   } else if (name == QLatin1String("apps_edit_btn")) {
     ShowRulesPage(true);
   } else if (name == QLatin1String("apps_back_btn")) {
@@ -224,18 +240,31 @@ void CSetWnd::Notify(const UiNotify& notify) {
 
 void CSetWnd::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
-    EndUpdateWork();
-    Close(0);
+    if (ConfirmEndWork()) EndWorkAndClose();
     return;
   }
   CWindowBase::keyPressEvent(event);
 }
 
 void CSetWnd::closeEvent(QCloseEvent* event) {
-  // Whichever way the window closes, nothing of the update work outlives it.
-  if (updateFlow_) updateFlow_->StopUpdateWorkers();
-  if (!ClosingWithCode()) EndUpdateWork();
+  if (ClosingWithCode()) {
+    // Whichever way the window closes, nothing of the update work outlives it.
+    if (updateFlow_) updateFlow_->StopUpdateWorkers();
+    CWindowBase::closeEvent(event);
+    return;
+  }
+  // The window manager's close (Alt+F4) comes as a spontaneous event; close() from the program
+  // is a close request.
+  const bool systemClose = event->spontaneous();
+  const bool refused =
+      systemClose ? !ConfirmEndWork() : updateFlow_ != nullptr && updateFlow_->HoldsWindow();
+  if (refused) {
+    event->ignore();
+    return;
+  }
+  EndUpdateWork();
   CWindowBase::closeEvent(event);
+  if (systemClose && hooks_.quit) hooks_.quit();
 }
 
 }  // namespace qv::ui

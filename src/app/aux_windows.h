@@ -5,8 +5,15 @@
 // CSetWnd (layout "setwnd.xml", 630 by 500): the language combo "Language_combox_info", the
 // frame, the update page, which its CUpdateFlow (app/update_flow.h) drives, and the applications
 // page ("apps_edit_btn" opens it in the body's place, "apps_back_btn" returns), which its
-// CAppRulesPage (app/app_rules_page.h) drives. Closing the window in any way ends the update
-// work, downloads included.
+// CAppRulesPage (app/app_rules_page.h) drives. It is shown modally. Its ways of closing:
+//   - "closebtn", "laterbtn" and Escape end the update work and close it;
+//   - the window manager's close (Alt+F4) ends the update work and then the whole program, as
+//     the about window's does;
+//   - a close request from the program (close(): the main window going to the tray, the gear
+//     button) is refused while the update work holds the window (UpdateFlow()->HoldsWindow()).
+// Where ending the work would stop an update under way (waiting, downloading, handed on, its
+// updater followed), the first two ask first ("update_close_stops_text") and do nothing unless
+// the user agrees.
 //
 // Both tell their owner through callbacks rather than knowing the main window. Interface
 // thread only.
@@ -75,6 +82,9 @@ class CSetWnd : public CWindowBase {
     std::function<void(int index)> languageChosen;
     // The update flow's work; ended before the window closes.
     std::function<void()> endUpdateWork;
+    // What the window manager's close does after the work has ended; default: ends the
+    // program's loop.
+    std::function<void()> quit;
   };
 
   CSetWnd(QWidget* owner, Hooks hooks);
@@ -96,6 +106,10 @@ class CSetWnd : public CWindowBase {
   void SetDpiValue(int dpi);
   int DpiValue() const { return dpiValue_; }
   void OnLanguageChanged();
+  // True when no update is under way, or the user agreed to stop it (asked with a message box).
+  bool ConfirmEndWork();
+  // Ends the update work and closes, asking nothing (the program is ending at the user's word).
+  void EndWorkAndClose();
   // A progress notice of the update work, as the main window passes it on (queued, with its
   // parameters unchanged): raised as UpdateNotice for the update flow.
   void PostUpdateNotice(uintptr_t wParam, intptr_t lParam);

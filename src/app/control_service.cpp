@@ -43,6 +43,9 @@ constexpr std::array<KindId, kFamilyCount> kKinds = {{
 constexpr int kLevelMax = 4;  // brightness and speed levels
 constexpr int kOptionCount = 4;
 constexpr int kPollingRates[kOptionCount] = {125, 250, 500, 1000};
+// The mouse's DPI page has a fifth option.
+constexpr int kMousePollingOptions = 5;
+constexpr int kMousePollingRates[kMousePollingOptions] = {125, 250, 500, 1000, 2000};
 constexpr int kRepeatDelayStepMs = 250;
 // The System page's switches: setting name, option control.
 constexpr std::pair<const char*, const char*> kSwitches[] = {
@@ -523,7 +526,7 @@ void ControlService::MouseSettingsOf(CKestravaMouseDevice& mouse, QVariantMap* s
   // What the mouse's DPI page shows.
   const MouseSettingsFields f = UnpackMouseSettings(mouse.SettingsWords());
   settings->insert(QStringLiteral("polling-rate"),
-                   kPollingRates[f.reportStage < kOptionCount ? f.reportStage : 0]);
+                   kMousePollingRates[f.reportStage < kMousePollingOptions ? f.reportStage : 0]);
   const DpiConversionValues conversion = mouse.GetDpiConversion();
   const std::vector<DpiStage>& stages = mouse.StageList();
   for (size_t i = 0; i < stages.size() && i < kMouseStageCount; ++i) {
@@ -554,13 +557,13 @@ ControlError ControlService::SetMouseSettings(CKestravaMouseDevice& mouse,
               .arg(it.key()));
     }
     const std::optional<long long> n = IntegerOf(it.value());
-    for (int i = 0; n && i < kOptionCount; ++i) {
-      if (kPollingRates[i] == *n) polling = i;
+    for (int i = 0; n && i < kMousePollingOptions; ++i) {
+      if (kMousePollingRates[i] == *n) polling = i;
     }
     if (!polling) {
       return ControlError::Of(err::kOutOfRange,
-                              QStringLiteral("Polling rate %1 is not one of 125, 250, 500 or "
-                                             "1000 Hz.")
+                              QStringLiteral("Polling rate %1 is not one of 125, 250, 500, 1000 "
+                                             "or 2000 Hz.")
                                   .arg(it.value().toString()));
     }
   }

@@ -200,8 +200,11 @@ void CMainWnd::InitWindow() {
   tray_->Create(icon, QStringLiteral("QV5307"));
   trayMenu_ = LoadMenu(QStringLiteral("menu.xml"));
   if (trayMenu_) {
-    connect(trayMenu_.get(), &QMenu::triggered, this,
-            [this](QAction* action) { OnMenuCommand(action->objectName()); });
+    connect(trayMenu_.get(), &QMenu::triggered, this, [this](QAction* action) {
+      // The user's exit asks before it stops an update under way; a signal's does not.
+      if (action->objectName() == QLatin1String("exit") && !MayExit()) return;
+      OnMenuCommand(action->objectName());
+    });
     tray_->SetMenu(trayMenu_.get());
   }
   connect(tray_.get(), &CTrayIcon::LeftClicked, this, [this] { OnTrayLeftClick(); });
@@ -220,7 +223,9 @@ void CMainWnd::OfferMenuWithoutTray() {
     });
   }
   auto* quit = new QShortcut(QKeySequence::Quit, this);
-  connect(quit, &QShortcut::activated, this, [this] { OnMenuCommand(QStringLiteral("exit")); });
+  connect(quit, &QShortcut::activated, this, [this] {
+    if (MayExit()) OnMenuCommand(QStringLiteral("exit"));
+  });
 }
 
 // Window initialisation, on "windowinit".
@@ -474,11 +479,24 @@ void CMainWnd::OnTrayLeftClick() {
   setWindowState(windowState() & ~Qt::WindowMinimized);
   raise();
   activateWindow();
+  // A settings window its update work kept open comes back with the main window.
+  if (settingsWnd_) {
+    settingsWnd_->show();
+    settingsWnd_->raise();
+    settingsWnd_->activateWindow();
+  }
   TellDevicesShown(true);
+}
+
+bool CMainWnd::MayExit() {
+  auto* settings = qobject_cast<CSetWnd*>(settingsWnd_.data());
+  return !settings || settings->ConfirmEndWork();
 }
 
 void CMainWnd::OnMenuCommand(const QString& itemName) {
   if (itemName == QLatin1String("exit")) {
+    // The program ends whatever the settings window's update work holds.
+    if (auto* settings = qobject_cast<CSetWnd*>(settingsWnd_.data())) settings->EndWorkAndClose();
     CloseAuxWindows();
     Close(0);
   } else if (itemName == QLatin1String("setwnd_menu")) {
@@ -497,6 +515,7 @@ void CMainWnd::OpenSettings(bool besideMainWindow) {
   hooks.languageChosen = [this](int index) {
     HandleMessage(UWM_LANGUAGE_CHANGED, static_cast<uintptr_t>(index), 0);
   };
+  hooks.quit = options_.quit;
   auto* wnd = new CSetWnd(this, std::move(hooks));
   wnd->setAttribute(Qt::WA_DeleteOnClose);
   wnd->SetRulesTarget(rulesTarget_);
@@ -522,6 +541,9 @@ void CMainWnd::OpenSettings(bool besideMainWindow) {
     wnd->CenterWindow();
   }
   settingsWnd_ = wnd;
+  // Modal without a nested loop: the main window takes no input while it is open, and the
+  // caller goes on at once.
+  wnd->setWindowModality(Qt::ApplicationModal);
   wnd->show();
   wnd->raise();
   wnd->activateWindow();

@@ -138,7 +138,7 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
     // Started from the autostart entry: the first scan pass leaves the window in the tray
     // (minimised where there is no tray) instead of bringing it forward.
     bool startHidden = false;
-    // What the about window's system close does; default: ends the program's loop.
+    // What the about and settings windows' system close does; default: ends the program's loop.
     std::function<void()> quit;
     // The file dialogs of profile and macro import and export and of the skin's own image;
     // default: Qt's.
@@ -341,6 +341,8 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   void SetLightControl(bool on, bool broadcast);
   void UpdateNoDeviceNotice();
   void CloseAuxWindows();
+  // True unless the settings window has an update under way and the user keeps it.
+  bool MayExit();
   // "maxbtn" for a normal window, "restorebtn" for a maximised one.
   void ShowMaxState();
 

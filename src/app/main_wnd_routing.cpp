@@ -82,9 +82,14 @@ void CMainWnd::HandleOwnClick(const QString& name) {
   } else if (name == QLatin1String("skinbtn")) {
     OpenSkin();
   } else if (name == QLatin1String("setbtn")) {
-    // The gear opens the settings window and, while it is open, closes it.
+    // The gear opens the settings window and, while it is open, closes it; one that its update
+    // work keeps open is brought forward instead.
     if (settingsWnd_) {
-      settingsWnd_->close();
+      if (!settingsWnd_->close()) {
+        settingsWnd_->show();
+        settingsWnd_->raise();
+        settingsWnd_->activateWindow();
+      }
     } else {
       OpenSettings(true);
     }

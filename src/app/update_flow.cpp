@@ -2,6 +2,7 @@
 
 #include <QListWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/aux_windows.h"
 #include "platform/trace.h"
@@ -132,6 +133,35 @@ CUpdateInfoListItemUI* CUpdateFlow::Entry(int index) const {
 
 bool CUpdateFlow::Busy() const {
   return (checker_ && checker_->Running()) || (packages_ && packages_->Running());
+}
+
+bool CUpdateFlow::HoldsWindow() const {
+  const bool checking = checker_ && checker_->Running();
+  for (CUpdateInfoListItemUI* entry : Entries()) {
+    switch (entry->State()) {
+      case kEntryWaiting:
+        if (checking) return true;
+        break;
+      case kEntryPending:
+      case kEntryDownloading:
+      case kEntryUpdating:
+        return true;
+      case kEntryDownloaded:
+        // A package handed on rests in this state: only the one still being handed on counts.
+        if (entry == current_) return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+bool CUpdateFlow::UpdatesUnderWay() const {
+  if (current_) return true;
+  const auto entries = Entries();
+  return std::any_of(entries.begin(), entries.end(),
+                     [](const CUpdateInfoListItemUI* e) { return e->State() == kEntryPending; });
 }
 
 CUpdateInfoListItemUI* CUpdateFlow::AddEntry(size_t row) {

@@ -96,6 +96,12 @@ class CUpdateFlow : public QObject {
   int Status() const { return status_; }
   QString LastCheckDate() const { return lastCheck_; }
   bool Busy() const;  // a worker runs
+  // The window may not close on a close request: the check still runs, or an entry waits for
+  // its download, downloads, is being handed on or has its updater followed.
+  bool HoldsWindow() const;
+  // Ending the work now would stop an update the user started (waiting, downloading, being
+  // handed on, or its updater followed).
+  bool UpdatesUnderWay() const;
   CUpdateInfoListItemUI* CurrentEntry() const { return current_; }
 
  private:

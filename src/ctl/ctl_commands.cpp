@@ -586,7 +586,7 @@ QString HelpText() {
       "    settings set     changes them: win-lock, w-switch and six-key-switch take on or\n"
       "                     off; polling-rate 125, 250, 500 or 1000 (Hz); repeat-delay 250,\n"
       "                     500, 750 or 1000 (ms); repeat-rate 0 to 100. On the mouse:\n"
-      "                     polling-rate (the rest is set in the window)\n"
+      "                     polling-rate, also 2000 (the rest is set in the window)\n"
       "    rules            profiles that follow the application: while a program (its\n"
       "                     executable's name, or its window class) has the focus, the\n"
       "                     device uses the profile given for it, the first rule that\n"

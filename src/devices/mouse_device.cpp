@@ -109,6 +109,14 @@ void CKestravaMouseDevice::SelectSettingsPage(int n) {
     const int option = PageView->FindControl("mouse_device_seting_option_" + std::to_string(k));
     if (option >= 0) PageView->ShowSelected(option, k == n);
   }
+  ShowPreviewAnew();
+}
+
+void CKestravaMouseDevice::ShowFunctionPage(int type) {
+  CKestravaUSBDevice::ShowFunctionPage(type);
+  if (!PageView) return;
+  const int tip = PageView->FindControl("device_tishi_info");
+  if (tip >= 0) PageView->ShowControl(tip, false);
 }
 
 void CKestravaMouseDevice::ReadAll() {

@@ -130,6 +130,8 @@ class CKestravaMouseDevice : public CKestravaUSBDevice, public KeyAssignmentOwne
   void SetDefaultDataIndex(uint32_t index) override;
   void SetLightPanelValues(int a, int b, int c, int d) override;
   void SelectKey(int logicalKey) override;
+  // The base's, then the page's information label "device_tishi_info" is hidden.
+  void ShowFunctionPage(int type) override;
   bool EffectIsStill() const override;
   // On the cable the mouse's colours change only at its effect's steps: a frame every half
   // step, and a standing colour once a repeat period (or when the settings change).

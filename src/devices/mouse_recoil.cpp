@@ -33,9 +33,9 @@ TransactionResult CKestravaMouseDevice::UploadRecoilPatterns() {
   const std::vector<uint8_t> image = BuildRecoilImage(guns);
   if (image.size() > kRecoilImageCapacity) return kResultWriteFailed;
 
-  if (!Reachable()) return kResultUnreachable;
-  const TransactionResult result =
-      Bracketed(Link, [&] { return Link.WriteRecoilData(image.data(), image.size()); });
+  const TransactionResult result = ReachableBracketed(
+      Link, [this] { return Reachable(); },
+      [&] { return Link.WriteRecoilData(image.data(), image.size()); });
   if (result != kResultSuccess) Trace("mouse: recoil upload failed: %d\n", result);
   return result;
 }

@@ -13,23 +13,6 @@
 
 namespace qv {
 
-namespace {
-
-// Through the receiver the mouse may leave its reach at any moment: before the sequence begins,
-// before the transfer and before the end, the receiver is asked again whether it still reaches
-// the mouse, and nothing is sent to a mouse it has lost. A begun sequence is still ended whenever
-// the mouse can be reached.
-template <class Reach, class Body>
-TransactionResult ReachableBracketed(CommandLink& link, Reach reachable, Body body) {
-  if (!reachable()) return kResultUnreachable;
-  TransactionResult result = link.BeginUpdate();
-  if (result == kResultSuccess) result = reachable() ? body() : kResultUnreachable;
-  const TransactionResult ended = reachable() ? link.EndUpdate() : kResultUnreachable;
-  return result == kResultSuccess ? ended : result;
-}
-
-}  // namespace
-
 TransactionResult CKestravaMouseDevice::ConnectionRead() {
   if (!Link.Open) return kResultNoAnswer;
   // Through the receiver nothing is asked of a mouse the receiver cannot reach.

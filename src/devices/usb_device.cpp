@@ -262,6 +262,11 @@ void CKestravaUSBDevice::MarkPreviewStale() {
   if (DeviceListEntryView* entry = ListEntry) entry->WakePoll();
 }
 
+void CKestravaUSBDevice::ShowPreviewAnew() {
+  std::fill(ShownColors.begin(), ShownColors.end(), kNotShown);
+  MarkPreviewStale();
+}
+
 bool CKestravaUSBDevice::EffectIsStill() const {
   const HostEffect e = CurrentEffect;
   return e == HostEffect::kNone || e == HostEffect::kStatic || e == HostEffect::kOff;

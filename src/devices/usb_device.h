@@ -427,6 +427,9 @@ class CKestravaUSBDevice {
   // A light's colour changed outside an effect pass the preview follows: the resting preview
   // is woken. Any thread.
   void MarkPreviewStale();
+  // Controls just shown (another view of the page) missed the colours given while they were
+  // hidden: the next preview shows every light anew. Interface thread.
+  void ShowPreviewAnew();
 
   // To the main window, synchronously; 0 when there is none.
   intptr_t SendToMainWindow(uint32_t message, uintptr_t wParam, intptr_t lParam);

@@ -588,17 +588,23 @@ void HeadsetAudio::SelectEqType(int n) {
   Save();
 }
 
-void HeadsetAudio::ApplyEqBand(int band) {
-  if (voice_ == nullptr || band < 0 || band >= kEqPresetBands) return;
+bool HeadsetAudio::ApplyEqBand(int band) {
+  if (voice_ == nullptr || band < 0 || band >= kEqPresetBands) return false;
+  const int32_t gain = ClampGain(voice_->GetBandSlider(band));
+  // A band the headset did not take is not kept, and the panel goes back to the equaliser in
+  // force rather than showing a sound the user does not hear.
+  if (WriteBand(band, gain) != 0) {
+    ShowEqInForce();
+    return false;
+  }
   if (settings_.EqType != kCustomEqType) {
     settings_.EqType = kCustomEqType;
     voice_->SelectEqOption(kCustomEqType);
     voice_->SelectCustomPreset(-1);
     voice_->EnableCustomEq(true);
   }
-  const int32_t gain = ClampGain(voice_->GetBandSlider(band));
   bands_[static_cast<size_t>(band)] = gain;  // in force, not stored: SaveCustomEq keeps it
-  WriteBand(band, gain);
+  return true;
 }
 
 bool HeadsetAudio::ApplyCustomEq() {

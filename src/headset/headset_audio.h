@@ -110,7 +110,9 @@ class HeadsetAudio {
   void ToggleMonitorMute();
   void ApplyMonitorLevel();
   void SelectEqType(int n);
-  void ApplyEqBand(int band);
+  // False when the headset did not take the band: nothing is kept and the panel shows the
+  // equaliser in force.
+  bool ApplyEqBand(int band);
   // False when the headset did not take the preset: nothing is kept and the panel shows the
   // equaliser in force.
   bool ApplyCustomEq();

@@ -128,4 +128,17 @@ TransactionResult Bracketed(CommandLink& link, Body body) {
   return result == kResultSuccess ? ended : result;
 }
 
+// As Bracketed, for a device that may leave its reach at any moment (a mouse behind its
+// receiver): before the sequence begins, before the transfer and before the end, `reachable` is
+// asked again, and nothing is sent to a device it reports lost. A begun sequence is still ended
+// whenever the device can be reached.
+template <class Reach, class Body>
+TransactionResult ReachableBracketed(CommandLink& link, Reach reachable, Body body) {
+  if (!reachable()) return kResultUnreachable;
+  TransactionResult result = link.BeginUpdate();
+  if (result == kResultSuccess) result = reachable() ? body() : kResultUnreachable;
+  const TransactionResult ended = reachable() ? link.EndUpdate() : kResultUnreachable;
+  return result == kResultSuccess ? ended : result;
+}
+
 }  // namespace qv

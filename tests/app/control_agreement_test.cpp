@@ -107,6 +107,14 @@ TEST_F(ControlAgreementTest, TheToolSaysWhatTheWindowShows) {
   settings.clear();
   service.GetSettings(QStringLiteral("mouse"), &settings);
   EXPECT_EQ(settings.value(QStringLiteral("polling-rate")).toInt(), 500);
+  // The page's fifth option, set and read back as what it is.
+  const QVariantMap fastest{{QStringLiteral("polling-rate"), 2000}};
+  ASSERT_FALSE(service.SetSettings(QStringLiteral("mouse"), fastest).IsError());
+  EXPECT_TRUE(
+      FindControlAs<QAbstractButton>(page, QStringLiteral("polling_rate_option_4"))->isChecked());
+  settings.clear();
+  service.GetSettings(QStringLiteral("mouse"), &settings);
+  EXPECT_EQ(settings.value(QStringLiteral("polling-rate")).toInt(), 2000);
   const ControlError dpi =
       service.SetSettings(QStringLiteral("mouse"), QVariantMap{{QStringLiteral("dpi-1"), 800}});
   EXPECT_EQ(dpi.name, QStringLiteral("NotSupported"));

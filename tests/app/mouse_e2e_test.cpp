@@ -19,6 +19,7 @@
 #include "app/device_option.h"
 #include "app/device_power.h"
 #include "devices/mouse_device.h"
+#include "devices/ui/device_key_button.h"
 #include "devices/ui/select_panel.h"
 #include "keys/ui/key_set_control.h"
 #include "macros/macro_image.h"
@@ -447,6 +448,59 @@ TEST_F(MouseEndToEnd, EveryDpiStageAndPollingChangeWritesTheSettingsRecord) {
   EXPECT_EQ(writes(), before);
   EXPECT_EQ(mouse->SettingsWords()[0] >> 16, 15u);
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char(' ')).toStdString();
+}
+
+// The settings area shows one view at a time, chosen by its options; the fifth polling rate
+// goes to the mouse as option 4 and is still chosen after the program starts again.
+TEST_F(MouseEndToEnd, TheSettingsAreaSwitchesViewsAndTheFifthPollingRateSurvivesARestart) {
+  Start();
+  PlugAndRead();
+  auto* views = In<QStackedWidget>(Page(), "mouse_device_seting_layout");
+  auto* buttonsView = In<QAbstractButton>(Page(), "mouse_device_seting_option_0");
+  auto* lightsView = In<QAbstractButton>(Page(), "mouse_device_seting_option_1");
+  ASSERT_TRUE(views && buttonsView && lightsView);
+  ASSERT_EQ(views->count(), 2);
+  EXPECT_EQ(views->currentIndex(), 0);
+  EXPECT_TRUE(buttonsView->isChecked());
+  EXPECT_FALSE(lightsView->isChecked());
+  auto* first = In<CDeviceKeyButtonUI>(Page(), "light_0");
+  auto* mirror = In<CDeviceKeyButtonUI>(Page(), "light_0_0");
+  ASSERT_TRUE(first && mirror);
+  // Both start white; the effect's colour reaches the shown view first.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first->LightColor() != 0xFFFFFF; }, kWaitMs));
+  QTest::mouseClick(lightsView, Qt::LeftButton);
+  EXPECT_EQ(views->currentIndex(), 1);
+  EXPECT_TRUE(lightsView->isChecked());
+  EXPECT_FALSE(buttonsView->isChecked());
+  // The lights view mirrors the lights: each segment takes its light's colour.
+  EXPECT_TRUE(mirror->isVisible());
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return mirror->LightColor() == first->LightColor(); }, kWaitMs));
+  QTest::mouseClick(buttonsView, Qt::LeftButton);
+  EXPECT_EQ(views->currentIndex(), 0);
+  EXPECT_TRUE(In<QWidget>(Page(), "key_0")->isVisible());
+  EXPECT_FALSE(In<QWidget>(Page(), "device_tishi_info")->isVisible());
+
+  Mouse()->ShowFunctionPage(4);
+  auto* panel = In<CDpiControlUI>(Page(), "DpiControlItem");
+  ASSERT_NE(panel, nullptr);
+  auto* fifth = In<QAbstractButton>(panel, "polling_rate_option_4");
+  ASSERT_NE(fifth, nullptr);
+  QTest::mouseClick(fifth, Qt::LeftButton);
+  EXPECT_EQ(firmware_->Tables().ActiveRecord()[11], 4) << "the polling option";
+  EXPECT_FALSE(In<QAbstractButton>(panel, "polling_rate_option_3")->isChecked());
+
+  window_.reset();
+  QCoreApplication::processEvents();
+  Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->CurrentDevice() == Mouse(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Mouse()->GetConnectedKeyPositions() != 0; }, kWaitMs));
+  Mouse()->ShowFunctionPage(4);
+  panel = In<CDpiControlUI>(Page(), "DpiControlItem");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(In<QAbstractButton>(panel, "polling_rate_option_4")->isChecked());
+  EXPECT_EQ(In<QStackedWidget>(Page(), "mouse_device_seting_layout")->currentIndex(), 0);
+  EXPECT_EQ(firmware_->Tables().ActiveRecord()[11], 4);
 }
 
 // The recoil image the mouse should hold: the four gun files of its data folder as they read.

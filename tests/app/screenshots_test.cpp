@@ -647,7 +647,8 @@ TEST_F(ScreenshotTest, MousePadPageInBothLanguages) {
 }
 
 // The device list holding the keyboard and the mouse, the mouse chosen: its page with the
-// lighting panel ("mouse-lighting-*.png") and with a remapped button on the key page
+// lighting panel ("mouse-lighting-*.png"), the settings area showing its lights view
+// ("mouse-lights-*.png") and with a remapped button on the key page
 // ("mouse-keys-*.png"); "-large" is added when drawn as on a large screen.
 TEST_F(ScreenshotTest, MousePageBesideTheKeyboardInBothLanguages) {
   OpenWithKeyboard();
@@ -683,6 +684,12 @@ TEST_F(ScreenshotTest, MousePageBesideTheKeyboardInBothLanguages) {
     QTest::qWait(200);
     Save(w.grab().toImage(),
          QStringLiteral("mouse-lighting-%1%2.png").arg(QString::fromLatin1(suffix), tail));
+    // The settings area's second view: the lights in ring order, as the effect shows them.
+    mouse->SelectSettingsPage(1);
+    QTest::qWait(150);
+    Save(w.grab().toImage(),
+         QStringLiteral("mouse-lights-%1%2.png").arg(QString::fromLatin1(suffix), tail));
+    mouse->SelectSettingsPage(0);
     mouse->ShowFunctionPage(2);
     profiles->SelectOperationTab(2);
     QTest::qWait(150);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -20,6 +22,7 @@
 #include "sim/sim_keyboard.h"
 #include "sim_keyboard_fixture.h"
 #include "ui/notify_adapter.h"
+#include "ui/msg_wnd.h"
 #include "update/package_download.h"
 #include "update/test_http_server.h"
 #include "update/test_signing.h"
@@ -80,7 +83,24 @@ class UpdateFlowTest : public MainWndFixture {
   void TearDown() override {
     wnd_.reset();
     qunsetenv("QV5307_TEST_UPDATE_KEY");
+    SetMessageHandlerForTest(nullptr);
     MainWndFixture::TearDown();
+  }
+  // Questions are answered with `answer` and their texts kept.
+  void AnswerQuestions(int answer) {
+    SetMessageHandlerForTest([this, answer](const MessageRequest& request) {
+      questions_ << request.text;
+      return answer;
+    });
+  }
+  // The window manager's close (Alt+F4): a close event reaching the window's QWindow, which
+  // hands it on to the widget as spontaneous (QWindow::close() would not: it counts as the
+  // program's own).
+  void SystemClose() {
+    ASSERT_NE(wnd_->windowHandle(), nullptr);
+    QCloseEvent close;
+    QCoreApplication::sendEvent(wnd_->windowHandle(), &close);
+    QCoreApplication::processEvents();
   }
 
   void Serve(std::vector<Offer> offers) {
@@ -115,7 +135,9 @@ class UpdateFlowTest : public MainWndFixture {
   }
 
   CUpdateFlow& OpenSettings(int dpi = 96) {
-    wnd_ = std::make_unique<CSetWnd>(nullptr, CSetWnd::Hooks{});
+    CSetWnd::Hooks hooks;
+    hooks.quit = [this] { ++quits_; };
+    wnd_ = std::make_unique<CSetWnd>(nullptr, std::move(hooks));
     // A screen that takes the window at every scale (it would be scaled down to fit otherwise).
     wnd_->SetScreenArea([] { return QRect(0, 0, 2560, 1440); });
     EXPECT_TRUE(wnd_->CreateSettings(false));
@@ -168,6 +190,8 @@ class UpdateFlowTest : public MainWndFixture {
   std::mutex runsLock_;
   std::vector<std::vector<std::string>> runs_;  // guarded by runsLock_
   int runStatus_ = 0;
+  int quits_ = 0;
+  QStringList questions_;
 };
 
 TEST_F(UpdateFlowTest, NoServiceEveryEntryCurrentAndTheLastCheckIsToday) {
@@ -394,26 +418,69 @@ TEST_F(UpdateFlowTest, FirmwareUpdaterForThisSystemRunsAndItsEndMakesTheEntryCur
             CResourceManager::Text(QStringLiteral("UpdateIsLastText")) + flow.LastCheckDate());
 }
 
-TEST_F(UpdateFlowTest, ClosingDuringADownloadClosesAtOnceAndEndsTheWork) {
+// A download is not lost without the user's word: the close button and the window manager's
+// close (Alt+F4) ask first, a close request from the program is refused. Once agreed, the
+// window closes at once and the work ends; Alt+F4 then ends the program as well.
+TEST_F(UpdateFlowTest, ClosingDuringADownloadAsksFirstAndThenEndsTheWork) {
   Serve({{"_KB_",
           "0105",
           Package(400000, 7),
           ".bin",
           {.chunkSize = 1000, .chunkDelay = milliseconds(20)}}});
+  for (const bool systemClose : {false, true}) {
+    SCOPED_TRACE(systemClose ? "Alt+F4" : "closebtn");
+    questions_.clear();
+    CUpdateFlow& flow = OpenSettings();
+    ASSERT_TRUE(WaitForStatus(flow, kStatusUpdatesOffered));
+    Click("update_fw_and_ap");
+    Click("update_OK_btn");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Value(flow.Entry(1)->Control("update_status_ing")) > 0; }, 3000));
+
+    wnd_->close();  // the program's close request: refused, nothing asked
+    EXPECT_TRUE(wnd_->isVisible());
+    EXPECT_TRUE(questions_.isEmpty());
+    const auto close = [&] {
+      if (systemClose) {
+        SystemClose();
+      } else {
+        Click("closebtn");
+      }
+    };
+    AnswerQuestions(0);
+    close();
+    EXPECT_EQ(questions_, QStringList{QStringLiteral("update_close_stops_text")});
+    EXPECT_TRUE(wnd_->isVisible());
+    EXPECT_TRUE(flow.Busy()) << "kept: the download goes on";
+    EXPECT_EQ(flow.Entry(1)->State(), kEntryDownloading);
+
+    AnswerQuestions(1);
+    const auto start = std::chrono::steady_clock::now();
+    close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));
+    EXPECT_FALSE(wnd_->isVisible());
+    EXPECT_FALSE(flow.Busy());
+    QTest::qWait(100);  // nothing late reaches the closed page
+    EXPECT_EQ(flow.Entry(1)->State(), kEntryOffered);
+    EXPECT_TRUE(Runs().empty());
+    EXPECT_EQ(quits_, systemClose ? 1 : 0);
+  }
+}
+
+// With nothing under way the window closes without a question; Alt+F4 ends the program too.
+TEST_F(UpdateFlowTest, WithNothingUnderWayTheWindowClosesWithoutAsking) {
+  Serve({});
+  AnswerQuestions(0);
   CUpdateFlow& flow = OpenSettings();
-  ASSERT_TRUE(WaitForStatus(flow, kStatusUpdatesOffered));
-  Click("update_fw_and_ap");
-  Click("update_OK_btn");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return Value(flow.Entry(1)->Control("update_status_ing")) > 0; }, 3000));
-  const auto start = std::chrono::steady_clock::now();
-  Click("closebtn");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));
+  ASSERT_TRUE(WaitForStatus(flow, kStatusCurrent));
+  wnd_->close();
   EXPECT_FALSE(wnd_->isVisible());
-  EXPECT_FALSE(flow.Busy());
-  QTest::qWait(100);  // nothing late reaches the closed page
-  EXPECT_EQ(flow.Entry(1)->State(), kEntryOffered);
-  EXPECT_TRUE(Runs().empty());
+  EXPECT_EQ(quits_, 0);
+  wnd_->show();
+  SystemClose();
+  EXPECT_FALSE(wnd_->isVisible());
+  EXPECT_EQ(quits_, 1);
+  EXPECT_TRUE(questions_.isEmpty());
 }
 
 TEST_F(UpdateFlowTest, EntriesScaleWithTheWindow) {
@@ -600,6 +667,9 @@ TEST_F(UpdateFromMainWindowTest, TheAttachedKeyboardsFirmwareVersionIsChecked) {
   std::snprintf(version, sizeof version, "%x.%02x", sim::kKeyboardVersion >> 8,
                 sim::kKeyboardVersion & 0xFF);
   EXPECT_EQ(Text(flow.Entry(1)->Control("OldRev")), QString::fromLatin1(version));
+  // Shown modally: the main window takes no input while it is open.
+  EXPECT_EQ(settings->windowModality(), Qt::ApplicationModal);
+  EXPECT_EQ(QApplication::activeModalWidget(), settings);
   settings->close();
   EXPECT_TRUE(QTest::qWaitFor([&] { return window_->SettingsWindow() == nullptr; }, 2000));
 }

@@ -107,7 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
                                       [](CKestravaMouseDevice& d, const KeyAssignmentMap&) {
                                         return d.WriteSettings(0, 0);
                                       },
-                                      {0xAA, 0x01, 0xAA, 0x06, 0xAA, 0x02}}),
+                                      {0xAA, 0x01, 0xAA, 0x06, 0xAA, 0x02}},
+                    ReceiverStepsCase{"RecoilImage",
+                                      [](CKestravaMouseDevice& d, const KeyAssignmentMap&) {
+                                        return d.UploadRecoilPatterns();
+                                      },
+                                      {0xAA, 0x03, 0xAA, 0x01, 0xAA, 0x17, 0xAA, 0x02}}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // Positions come from the device: only those inside the key map it reported are ever used.

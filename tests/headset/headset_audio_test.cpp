@@ -640,6 +640,15 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(v.eqOption, 3);
                       EXPECT_FALSE(v.customEnabled);
                     }},
+        RefusedCase{"band_slider", "EQ_Slider4",
+                    [](HeadsetAudio& a, FakeVoicePanel& v, FakeMagicPanel&) {
+                      v.bands[3] = -12;
+                      EXPECT_FALSE(a.ApplyEqBand(3));
+                    },
+                    [](const FakeVoicePanel& v, const FakeMagicPanel&) {
+                      EXPECT_EQ(v.eqOption, 3) << "the preset in force stays chosen";
+                      EXPECT_FALSE(v.customEnabled);
+                    }},
         RefusedCase{"voice_changer", "Enable_MAGICVOICE",
                     [](HeadsetAudio& a, FakeVoicePanel&, FakeMagicPanel& m) {
                       m.enabled = true;

@@ -132,6 +132,19 @@ QWidget* DevicePageWidget::KeyContainer() const {
 void DevicePageWidget::CollectKeys() const {
   if (collected_) return;
   collected_ = true;
+  // A settings area of several views (the mouse's) binds the buttons of every view, the first
+  // view's first, so that each page keeps the control numbers of its key buttons.
+  if (const auto* views = qobject_cast<const QStackedWidget*>(
+          qv::ui::FindControl(this, QStringLiteral("mouse_device_seting_layout")))) {
+    for (int i = 0; i < views->count(); ++i) {
+      const auto* panel = qobject_cast<const CSelectPanelUI*>(views->widget(i));
+      if (!panel) continue;
+      for (CDeviceKeyButtonUI* key : panel->findChildren<CDeviceKeyButtonUI*>()) {
+        controls_.emplace_back(key);
+      }
+    }
+    return;
+  }
   const QWidget* container = KeyContainer();
   if (!container) return;
   for (CDeviceKeyButtonUI* key : container->findChildren<CDeviceKeyButtonUI*>()) {
