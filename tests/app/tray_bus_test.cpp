@@ -18,6 +18,8 @@
 #include <QXmlStreamReader>
 #include <memory>
 
+#include "own_x_server.h"
+
 namespace {
 
 constexpr int kWaitMs = 30000;
@@ -125,44 +127,6 @@ QMap<QString, Signature> ExportedMethods(const QString& xml, const QString& inte
   return methods;
 }
 
-// An X server for this test alone, on a display number it chooses itself.
-class OwnXServer {
- public:
-  bool Start() {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty()) return false;
-    server_.start(xvfb,
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                   QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                   QStringLiteral("1600x1000x24")});
-    if (!server_.waitForStarted(10000)) return false;
-    QByteArray out;
-    if (!QTest::qWaitFor(
-            [&] {
-              out += server_.readAllStandardOutput();
-              return out.contains('\n');
-            },
-            kWaitMs)) {
-      return false;
-    }
-    bool ok = false;
-    const int number = out.trimmed().toInt(&ok);
-    if (!ok) return false;
-    display_ = QStringLiteral(":%1").arg(number);
-    return true;
-  }
-  ~OwnXServer() {
-    if (server_.state() == QProcess::NotRunning) return;
-    server_.terminate();
-    if (!server_.waitForFinished(10000)) server_.kill();
-  }
-  QString Display() const { return display_; }
-
- private:
-  QProcess server_;
-  QString display_;
-};
-
 struct CtlRun {
   int code = -1;
   QString out;
@@ -182,7 +146,7 @@ CtlRun Ctl(const QStringList& args) {
 
 TEST(InstanceTrayBusTest, EveryDocumentedMethodIsExportedWithAStatusNotifierTray) {
   if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
-  OwnXServer x;
+  qv::test::OwnXServer x;
   if (!x.Start()) GTEST_SKIP() << "no Xvfb";
   FakeTrayWatcher watcher;
   ASSERT_TRUE(watcher.Appear());
