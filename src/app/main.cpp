@@ -42,16 +42,20 @@
 #include "ui/app_fonts.h"
 #include "ui/control_factory.h"
 #include "ui/ui_resources.h"
+#include "ui/window_activation.h"
 
 using qv::ui::MessageBus;
 
 namespace {
 
-// True when this process should go on as the running instance.
-bool TakeInstance(MessageBus& bus) {
+// True when this process should go on as the running instance. A second start hands over its
+// launcher's activation proof, with which the running one may take the focus.
+bool TakeInstance(MessageBus& bus, const qv::ui::ActivationProof& proof) {
   MessageBus::ClaimResult claim = bus.ClaimInstance();
   if (claim != MessageBus::ClaimResult::kTaken) return true;
-  if (bus.HandOver() != MessageBus::HandOverResult::kOwnerGone) return false;
+  if (bus.HandOver(proof.token, proof.startupId) != MessageBus::HandOverResult::kOwnerGone) {
+    return false;
+  }
   // The running instance ended between our claim and the hand-over: take its place.
   return bus.ClaimInstance() != MessageBus::ClaimResult::kTaken;
 }
@@ -119,6 +123,9 @@ int main(int argc, char* argv[]) {
   qv::SetAsideSilentSessionBus(qv::kBusProbeTimeoutMs);
   // Before the first bus connection, which may be the tray icon's.
   qv::ui::RegisterControlBusTypes();
+  // Read before the toolkit starts: its X11 plugin takes the startup id out of the environment.
+  const qv::ui::ActivationProof launchProof{qEnvironmentVariable("XDG_ACTIVATION_TOKEN"),
+                                            qEnvironmentVariable("DESKTOP_STARTUP_ID")};
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("QV5307"));
   // Caught from the start; one that comes before the window is there is taken once it is.
@@ -136,7 +143,7 @@ int main(int argc, char* argv[]) {
   }
 
   auto bus = std::make_unique<MessageBus>();
-  if (!TakeInstance(*bus)) {
+  if (!TakeInstance(*bus, launchProof)) {
     qCDebug(lcUi) << "QV5307 is already running; handed over to it";
     bus.reset();
     fonts.Unload();
@@ -198,6 +205,8 @@ int main(int argc, char* argv[]) {
       });
     }
     if (qEnvironmentVariableIsSet("QV5307_REPORT_STARTUP")) new StartupReporter(*window);
+    QObject::connect(bus.get(), &MessageBus::ActivationArrived, window.get(),
+                     &qv::ui::CMainWnd::SetActivationProof);
     QObject::connect(bus.get(), &MessageBus::MessageArrived, window.get(),
                      &qv::ui::CMainWnd::OnRegisteredMessage);
     QObject::connect(bus.get(), &MessageBus::CopyDataArrived, window.get(),

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "app/aux_windows.h"
 #include "app/device_list.h"
@@ -353,9 +354,20 @@ void CMainWnd::BringForward() {
   TellDevicesShown(true);
   setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   show();
-  raise();
-  activateWindow();
+  // A window that is shown but behind others or on another workspace comes forward as well.
+  const ActivationProof proof = std::exchange(activationProof_, {});
+  if (!proof.Empty()) {
+    qCDebug(lcUi).noquote() << QStringLiteral(
+                                   "QV5307: bringing forward with activation token \"%1\" and "
+                                   "startup id \"%2\"")
+                                   .arg(proof.token, proof.startupId);
+  }
+  ActivateWithProof(*this, proof);
   Q_EMIT BroughtForward();
+}
+
+void CMainWnd::SetActivationProof(const QString& activationToken, const QString& startupId) {
+  activationProof_ = {SaneActivationText(activationToken), SaneActivationText(startupId)};
 }
 
 void CMainWnd::UpdateNoDeviceNotice() {

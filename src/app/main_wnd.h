@@ -54,6 +54,7 @@
 #include "transport/device_scanner.h"
 #include "ui/font_table.h"
 #include "ui/tray_icon.h"
+#include "ui/window_activation.h"
 #include "ui/window_base.h"
 
 namespace qv {
@@ -170,6 +171,8 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   ~CMainWnd() override;
 
   bool CreateMain();
+  // Shows, raises and activates the window; with the activation proof of a second start, when
+  // one came, which is used once.
   void BringForward();
   void PlaceForDpi();
   bool HasTray() const { return tray_ && tray_->IsShown(); }
@@ -273,6 +276,9 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
 
  public Q_SLOTS:
   void OnRegisteredMessage(quint32 id, qint64 wParam, qint64 lParam);
+  // A second start's launcher's activation token and startup id, for the bring-forward its
+  // instance message asks for next. Values that are not plain tokens are dropped.
+  void SetActivationProof(const QString& activationToken, const QString& startupId);
   // A copy-data message from another program: the audio capture program's sound samples
   // (kind 1: every third message gives the first keyboard its level bands), colour values
   // (kind 2) and capture state (kind 3: a failure is traced and noted on the lighting panel's
@@ -359,6 +365,7 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
 
   MessageBus* bus_;
   Options options_;
+  ActivationProof activationProof_;  // from the last second start, until it is used
   std::unique_ptr<CTrayIcon> tray_;
   std::unique_ptr<QMenu> trayMenu_;
   std::array<QPointer<QWidget>, 9> frameButtons_;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <QAction>
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
@@ -29,6 +30,7 @@
 #include "platform/registered_messages.h"
 #include "ui/control_ops.h"
 #include "ui/ui_resources.h"
+#include "ui/window_activation.h"
 
 namespace qv {
 void SetInstallFolder(const std::string& path);  // profiles/data_folders.h
@@ -317,6 +319,54 @@ TEST_F(DesktopTest, HiddenStartWithoutTrayMinimisesAndASecondStartBringsItForwar
   w.HandleMessage(UWM_INSTANCE_MSG, 0, 1);  // a second start hands over
   EXPECT_TRUE(w.isVisible());
   EXPECT_FALSE(w.isMinimized());
+}
+
+TEST_F(DesktopTest, ASecondStartActivatesAWindowThatIsShownButBehindAnother) {
+  CMainWnd& w = Open();
+  w.HandleMessage(UWM_INSTANCE_MSG, 0, 0);
+  ASSERT_TRUE(w.isVisible());
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&other] { return QApplication::activeWindow() == &other; }, 2000));
+  w.SetActivationProof(QStringLiteral("token-1"), QStringLiteral("launcher-7_TIME99"));
+  w.HandleMessage(UWM_INSTANCE_MSG, 0, 1);
+  EXPECT_TRUE(QTest::qWaitFor([&w] { return QApplication::activeWindow() == &w; }, 2000));
+  // The token was for that one activation: nothing of it is left for the programs started later.
+  EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+}
+
+TEST(WindowActivation, StartupIdTimesAndTextsFromOtherPrograms) {
+  const struct {
+    const char* startupId;
+    uint32_t time;
+  } times[] = {{"", 0},
+               {"launcher-7_TIME99", 99},
+               {"xfce4-panel/1234-0-host_TIME4294967295", 4294967295u},
+               {"a_TIME1_TIME2", 2},     // the last suffix counts
+               {"a_TIME4294967296", 0},  // beyond the server's 32 bits
+               {"a_TIME", 0},
+               {"a_TIME-5", 0},
+               {"a_TIME+5", 0},
+               {"a_TIME12x", 0},
+               {"no-time-here", 0}};
+  for (const auto& c : times) {
+    EXPECT_EQ(StartupIdTime(QString::fromLatin1(c.startupId)), c.time) << c.startupId;
+  }
+  const struct {
+    QString text;
+    bool kept;
+  } texts[] = {{QStringLiteral("e4c1a7f0-2d3b"), true},
+               {QStringLiteral("gnome-shell/qv5307/1234-5-host_TIME77"), true},
+               {QString(), true},
+               {QStringLiteral("two words"), false},
+               {QStringLiteral("line\nbreak"), false},
+               {QStringLiteral("t\u00e9l\u00e9"), false},
+               {QString(1025, QLatin1Char('a')), false},
+               {QString(1024, QLatin1Char('a')), true}};
+  for (const auto& c : texts) {
+    EXPECT_EQ(SaneActivationText(c.text), c.kept ? c.text : QString()) << c.text.toStdString();
+  }
 }
 
 TEST_F(DesktopTest, ClosingWithoutTrayMinimisesAndKeepsRunning) {

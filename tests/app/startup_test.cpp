@@ -6,13 +6,18 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <memory>
+#include <mutex>
 
 #include "platform/qt/message_bus.h"
 #include "platform/registered_messages.h"
@@ -77,8 +82,12 @@ TEST(InstanceTest, SecondStartHandsOverToTheRunningOneAndEndsWithZero) {
   ASSERT_TRUE(first.waitForStarted(10000));
   ASSERT_TRUE(QTest::qWaitFor(ServiceOwned, 30000)) << first.readAllStandardError().toStdString();
 
+  // As a launcher starts it, with the proof of the user's click for the running one.
+  QProcessEnvironment secondEnv = ProgramEnvironment();
+  secondEnv.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("token-4711"));
+  secondEnv.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("launcher-3_TIME8675"));
   QProcess second;
-  second.setProcessEnvironment(ProgramEnvironment());
+  second.setProcessEnvironment(secondEnv);
   second.start(QStringLiteral(QV_PROGRAM), {});
   ASSERT_TRUE(second.waitForFinished(30000));
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
@@ -92,7 +101,99 @@ TEST(InstanceTest, SecondStartHandsOverToTheRunningOneAndEndsWithZero) {
   const QString firstLog = QString::fromUtf8(first.readAllStandardError());
   const QString trace = QString::asprintf("软件标示 %d，0d1d", static_cast<int>(UWM_INSTANCE_MSG));
   EXPECT_TRUE(firstLog.contains(trace)) << firstLog.toStdString();
+  EXPECT_TRUE(firstLog.contains(
+      QStringLiteral("bringing forward with activation token \"token-4711\" and startup id "
+                     "\"launcher-3_TIME8675\"")))
+      << firstLog.toStdString();
   EXPECT_FALSE(ServiceOwned());
+}
+
+// A running instance from before Activate existed: it knows Deliver alone. Answers from a
+// thread of its own, since the hand-over blocks this one.
+class OlderInstance : public QDBusVirtualObject {
+ public:
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(message.member());
+    if (message.member() != QLatin1String("Deliver")) {
+      connection.send(message.createErrorReply(QDBusError::UnknownMethod, message.member()));
+      return true;
+    }
+    delivered_ = message.arguments();
+    connection.send(message.createReply());
+    return true;
+  }
+  QString introspect(const QString&) const override { return {}; }
+
+  QStringList Calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+  QVariantList Delivered() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return delivered_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  QStringList calls_;
+  QVariantList delivered_;
+};
+
+TEST(InstanceTest, HandOverToAnOlderInstanceFallsBackOnDeliver) {
+  if (!HaveSessionBus()) GTEST_SKIP() << "no session bus; run under dbus-run-session";
+  ASSERT_FALSE(ServiceOwned());
+  QThread thread;
+  thread.start();
+  auto older = std::make_unique<OlderInstance>();
+  older->moveToThread(&thread);
+  QDBusConnection peer =
+      QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("qv_older"));
+  ASSERT_TRUE(peer.isConnected());
+  ASSERT_TRUE(
+      peer.registerVirtualObject(QString::fromLatin1(MessageBus::kObjectPath), older.get()));
+  ASSERT_TRUE(peer.registerService(QString::fromLatin1(MessageBus::kServiceName)));
+
+  MessageBus bus;
+  EXPECT_EQ(bus.HandOver(QStringLiteral("token"), QStringLiteral("id_TIME1"), 10000),
+            MessageBus::HandOverResult::kDelivered);
+  EXPECT_EQ(older->Calls(), (QStringList{QStringLiteral("Activate"), QStringLiteral("Deliver")}));
+  EXPECT_EQ(older->Delivered(),
+            (QVariantList{QStringLiteral("QV5307"), qlonglong{0}, qlonglong{1}}));
+
+  peer.unregisterService(QString::fromLatin1(MessageBus::kServiceName));
+  peer.unregisterObject(QString::fromLatin1(MessageBus::kObjectPath));
+  QDBusConnection::disconnectFromBus(QStringLiteral("qv_older"));
+  thread.quit();
+  thread.wait();
+}
+
+TEST(InstanceTest, ActivateCarriesTheProofBeforeTheInstanceMessage) {
+  if (!HaveSessionBus()) GTEST_SKIP() << "no session bus; run under dbus-run-session";
+  MessageBus bus;
+  ASSERT_EQ(bus.ClaimInstance(), MessageBus::ClaimResult::kOwned);
+  QStringList order;
+  QObject::connect(&bus, &MessageBus::ActivationArrived,
+                   [&order](const QString& token, const QString& startupId) {
+                     order << QStringLiteral("proof ") + token + QLatin1Char(' ') + startupId;
+                   });
+  QObject::connect(&bus, &MessageBus::MessageArrived, [&order](quint32 id, qint64 w, qint64 l) {
+    order << QString::asprintf("message %d %lld %lld", id == UWM_INSTANCE_MSG ? 1 : 0,
+                               static_cast<long long>(w), static_cast<long long>(l));
+  });
+  QDBusConnection other =
+      QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("qv_second"));
+  ASSERT_TRUE(other.isConnected());
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QString::fromLatin1(MessageBus::kServiceName), QString::fromLatin1(MessageBus::kObjectPath),
+      QString::fromLatin1(MessageBus::kInterface), QStringLiteral("Activate"));
+  call << QStringLiteral("tok") << QStringLiteral("sid_TIME3");
+  ASSERT_TRUE(other.send(call));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() >= 2; }, 10000));
+  EXPECT_EQ(order,
+            (QStringList{QStringLiteral("proof tok sid_TIME3"), QStringLiteral("message 1 0 1")}));
+  bus.ReleaseInstance();
+  QDBusConnection::disconnectFromBus(QStringLiteral("qv_second"));
 }
 
 TEST(InstanceTest, StartsWithoutASessionBus) {

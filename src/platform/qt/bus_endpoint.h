@@ -19,6 +19,8 @@ class BusEndpoint : public QObject {
 
  public Q_SLOTS:
   void Deliver(const QString& name, qlonglong wParam, qlonglong lParam);
+  // A second start's hand-over with its launcher's activation token and startup id.
+  void Activate(const QString& activationToken, const QString& startupId);
   // A copy-data message from another program (the audio capture program's sound data).
   void CopyData(qlonglong sender, int kind, const QByteArray& data);
 

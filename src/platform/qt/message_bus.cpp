@@ -16,6 +16,10 @@ void BusEndpoint::Deliver(const QString& name, qlonglong wParam, qlonglong lPara
   bus_->Receive(name, wParam, lParam);
 }
 
+void BusEndpoint::Activate(const QString& activationToken, const QString& startupId) {
+  bus_->ReceiveActivation(activationToken, startupId);
+}
+
 void BusEndpoint::CopyData(qlonglong sender, int kind, const QByteArray& data) {
   bus_->ReceiveCopyData(sender, kind, data);
 }
@@ -56,15 +60,35 @@ MessageBus::ClaimResult MessageBus::ClaimInstance() {
   return ClaimResult::kTaken;
 }
 
-MessageBus::HandOverResult MessageBus::HandOver(int timeoutMs) {
+namespace {
+
+// A peer that does not know the method: an instance from before it was added.
+bool UnknownMethod(const QDBusMessage& reply) {
+  const QString error = reply.errorName();
+  return error == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod") ||
+         error == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface") ||
+         error == QLatin1String("org.freedesktop.DBus.Error.UnknownObject");
+}
+
+}  // namespace
+
+MessageBus::HandOverResult MessageBus::HandOver(const QString& activationToken,
+                                                const QString& startupId, int timeoutMs) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return HandOverResult::kNoBus;
   QDBusMessage call =
-      QDBusMessage::createMethodCall(kServiceName, kObjectPath, kInterface, "Deliver");
+      QDBusMessage::createMethodCall(kServiceName, kObjectPath, kInterface, "Activate");
   call.setAutoStartService(false);
-  call << QString::fromLatin1(kProductCode.data(), static_cast<int>(kProductCode.size()))
-       << qlonglong{0} << qlonglong{1};
+  call << activationToken << startupId;
   QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+  if (reply.type() == QDBusMessage::ErrorMessage && UnknownMethod(reply)) {
+    qCDebug(lcUi) << "QV5307: the running instance does not take Activate; handing over plainly";
+    call = QDBusMessage::createMethodCall(kServiceName, kObjectPath, kInterface, "Deliver");
+    call.setAutoStartService(false);
+    call << QString::fromLatin1(kProductCode.data(), static_cast<int>(kProductCode.size()))
+         << qlonglong{0} << qlonglong{1};
+    reply = bus.call(call, QDBus::Block, timeoutMs);
+  }
   if (reply.type() != QDBusMessage::ErrorMessage) return HandOverResult::kDelivered;
   const QString error = reply.errorName();
   if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
@@ -145,6 +169,11 @@ void MessageBus::Receive(const QString& name, qint64 wParam, qint64 lParam) {
 
 void MessageBus::ReceiveCopyData(qint64 sender, int kind, const QByteArray& data) {
   Q_EMIT CopyDataArrived(sender, kind, data);
+}
+
+void MessageBus::ReceiveActivation(const QString& activationToken, const QString& startupId) {
+  Q_EMIT ActivationArrived(activationToken, startupId);
+  Receive(QString::fromLatin1(kProductCode.data(), static_cast<int>(kProductCode.size())), 0, 1);
 }
 
 void MessageBus::OnBroadcast(const QString& name, qlonglong wParam, qlonglong lParam) {

@@ -44,11 +44,15 @@ class MessageBus : public QObject, protected QDBusContext {
   // holds the name. Also starts listening to broadcasts.
   ClaimResult ClaimInstance();
 
-  // Second instance: gives the running one the instance message (wParam 0, lParam 1).
+  // Second instance: gives the running one the instance message (wParam 0, lParam 1), through
+  // the call Activate(activationToken, startupId), which passes the launcher's proof of the
+  // user's action (XDG_ACTIVATION_TOKEN, DESKTOP_STARTUP_ID; empty when there is none) with it.
+  // A running instance without Activate (an older one) gets Deliver as before.
   // kOwnerGone when the owner vanished before the call reached it (the caller may claim again).
   // An owner that ends right after taking the call can drop the reply: that still counts as
   // delivered, since the call reached its connection.
-  HandOverResult HandOver(int timeoutMs = 5000);
+  HandOverResult HandOver(const QString& activationToken = {}, const QString& startupId = {},
+                          int timeoutMs = 5000);
 
   // Sends a registered message by name to every program on the bus.
   bool PostBroadcast(const QString& name, qint64 wParam, qint64 lParam);
@@ -75,8 +79,11 @@ class MessageBus : public QObject, protected QDBusContext {
   // Entry for calls and broadcasts coming in from the bus (public for the endpoint).
   void Receive(const QString& name, qint64 wParam, qint64 lParam);
   void ReceiveCopyData(qint64 sender, int kind, const QByteArray& data);
+  void ReceiveActivation(const QString& activationToken, const QString& startupId);
 
  Q_SIGNALS:
+  // A second start's activation token and startup id, just before its instance message.
+  void ActivationArrived(const QString& activationToken, const QString& startupId);
   void MessageArrived(quint32 id, qint64 wParam, qint64 lParam);
   void CopyDataArrived(qint64 sender, int kind, const QByteArray& data);
 
