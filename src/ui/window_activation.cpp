@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QWidget>
 #include <cstdlib>
@@ -52,6 +53,50 @@ void RequestActiveWindow(QWidget& window, uint32_t time) {
 #endif
 }
 
+// Ends the launcher's startup feedback (its busy cursor or task-list entry) for `startupId`: the
+// second start that carried it never maps a window, which would have ended it. The message goes
+// to the root window in 20-byte pieces, the first one marked as the beginning.
+void EndStartupFeedback(QWidget& window, const QString& startupId) {
+#if QT_CONFIG(xcb)
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->connection() == nullptr) return;
+  xcb_connection_t* connection = x11->connection();
+  QByteArray id = startupId.toLatin1();
+  id.replace('\\', "\\\\").replace('"', "\\\"");
+  const QByteArray text = "remove: ID=\"" + id + "\"" + QByteArray(1, '\0');
+  static constexpr char kBegin[] = "_NET_STARTUP_INFO_BEGIN";
+  static constexpr char kMore[] = "_NET_STARTUP_INFO";
+  const xcb_intern_atom_cookie_t beginCookie =
+      xcb_intern_atom(connection, 0, std::strlen(kBegin), kBegin);
+  const xcb_intern_atom_cookie_t moreCookie =
+      xcb_intern_atom(connection, 0, std::strlen(kMore), kMore);
+  const auto id32 = static_cast<xcb_window_t>(window.winId());
+  const xcb_get_geometry_cookie_t geometryCookie = xcb_get_geometry(connection, id32);
+  std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> begin(
+      xcb_intern_atom_reply(connection, beginCookie, nullptr));
+  std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> more(
+      xcb_intern_atom_reply(connection, moreCookie, nullptr));
+  std::unique_ptr<xcb_get_geometry_reply_t, FreeReply> geometry(
+      xcb_get_geometry_reply(connection, geometryCookie, nullptr));
+  if (!begin || !more || !geometry) return;
+  for (qsizetype at = 0; at < text.size(); at += 20) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 8;
+    event.window = id32;
+    event.type = at == 0 ? begin->atom : more->atom;
+    const QByteArray piece = text.mid(at, 20);
+    std::memcpy(event.data.data8, piece.constData(), static_cast<size_t>(piece.size()));
+    xcb_send_event(connection, 0, geometry->root, XCB_EVENT_MASK_PROPERTY_CHANGE,
+                   reinterpret_cast<const char*>(&event));
+  }
+  xcb_flush(connection);
+#else
+  (void)window;
+  (void)startupId;
+#endif
+}
+
 }  // namespace
 
 QString SaneActivationText(const QString& text) {
@@ -87,6 +132,7 @@ void ActivateWithProof(QWidget& window, const ActivationProof& proof) {
     const uint32_t time = StartupIdTime(proof.startupId);
     // Without a time the toolkit's own request, made above, is as good as ours.
     if (time != 0) RequestActiveWindow(window, time);
+    if (!proof.startupId.isEmpty()) EndStartupFeedback(window, proof.startupId);
   }
 }
 

@@ -28,6 +28,7 @@ uint32_t StartupIdTime(const QString& startupId);
 
 // Raises and activates `window`, which is shown, with the proof where the desktop asks for one.
 // A window behind others or on another workspace comes forward too, where the desktop allows.
+// On X11 the launcher's startup feedback for the startup id is ended as well.
 void ActivateWithProof(QWidget& window, const ActivationProof& proof);
 
 }  // namespace qv::ui

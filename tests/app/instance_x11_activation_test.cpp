@@ -1,7 +1,8 @@
 // A second start on X11: the running program asks the window manager to activate its window with
-// the time from the launcher's startup id. The test is the window manager of an X server of its
-// own (it maps what asks to be mapped and records the activation requests), so no real one is
-// needed; the program runs twice on the private session bus (the name starts with Instance).
+// the time from the launcher's startup id, and ends the launcher's startup feedback. The test is
+// the window manager of an X server of its own (it maps what asks to be mapped and records the
+// activation requests), so no real one is needed; the program runs twice on the private session bus
+// (the name starts with Instance).
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "own_x_server.h"
@@ -34,17 +37,17 @@ class FakeWindowManager {
     connection_ = xcb_connect(display.toLocal8Bit().constData(), nullptr);
     if (xcb_connection_has_error(connection_)) return;
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // Startup notification messages come to the root with the property change mask.
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
+                          XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_generic_error_t* error = xcb_request_check(
         connection_,
         xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask));
-    static constexpr char kName[] = "_NET_ACTIVE_WINDOW";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, std::strlen(kName), kName), nullptr);
-    ok_ = error == nullptr && atom != nullptr;
-    if (atom) activeWindow_ = atom->atom;
+    activeWindow_ = Atom("_NET_ACTIVE_WINDOW");
+    startupBegin_ = Atom("_NET_STARTUP_INFO_BEGIN");
+    startupMore_ = Atom("_NET_STARTUP_INFO");
+    ok_ = error == nullptr && activeWindow_ != 0 && startupBegin_ != 0 && startupMore_ != 0;
     std::free(error);
-    std::free(atom);
   }
   ~FakeWindowManager() { xcb_disconnect(connection_); }
   bool Ok() const { return ok_; }
@@ -70,6 +73,12 @@ class FakeWindowManager {
           auto* m = reinterpret_cast<xcb_client_message_event_t*>(event);
           if (m->type == activeWindow_ && m->format == 32) {
             requests.push_back({m->window, m->data.data32[0], m->data.data32[1]});
+          } else if ((m->type == startupBegin_ || m->type == startupMore_) && m->format == 8) {
+            if (m->type == startupBegin_) pending_.clear();
+            const auto* bytes = reinterpret_cast<const char*>(m->data.data8);
+            const size_t length = strnlen(bytes, 20);
+            pending_.append(bytes, length);
+            if (length < 20) startupMessages.push_back(std::exchange(pending_, {}));
           }
           break;
         }
@@ -82,11 +91,23 @@ class FakeWindowManager {
   }
 
   std::vector<ActivationRequest> requests;
+  std::vector<std::string> startupMessages;  // whole startup notification messages
 
  private:
+  xcb_atom_t Atom(const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : 0;
+    std::free(reply);
+    return atom;
+  }
+
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = 0;
   xcb_atom_t activeWindow_ = 0;
+  xcb_atom_t startupBegin_ = 0;
+  xcb_atom_t startupMore_ = 0;
+  std::string pending_;
   bool ok_ = false;
 };
 
@@ -156,6 +177,8 @@ TEST(InstanceX11ActivationTest, ASecondStartActivatesWithTheTimeOfTheLaunchersSt
   EXPECT_EQ(request.source, 1u);  // an application
   EXPECT_EQ(request.time, 8675u);
   EXPECT_NE(request.window, 0u);
+  // The launcher's startup feedback for the second start ends: it never showed a window itself.
+  EXPECT_EQ(wm.startupMessages, (std::vector<std::string>{"remove: ID=\"launcher-9_TIME8675\""}));
 }
 
 }  // namespace
