@@ -11,6 +11,7 @@ pkgs=(
   dbus dbus-bin xvfb xauth pulseaudio pulseaudio-utils
   desktop-file-utils appstream dpkg-dev
   fonts-noto-core fonts-noto-cjk
+  qemu-system-x86 busybox-static udev cpio xz-utils
 )
 missing=()
 for p in "${pkgs[@]}"; do
