@@ -4,6 +4,7 @@
 // nodes, their USB parents and report descriptors are the kernel's own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libudev.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -600,6 +601,69 @@ TEST_F(KernelCommands, UnplugDuringAnUploadFailsCleanlyAndTheNextPlugWorks) {
   ASSERT_TRUE(link_.Wired.Open(e->path, true, true, true, false));
   uint8_t info[kDeviceInfoSize] = {};
   EXPECT_EQ(link_.ReadDeviceInfo(info), kResultSuccess);
+}
+
+// ---- the device rules in udev ----
+
+bool NodeHasTag(const std::string& node, const char* tag) {
+  udev* u = udev_new();
+  struct stat st {};
+  bool has = false;
+  if (u && ::stat(node.c_str(), &st) == 0) {
+    udev_device* d = udev_device_new_from_devnum(u, 'c', st.st_rdev);
+    if (d) {
+      has = udev_device_has_tag(d, tag) > 0;
+      udev_device_unref(d);
+    }
+  }
+  if (u) udev_unref(u);
+  return has;
+}
+
+TEST(KernelUdevRules, SupportedNodesAreTaggedForTheSeatAndOthersAreLeftAlone) {
+  GuestDevice keyboard("keyboard", 0);
+  GuestDevice foreign("foreign", 1);
+  ASSERT_TRUE(keyboard.Created() && foreign.Created());
+  ASSERT_TRUE(keyboard.Plug());
+  ASSERT_TRUE(foreign.Plug());
+  const auto ours = WaitForEntries(sim::kKeyboardVendorId, sim::kKeyboardProductId, 5);
+  const auto theirs = WaitForEntries(0x1209, 0x0001, 1);
+  ASSERT_EQ(ours.size(), 5u);
+  ASSERT_EQ(theirs.size(), 1u);
+  for (const auto* entries : {&ours, &theirs}) {
+    const bool supported = entries == &ours;
+    for (const HidInterfaceEntry& entry : *entries) {
+      for (const std::string& node : NodesOf(entry.path)) {
+        EXPECT_EQ(NodeHasTag("/dev/" + node, "uaccess"), supported) << node;
+      }
+    }
+  }
+}
+
+// The access check that tells the user a device needs the rules runs on every hot-plug notice.
+// A device's later interfaces are still being set up by udev then (no tag, no access yet): they
+// must not be taken for refused ones.
+TEST(KernelUdevRules, NodesStillBeingSetUpAreNotReportedDenied) {
+  // As a user's session sees it: a supported node opens once udev has tagged it.
+  const auto sessionAccess = [](const std::string& node) {
+    return NodeHasTag(node, "uaccess") ? NodeAccess::kOpenable : NodeAccess::kDenied;
+  };
+  GuestDevice keyboard("keyboard", 0);
+  ASSERT_TRUE(keyboard.Created());
+  ASSERT_TRUE(keyboard.Plug());
+  const auto end = Clock::now() + milliseconds(15000);
+  int looks = 0;
+  while (Clock::now() < end) {
+    const auto denied = FindDeniedSupportedNodes(sessionAccess);
+    ++looks;
+    if (!denied.empty()) {
+      ADD_FAILURE() << denied.front().devnode << " reported denied while udev set it up (look "
+                    << looks << ")";
+      break;
+    }
+    if (EntriesOf(sim::kKeyboardVendorId, sim::kKeyboardProductId).size() == 5) break;
+  }
+  EXPECT_GT(looks, 1) << "the device was set up before the first look: nothing shown";
 }
 
 }  // namespace

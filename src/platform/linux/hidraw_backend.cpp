@@ -85,6 +85,22 @@ bool DescribeNode(udev_device* hidraw, NodeInfo* out) {
   return true;
 }
 
+// The hidraw nodes, in udev's order. Where udevd runs, only those it has finished with: the
+// kernel lists a node as soon as it makes it, before udev has applied the rules that give the
+// user access, so a node listed earlier fails to open (a device that seems to be refused) and
+// looks denied to the access check. Its own add event follows, and the next look sees it.
+// Without udevd (a container) nothing is ever marked done, and every node is listed.
+EnumeratePtr ListHidrawNodes(udev* u) {
+  EnumeratePtr e(udev_enumerate_new(u));
+  if (!e || udev_enumerate_add_match_subsystem(e.get(), "hidraw") < 0) return nullptr;
+  udev_queue* queue = udev_queue_new(u);
+  const bool udevRuns = queue != nullptr && udev_queue_get_udev_is_active(queue) > 0;
+  if (queue) udev_queue_unref(queue);
+  if (udevRuns && udev_enumerate_add_match_is_initialized(e.get()) < 0) return nullptr;
+  if (udev_enumerate_scan_devices(e.get()) < 0) return nullptr;
+  return e;
+}
+
 std::vector<uint8_t> ReadSysfsDescriptor(const std::string& hidSyspath) {
   std::vector<uint8_t> bytes;
   int fd = ::open((hidSyspath + "/report_descriptor").c_str(), O_RDONLY | O_CLOEXEC);
@@ -320,11 +336,8 @@ bool HidrawBackend::Enumerate(std::vector<HidInterfaceEntry>* entries) {
   entries->clear();
   UdevPtr u(udev_new());
   if (!u) return false;
-  EnumeratePtr e(udev_enumerate_new(u.get()));
-  if (!e || udev_enumerate_add_match_subsystem(e.get(), "hidraw") < 0 ||
-      udev_enumerate_scan_devices(e.get()) < 0) {
-    return false;
-  }
+  EnumeratePtr e = ListHidrawNodes(u.get());
+  if (!e) return false;
   udev_list_entry* item = nullptr;
   udev_list_entry_foreach(item, udev_enumerate_get_list_entry(e.get())) {
     DevicePtr node(udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(item)));
@@ -432,11 +445,8 @@ std::vector<DeniedHidNode> FindDeniedSupportedNodes(
   std::vector<DeniedHidNode> denied;
   UdevPtr u(udev_new());
   if (!u) return denied;
-  EnumeratePtr e(udev_enumerate_new(u.get()));
-  if (!e || udev_enumerate_add_match_subsystem(e.get(), "hidraw") < 0 ||
-      udev_enumerate_scan_devices(e.get()) < 0) {
-    return denied;
-  }
+  EnumeratePtr e = ListHidrawNodes(u.get());
+  if (!e) return denied;
   udev_list_entry* item = nullptr;
   udev_list_entry_foreach(item, udev_enumerate_get_list_entry(e.get())) {
     DevicePtr node(udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(item)));

@@ -1,5 +1,6 @@
 // The Linux HID backend: hidraw nodes listed through udev, one entry per top-level collection of
-// each node's report descriptor, opened as HidrawHandle.
+// each node's report descriptor, opened as HidrawHandle. Where udevd runs, a node is listed
+// only once udev has applied its rules to it (its access among them).
 //
 // Device paths look like "hidraw#vid_320f&pid_5080&mi_01&col04#<identity>" ("&colNN" only when
 // the descriptor has several top-level collections). The identity is the sysfs path of the HID
