@@ -13,6 +13,7 @@
 //   cut-after N          the Nth command report from now goes unanswered and the cable comes out
 //                        at that moment                                 -> "armed"
 //   notify CODE          a notification code (hexadecimal) on the consumer report -> "sent"
+//   colour-reports       the headset's colour reports so far -> "N <hex of the last>"
 //   quit (or end of input) unplug and remove the gadget
 // Errors are answered "error: <why>". The process must run as root in the guest.
 #include <fcntl.h>
@@ -249,6 +250,18 @@ class GuestDevice {
     return true;
   }
 
+  std::string ColourReports() const {
+    if (spec_.vendorId != kHeadsetVendorId || !spec_.firmware) return "error: not a headset";
+    const auto reports = static_cast<HeadsetFirmware&>(*spec_.firmware).ColorReports();
+    std::string text = std::to_string(reports.size()) + " ";
+    for (uint8_t b : reports.empty() ? HeadsetReport{} : reports.back()) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", b);
+      text += hex;
+    }
+    return text;
+  }
+
   // Whether the command cut the cable (the reader thread did); the main thread then finishes
   // the unplug.
   bool CutHappened() { return cut_.exchange(false); }
@@ -377,6 +390,8 @@ int main(int argc, char** argv) {
       unsigned code = 0;
       words >> std::hex >> code;
       reply = device.Notify(static_cast<uint16_t>(code), &why) ? "sent" : "error: " + why;
+    } else if (command == "colour-reports") {
+      reply = device.ColourReports();
     } else if (command == "quit") {
       break;
     } else {

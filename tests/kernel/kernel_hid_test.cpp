@@ -406,6 +406,30 @@ TEST_F(KernelCommands, TransactionRoundTripOnTheRealNode) {
               times[kRounds / 2], times[kRounds * 95 / 100], times.back(), kRounds);
 }
 
+// The headset's lights take 17-byte output reports (id 0xFF) that nothing answers.
+TEST_F(KernelCommands, HeadsetColourReportsReachItsFirmwareWhole) {
+  ASSERT_TRUE(Attach("headset", sim::kHeadsetVendorId, sim::kHeadsetProductId, 1,
+                     sim::kHeadsetInterface, 0));
+  std::string last;
+  for (uint8_t i = 0; i < 3; ++i) {
+    auto report = Pattern(sim::kHeadsetReportSize, static_cast<uint8_t>(0x60 + i));
+    report[0] = sim::kHeadsetReportId;
+    ASSERT_TRUE(link_.Wired.Write(report.data(), report.size(), nullptr, 1000)) << i;
+    last.clear();
+    for (uint8_t b : report) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", b);
+      last += hex;
+    }
+  }
+  std::string seen;
+  for (int i = 0; i < 100 && seen != "3 " + last; ++i) {
+    seen = device_->Do("colour-reports");
+    if (seen != "3 " + last) std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(seen, "3 " + last);
+}
+
 // ---- collections sharing one node ----
 
 TEST_F(KernelCommands, EachCollectionSeesOnlyItsOwnReports) {
