@@ -27,6 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "devices/device_discovery.h"
+#include "devices/device_families.h"
+#include "devices/usb_device.h"
 #include "platform/linux/hidraw_backend.h"
 #include "platform/message_sink.h"
 #include "platform/worker_thread.h"
@@ -575,6 +578,117 @@ TEST_F(KernelHotplug, PlugAndUnplugReachTheScannerThroughTheUdevMonitor) {
         "unplug -> removal handled: %.0f ms\n",
         listed[i], arrivals[i], removals[i]);
   }
+}
+
+// Discovery's handlers over the real nodes: the keyboard through its receiver, then its cable
+// as well (the switch-over), then the cable out again, then the receiver.
+class PlainDevice : public CKestravaUSBDevice {
+ public:
+  explicit PlainDevice(HidBackend* backend) : CKestravaUSBDevice(backend) {}
+  ~PlainDevice() override { StopWorkers(); }
+  void ReadPowerStatus() override {}
+};
+
+class RecordingHost : public ui::DiscoveryHost {
+ public:
+  explicit RecordingHost(HidBackend* backend) : backend_(backend) {}
+  const RuntimeInterfaceTable* table = nullptr;
+  CKestravaUSBDevice* CreateDeviceBlock(int primaryRow, int) override {
+    devices.push_back(std::make_unique<PlainDevice>(backend_));
+    devices.back()->SetInterface(table->Row(primaryRow));
+    visible.push_back(false);
+    return devices.back().get();
+  }
+  std::vector<CKestravaUSBDevice*> EntryDevices() const override {
+    std::vector<CKestravaUSBDevice*> out;
+    for (const auto& d : devices) out.push_back(d.get());
+    return out;
+  }
+  size_t IndexOf(const CKestravaUSBDevice* d) const {
+    for (size_t i = 0; i < devices.size(); ++i)
+      if (devices[i].get() == d) return i;
+    return 0;
+  }
+  bool IsEntryVisible(const CKestravaUSBDevice* d) const override { return visible[IndexOf(d)]; }
+  bool AnyEntryVisible() const override {
+    return std::find(visible.begin(), visible.end(), true) != visible.end();
+  }
+  void ShowEntry(CKestravaUSBDevice* d, bool) override { visible[IndexOf(d)] = true; }
+  void HideEntry(CKestravaUSBDevice* d) override { visible[IndexOf(d)] = false; }
+  void StartConnectTimer(CKestravaUSBDevice*) override {}
+  void RestartLinkWatch(CKestravaUSBDevice*, int) override {}
+  void SendLinkMessage(int, int) override {}
+  void BringForward() override {}
+
+  std::vector<std::unique_ptr<PlainDevice>> devices;
+  std::vector<bool> visible;
+
+ private:
+  HidBackend* backend_;
+};
+
+class DirectSink : public MessageSink {
+ public:
+  ui::DeviceDiscovery* discovery = nullptr;
+  intptr_t Send(uint32_t m, uintptr_t w, intptr_t l) override {
+    if (m == UWM_DEVICE_ARRIVED) discovery->OnArrived(w);
+    if (m == UWM_DEVICE_REMOVED) discovery->OnRemoved(w);
+    if (m == UWM_DEVICE_LINK) discovery->OnLinkChanged(w, l);
+    return 0;
+  }
+  bool Post(uint32_t, uintptr_t, intptr_t) override { return true; }
+  bool PostTask(std::function<void()>) override { return true; }
+};
+
+TEST(KernelDiscovery, KeyboardMovesBetweenItsReceiverAndItsCableOnRealNodes) {
+  HidrawBackend backend;
+  RecordingHost host(&backend);
+  DirectSink sink;
+  DeviceScanner scanner(&backend, &sink, 0xC001);
+  DeviceFamilies families;
+  host.table = &scanner.Table();
+  ui::DeviceDiscovery discovery(host, scanner.Table(), families);
+  discovery.SetSleeper([](milliseconds) {});
+  sink.discovery = &discovery;
+  discovery.PreCreate();
+  ASSERT_EQ(host.devices.size(), 2u);
+  PlainDevice& kb = *host.devices[1];
+
+  GuestDevice receiver("keyboard-receiver", 0);
+  GuestDevice cable("keyboard", 1);
+  ASSERT_TRUE(receiver.Created() && cable.Created());
+  ASSERT_TRUE(receiver.Plug());
+  ASSERT_EQ(WaitForEntries(sim::kKeyboardVendorId, sim::kReceiverProductId, 5).size(), 5u);
+  scanner.RunPass();
+  EXPECT_TRUE(kb.IsWireless());
+  EXPECT_TRUE(kb.Link.Receiver.IsOpen());
+  EXPECT_TRUE(kb.NotifyLink.Receiver.IsOpen());
+  EXPECT_TRUE(kb.NotificationThreadRunning(NotifyChannel::kReceiver));
+
+  ASSERT_TRUE(cable.Plug());
+  ASSERT_EQ(WaitForEntries(sim::kKeyboardVendorId, sim::kKeyboardProductId, 5).size(), 5u);
+  scanner.RunPass();
+  EXPECT_FALSE(kb.IsWireless());
+  EXPECT_TRUE(kb.Link.Wired.IsOpen());
+  EXPECT_TRUE(kb.NotifyLink.Wired.IsOpen());
+  uint8_t info[kDeviceInfoSize] = {};
+  EXPECT_EQ(kb.Link.ReadDeviceInfo(info), kResultSuccess) << "through the cable";
+
+  ASSERT_TRUE(cable.Unplug());
+  ASSERT_TRUE(WaitForEntries(sim::kKeyboardVendorId, sim::kKeyboardProductId, 0).empty());
+  scanner.RunPass();
+  EXPECT_TRUE(kb.IsWireless());
+  EXPECT_TRUE(kb.Link.Receiver.IsOpen());
+  EXPECT_FALSE(kb.NotifyLink.Wired.IsOpen());
+  EXPECT_FALSE(kb.NotificationThreadRunning(NotifyChannel::kWired));
+  EXPECT_EQ(kb.Link.ReadDeviceInfo(info), kResultSuccess) << "back on the receiver";
+
+  ASSERT_TRUE(receiver.Unplug());
+  ASSERT_TRUE(WaitForEntries(sim::kKeyboardVendorId, sim::kReceiverProductId, 0).empty());
+  scanner.RunPass();
+  EXPECT_FALSE(kb.Link.Open);
+  EXPECT_FALSE(kb.Link.Receiver.IsOpen());
+  EXPECT_FALSE(kb.NotifyLink.Receiver.IsOpen());
 }
 
 // The hidraw node numbers (and /dev names) a device's collections have now.
