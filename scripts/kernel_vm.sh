@@ -40,16 +40,27 @@ if [ -z "$kpkg" ]; then  # offline: whatever kernel an earlier run left
   kpkg=$(ls -d "$cache"/linux-image-* 2>/dev/null | tail -n1 | xargs -r basename)
 fi
 [ -n "$kpkg" ] || fail "cannot resolve linux-image-amd64 (apt-get update?) and none is cached"
-kdir=$cache/$kpkg
-kver=${kpkg#linux-image-}
-if [ ! -f "$kdir/vmlinux" ]; then
+if [ ! -f "$cache/$kpkg/vmlinux" ]; then
   mkdir -p "$cache"
   tmp=$(mktemp -d "$cache/fetch.XXXXXX")
   trap 'rm -rf "$tmp"' EXIT
   sandbox=()
   [ "$(id -u)" -ne 0 ] || sandbox=(-o APT::Sandbox::User=root)  # root may not hand it to _apt
-  (cd "$tmp" && apt-get download -q "${sandbox[@]}" "$kpkg" >/dev/null) ||
-    fail "apt-get download $kpkg failed"
+  if ! (cd "$tmp" && apt-get download -q "${sandbox[@]}" "$kpkg" >/dev/null 2>&1); then
+    # Stale package lists name a kernel the archive no longer has.
+    apt-get -o DPkg::Lock::Timeout=600 update -q >/dev/null 2>&1 || true
+    kpkg=$(resolve)
+    [ -n "$kpkg" ] || fail "cannot resolve linux-image-amd64"
+    (cd "$tmp" && apt-get download -q "${sandbox[@]}" "$kpkg" >/dev/null) ||
+      fail "apt-get download $kpkg failed"
+  fi
+fi
+kdir=$cache/$kpkg
+kver=${kpkg#linux-image-}
+if [ -f "$kdir/vmlinux" ] && [ -n "${tmp:-}" ]; then  # the kernel named after the update is here
+  rm -rf "$tmp"
+  trap - EXIT
+elif [ ! -f "$kdir/vmlinux" ]; then
   m=./lib/modules/$kver/kernel
   dpkg-deb --fsys-tarfile "$tmp"/"$kpkg"_*.deb | tar -x -C "$tmp" --wildcards \
     "./boot/vmlinuz-$kver" "./boot/config-$kver" "$m/drivers/hid/*" "$m/drivers/usb/*" \

@@ -58,10 +58,27 @@ double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// qv_guest_device as a child with a line protocol on its standard input and output.
+std::vector<HidInterfaceEntry> EntriesOf(uint16_t vendorId, uint16_t productId);
+
+// qv_guest_device as a child with a line protocol on its standard input and output. Unplugging
+// (and the end) wait until the host has let go of the device's nodes, so that no test meets
+// the nodes of the one before while the kernel still takes them down.
 class GuestDevice {
  public:
   GuestDevice(const std::string& kind, int controller) {
+    static const struct {
+      const char* kind;
+      uint16_t vendorId, productId;
+    } kIds[] = {{"keyboard", 0x320F, 0x5080}, {"keyboard-receiver", 0x320F, 0x1000},
+                {"mouse", 0x320F, 0x1001},    {"mouse-receiver", 0x320F, 0x2000},
+                {"mousepad", 0x320F, 0x1004}, {"headset", 0x0C76, 0x1630},
+                {"foreign", 0x1209, 0x0001}};
+    for (const auto& id : kIds) {
+      if (kind == id.kind) {
+        vendorId_ = id.vendorId;
+        productId_ = id.productId;
+      }
+    }
     const char* program = std::getenv("QV_GUEST_DEVICE");
     if (program == nullptr) return;
     int in[2], out[2];
@@ -85,6 +102,7 @@ class GuestDevice {
     if (toChild_) std::fclose(toChild_);  // end of input: the device unplugs and goes away
     if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
     if (fromChild_) std::fclose(fromChild_);
+    WaitGone();
   }
   bool Created() const { return created_; }
   // Sends one command; its answer line.
@@ -95,7 +113,7 @@ class GuestDevice {
     return Line();
   }
   bool Plug() { return Do("plug") == "plugged"; }
-  bool Unplug() { return Do("unplug") == "unplugged"; }
+  bool Unplug() { return Do("unplug") == "unplugged" && WaitGone(); }
 
  private:
   std::string Line() {
@@ -105,6 +123,14 @@ class GuestDevice {
     while (!line.empty() && line.back() == '\n') line.pop_back();
     return line;
   }
+  bool WaitGone() {
+    for (int i = 0; i < 500; ++i) {
+      if (EntriesOf(vendorId_, productId_).empty()) return true;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return false;
+  }
+  uint16_t vendorId_ = 0, productId_ = 0;
   pid_t pid_ = -1;
   FILE* toChild_ = nullptr;
   FILE* fromChild_ = nullptr;
@@ -784,6 +810,7 @@ TEST(KernelUdevRules, SupportedNodesAreTaggedForTheSeatAndOthersAreLeftAlone) {
 TEST(KernelUdevRules, NodesStillBeingSetUpAreNotReportedDenied) {
   // As a user's session sees it: a supported node opens once udev has tagged it.
   const auto sessionAccess = [](const std::string& node) {
+    if (::access(node.c_str(), F_OK) != 0) return NodeAccess::kGone;
     return NodeHasTag(node, "uaccess") ? NodeAccess::kOpenable : NodeAccess::kDenied;
   };
   GuestDevice keyboard("keyboard", 0);
