@@ -134,7 +134,7 @@ udevadm settle --timeout=30
 echo "GUEST: ready at $(cut -d' ' -f1 /proc/uptime) s"
 cd /test
 eval "set -- $(cat /test/args)"
-QV_GUEST_DEVICE=/test/qv_guest_device ./kernel_hid_test "$@"
+GTEST_COLOR=no QV_GUEST_DEVICE=/test/qv_guest_device ./kernel_hid_test "$@"
 rc=$?
 echo "QV-GUEST-EXIT=$rc at $(cut -d' ' -f1 /proc/uptime) s"
 sync
