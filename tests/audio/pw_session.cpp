@@ -72,6 +72,12 @@ bool FindProgram(const std::string& name) {
   return false;
 }
 
+std::vector<float> Stereo(std::span<const float> mono) {
+  std::vector<float> out(mono.size() * 2);
+  for (size_t i = 0; i < mono.size(); ++i) out[2 * i] = out[2 * i + 1] = mono[i];
+  return out;
+}
+
 bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
   const auto end = Clock::now() + timeout;
   for (;;) {
@@ -352,42 +358,53 @@ bool PwSession::WaitForNode(const std::string& node, std::chrono::milliseconds t
 pid_t PwSession::Play(std::span<const float> frames, const std::string& target, bool intoSource) {
   const int n = ++files_;
   const std::string file = dir_ + "/play-" + std::to_string(n) + ".wav";
-  if (!intoSource) {
-    // Both channels the same, so that no channel mixing scales the sound.
-    std::vector<float> stereo(frames.size() * 2);
-    for (size_t i = 0; i < frames.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = frames[i];
-    if (!WriteWav(file, stereo, kRate, 2)) return 0;
-    return Spawn({"pw-play", "--target", target, file}, "play");
-  }
-  if (!WriteWav(file, frames, kRate, 1)) return 0;
   const std::string name = "qv_test_player_" + std::to_string(n);
+  // A sink gets both channels the same, so that no channel mixing scales the sound.
+  const bool stereo = !intoSource;
+  if (!WriteWav(file, stereo ? Stereo(frames) : std::vector<float>(frames.begin(), frames.end()),
+                kRate, stereo ? 2 : 1)) {
+    return 0;
+  }
+  if (target.empty()) return Spawn({"pw-play", "-P", "{ node.name = " + name + " }", file}, "play");
+  // Linked by hand: the session manager would move a stream to a new default output, and links
+  // playback to sinks only.
   const pid_t pid = Spawn(
       {"pw-play", "-P", "{ node.autoconnect = false node.name = " + name + " }", file}, "play");
   if (pid == 0) return 0;
-  // Linked by hand: the session manager links playback to sinks only.
-  std::vector<std::string> inputs;
-  const bool linked = WaitFor(
+  std::vector<std::pair<std::string, std::string>> links;
+  const bool ready = WaitFor(
       [&] {
         std::string outs;
         std::string ins;
         if (Run({"pw-link", "-o"}, &outs) != 0 || Run({"pw-link", "-i"}, &ins) != 0) return false;
-        if (outs.find(name + ":output_MONO") == std::string::npos) return false;
-        inputs.clear();
-        size_t at = 0;
-        while ((at = ins.find(target + ":", at)) != std::string::npos) {
-          const size_t end = ins.find('\n', at);
-          inputs.push_back(ins.substr(at, end - at));
-          at = end;
+        links.clear();
+        const std::vector<std::string> channels =
+            stereo ? std::vector<std::string>{"FL", "FR"} : std::vector<std::string>{"MONO"};
+        for (const auto& channel : channels) {
+          const std::string out = name + ":output_" + channel;
+          if (outs.find(out + "\n") == std::string::npos) return false;
+          // A sink's inputs are named after its channels; a mono stream feeds every input.
+          size_t at = 0;
+          while ((at = ins.find(target + ":", at)) != std::string::npos) {
+            const size_t end = ins.find('\n', at);
+            const std::string in = ins.substr(at, end - at);
+            at = end;
+            if (!stereo || in.ends_with("_" + channel)) links.emplace_back(out, in);
+          }
         }
-        return !inputs.empty();
+        return !links.empty();
       },
       5s);
-  if (!linked) {
+  if (!ready) {
     StopChild(pid);
     return 0;
   }
-  for (const auto& input : inputs) Run({"pw-link", name + ":output_MONO", input});
+  for (const auto& [out, in] : links) Run({"pw-link", out, in});
   return pid;
+}
+
+pid_t PwSession::PlayToDefault(std::span<const float> frames) {
+  return Play(frames, std::string(), false);
 }
 
 std::vector<float> PwSession::Record(const std::string& target, double seconds, bool sinkOutput) {

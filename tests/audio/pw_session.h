@@ -69,10 +69,14 @@ class PwSession {
   bool WaitForNode(const std::string& node,
                    std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
-  // Plays mono `frames` at kRate once, into `target`: a sink (linked by the session manager)
-  // or, with `intoSource`, the input of a virtual source such as kMicrophone (linked by hand,
-  // so what it records carries the sound). The pid, for StopChild(); 0 when it failed.
+  // Plays mono `frames` at kRate once into `target`, linked by hand so that it stays there
+  // whatever the default output: a sink (both channels the same), or with `intoSource` the input
+  // of a virtual source such as kMicrophone (what the source gives then carries the sound).
+  // The pid, for StopChild(); 0 when it failed.
   pid_t Play(std::span<const float> frames, const std::string& target, bool intoSource = false);
+  // Plays like an ordinary program: the session manager places the stream on the default
+  // output and moves it when the default changes.
+  pid_t PlayToDefault(std::span<const float> frames);
   // Records `seconds` as mono float frames at kRate from `target`: what a sink plays when
   // `sinkOutput` (its left channel), else what a source gives. Blocks for the time; empty when
   // it failed. A sink gets both channels the same from Play().

@@ -50,8 +50,8 @@ class PwSessionTest : public ::testing::Test {
 
 TEST_F(PwSessionTest, SoundReachesTheNodeItWasPlayedToOnly) {
   EXPECT_EQ(session_.DefaultSink(), PwSession::kSpeakers);
-  const pid_t speakers = session_.Play(Tone(1000, 0.5, 3), PwSession::kSpeakers);
-  const pid_t mic = session_.Play(Tone(3000, 0.25, 3), PwSession::kMicrophone, true);
+  const pid_t speakers = session_.Play(Tone(1000, 0.5, 10), PwSession::kSpeakers);
+  const pid_t mic = session_.Play(Tone(3000, 0.25, 10), PwSession::kMicrophone, true);
   ASSERT_NE(speakers, 0);
   ASSERT_NE(mic, 0);
   const auto played = session_.Record(PwSession::kSpeakers, 0.5);
@@ -64,9 +64,15 @@ TEST_F(PwSessionTest, SoundReachesTheNodeItWasPlayedToOnly) {
   EXPECT_LT(Db(ToneAmplitude(spoken, 1000)), -60);
   EXPECT_LT(Db(Peak(headset)), -60);
 
-  // The default output follows the choice.
+  // A new default output: the stream played to a sink stays there, one played like an ordinary
+  // program goes to the new default.
   ASSERT_TRUE(session_.SetDefaultSink(PwSession::kHeadset));
   EXPECT_EQ(session_.DefaultSink(), PwSession::kHeadset);
+  ASSERT_NE(session_.PlayToDefault(Tone(2000, 0.5, 2)), 0);
+  const auto headsetNow = session_.Record(PwSession::kHeadset, 0.5);
+  EXPECT_NEAR(Db(ToneAmplitude(headsetNow, 2000)), Db(0.5), 1.0);
+  EXPECT_LT(Db(ToneAmplitude(headsetNow, 1000)), -60);
+  EXPECT_NEAR(Db(ToneAmplitude(session_.Record(PwSession::kSpeakers, 0.5), 1000)), Db(0.5), 1.0);
   const std::string dir = session_.Dir();
   session_.Stop();
   EXPECT_FALSE(std::filesystem::exists(dir));
