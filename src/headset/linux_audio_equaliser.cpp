@@ -197,8 +197,7 @@ EqualiserFilterGains CompensatedGains(const std::array<int, kEqualiserBands>& sl
 
 std::string ChainControlParams(const EqualiserState& state) {
   const EqualiserFilterGains gains = CompensatedGains(state.gainsDb);
-  std::string out =
-      "{ params = [ \"pregain:Gain 1\" " + Number(std::pow(10.0, gains.preGainDb / 20)) + " ";
+  std::string out = "{ params = [ \"pregain:Gain\" " + Number(gains.preGainDb) + " ";
   for (int i = 0; i < kEqualiserBands; ++i) {
     out += "\"band" + std::to_string(i + 1) + ":Gain\" " + Number(gains.bandsDb[i]) + " ";
   }
@@ -251,8 +250,10 @@ std::string FilterChainConfig(const EqualiserState& state, const std::string& si
          "      media.name = \"Headset equaliser\"\n"
          "      filter.graph = {\n"
          "        nodes = [\n"
-         "          { type = builtin name = pregain label = mixer control = { \"Gain 1\" = "
-      << Number(std::pow(10.0, gains.preGainDb / 20)) << " } }\n";
+         // A shelf from 0 Hz up is a plain gain: the pre-gain, in dB like the bands.
+         "          { type = builtin name = pregain label = bq_highshelf control = { \"Freq\" = 0 "
+         "\"Q\" = 1 \"Gain\" = "
+      << Number(gains.preGainDb) << " } }\n";
   for (int i = 0; i < kEqualiserBands; ++i) {
     out << "          { type = builtin name = band" << i + 1
         << " label = bq_peaking control = { \"Freq\" = " << kEqualiserBandHz[i]
@@ -265,7 +266,7 @@ std::string FilterChainConfig(const EqualiserState& state, const std::string& si
     out << "          { output = \"band" << i << ":Out\" input = \"band" << i + 1 << ":In\" }\n";
   }
   out << "        ]\n"
-         "        inputs = [ \"pregain:In 1\" ]\n"
+         "        inputs = [ \"pregain:In\" ]\n"
          "        outputs = [ \"band"
       << kEqualiserBands
       << ":Out\" ]\n"

@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 
 // The nodes of the session, made by pipewire itself from its configuration: nothing to load
 // afterwards, and they exist before the session manager picks defaults. The headset's card
-// has the highest priority so that "the highest-priority sink" and "the default output" differ.
+// has the highest priority so that "the highest-priority sink" and "the default output" differ,
+// and the number of a sound card (kHeadsetCard) by which the headset's equaliser finds it.
 constexpr const char* kNodes = R"(context.objects = [
   { factory = adapter
     args = { factory.name = support.null-audio-sink node.name = "qv_speakers"
@@ -39,7 +40,8 @@ constexpr const char* kNodes = R"(context.objects = [
   { factory = adapter
     args = { factory.name = support.null-audio-sink node.name = "qv_headset"
              node.description = "Test headset" media.class = "Audio/Sink"
-             audio.position = [ FL FR ] priority.session = 1000 priority.driver = 1000 } }
+             audio.position = [ FL FR ] priority.session = 1000 priority.driver = 1000
+             api.alsa.card = 29 } }
   { factory = adapter
     args = { factory.name = support.null-audio-sink node.name = "qv_mic"
              node.description = "Test microphone" media.class = "Audio/Source/Virtual"

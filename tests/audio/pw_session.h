@@ -29,6 +29,8 @@ class PwSession {
   static constexpr const char* kHeadset = "qv_headset";
   static constexpr const char* kMicrophone = "qv_mic";
   static constexpr int kRate = 48000;
+  // The sound card number kHeadset carries (api.alsa.card), as the headset's card would.
+  static constexpr int kHeadsetCard = 29;
 
   PwSession();
   ~PwSession();

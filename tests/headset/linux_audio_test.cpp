@@ -545,12 +545,13 @@ TEST(LinuxAudioEqualiserChain, ConfigurationChainsPreGainAndTenSolvedBandsIntoTh
   std::array<int, kEqualiserBands> clamped = state.gainsDb;
   clamped[9] = kEqualiserMaxGainDb;
   const EqualiserFilterGains gains = CompensatedGains(clamped);
-  const std::vector<double> bands = NumbersAfter(config, "\"Gain\" = ");
-  ASSERT_EQ(bands.size(), 10u);
-  for (int i = 0; i < kEqualiserBands; ++i) EXPECT_NEAR(bands[i], gains.bandsDb[i], 1e-5) << i;
-  const std::vector<double> pre = NumbersAfter(config, "\"Gain 1\" = ");
-  ASSERT_EQ(pre.size(), 1u);
-  EXPECT_NEAR(20 * std::log10(pre[0]), gains.preGainDb, 1e-3);
+  // The pre-gain first, then the ten bands.
+  const std::vector<double> all = NumbersAfter(config, "\"Gain\" = ");
+  ASSERT_EQ(all.size(), 11u);
+  EXPECT_NEAR(all[0], gains.preGainDb, 1e-5);
+  for (int i = 0; i < kEqualiserBands; ++i) EXPECT_NEAR(all[i + 1], gains.bandsDb[i], 1e-5) << i;
+  EXPECT_NE(config.find("name = pregain label = bq_highshelf control = { \"Freq\" = 0 "),
+            std::string::npos);
   EXPECT_NE(config.find("\"Freq\" = 16000 \"Q\" = 1.41 "), std::string::npos);
   EXPECT_NE(config.find("{ output = \"pregain:Out\" input = \"band1:In\" }"), std::string::npos);
   EXPECT_NE(config.find("{ output = \"band9:Out\" input = \"band10:In\" }"), std::string::npos);
@@ -559,9 +560,9 @@ TEST(LinuxAudioEqualiserChain, ConfigurationChainsPreGainAndTenSolvedBandsIntoTh
   EXPECT_NE(config.find("media.class = Audio/Sink"), std::string::npos);
   // The running chain gets the same values as its parameters.
   const std::string params = ChainControlParams(state);
-  EXPECT_EQ(NumbersAfter(params, ":Gain\" ").size(), 10u);
+  EXPECT_EQ(NumbersAfter(params, ":Gain\" ").size(), 11u);
   EXPECT_NEAR(NumbersAfter(params, "\"band10:Gain\" ")[0], gains.bandsDb[9], 1e-5);
-  EXPECT_NEAR(NumbersAfter(params, "\"pregain:Gain 1\" ")[0], pre[0], 1e-5);
+  EXPECT_NEAR(NumbersAfter(params, "\"pregain:Gain\" ")[0], gains.preGainDb, 1e-5);
 }
 
 TEST(LinuxAudioEqualiserChain, EqualiserNodeFoundOnlyForItsOwnProcess) {
@@ -760,8 +761,8 @@ TEST_F(EqualiserProcessTest, ChangesSettleIntoOneStartAndTheChainEndsWhenTurnedO
   std::stringstream text;
   text << config.rdbuf();
   // The last value dragged to, solved.
-  ASSERT_EQ(NumbersAfter(text.str(), "\"Gain\" = ").size(), 10u);
-  EXPECT_NEAR(NumbersAfter(text.str(), "\"Gain\" = ")[0],
+  ASSERT_EQ(NumbersAfter(text.str(), "\"Gain\" = ").size(), 11u);
+  EXPECT_NEAR(NumbersAfter(text.str(), "\"Gain\" = ")[1],
               CompensatedGains(state.gainsDb).bandsDb[0], 1e-5);
   EXPECT_NE(text.str().find("alsa_output.usb-headset.analog-stereo"), std::string::npos);
 
