@@ -172,6 +172,13 @@ TEST_F(EqualiserOnPipeWire, GainChangesLeaveNoGapAndKeepTheSink) {
   EXPECT_NEAR(test::Db(test::ToneAmplitude(after, 1000)), test::Db(kLevel) - 6, 0.5)
       << "the last gain (-6 dB) is heard";
   EXPECT_EQ(NodeId(kEqualiserSinkName), sink);
+  const auto moved = std::chrono::steady_clock::now();
+  Write(*library, "EQ_Slider6", 0);
+  ASSERT_TRUE(WaitFor([&] { return Holds(sink, Bands{}); }));
+  std::printf("[ measured ] a gain change reached the running chain within %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - moved)
+                                         .count()));
   session_.StopChild(player);
 }
 
