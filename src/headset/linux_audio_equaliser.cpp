@@ -498,10 +498,16 @@ bool PipeWireEqualiserHost::ApplyNow(const Job& job) {
   }
 
   std::string sink, inForce;
-  if (const std::optional<Json::Value> objects = Dump(options_.toolTimeout, true)) {
-    sink = FindHeadsetSink(*objects, card);
-    inForce = MetadataSinkName(*objects, "default.audio.sink");
+  const std::optional<Json::Value> objects = Dump(options_.toolTimeout, true);
+  if (!objects) {
+    // The server did not answer in time (a loaded machine): what runs goes on, and the change
+    // is tried again.
+    TraceText("headset equaliser: PipeWire did not answer; trying again");
+    if (!Running()) setFault(kNoteEqNotStarted);
+    return true;
   }
+  sink = FindHeadsetSink(*objects, card);
+  inForce = MetadataSinkName(*objects, "default.audio.sink");
   if (sink.empty()) {
     Release(options_.toolTimeout);
     TraceText(std::string("headset equaliser: no sink of card ") + std::to_string(card) +
@@ -533,6 +539,8 @@ bool PipeWireEqualiserHost::ApplyNow(const Job& job) {
     fault_.clear();
   }
   running_ = std::make_pair(card, state);
+  sink_ = sink;
+  node_ = -1;
   started_ = std::chrono::steady_clock::now();
   // Sound the user sends to the headset goes through the equaliser; sound sent elsewhere (the
   // user chose the speakers) stays where it is.
@@ -555,19 +563,23 @@ bool PipeWireEqualiserHost::Retune(const EqualiserState& state) {
     std::lock_guard lock(mutex_);
     child = child_;
   }
-  const std::optional<Json::Value> objects = Dump(options_.toolTimeout, true);
-  const int node = objects ? FindEqualiserNode(*objects, child) : -1;
-  if (node < 0) return false;
-  if (!RunTool(cliPath_, {"set-param", std::to_string(node), "Props", ChainControlParams(state)},
-               options_.toolTimeout, true, nullptr)) {
-    return false;
+  // The node is looked up once per chain; a failed call looks it up again, once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (node_ < 0) {
+      if (const std::optional<Json::Value> objects = Dump(options_.toolTimeout, true)) {
+        node_ = FindEqualiserNode(*objects, child);
+      }
+    }
+    if (node_ >= 0 &&
+        RunTool(cliPath_, {"set-param", std::to_string(node_), "Props", ChainControlParams(state)},
+                options_.toolTimeout, true, nullptr)) {
+      // The file follows, so that a chain started from it later has the same gains.
+      SafeWriteFile(ConfigPath(), FilterChainConfig(state, sink_));
+      return true;
+    }
+    node_ = -1;
   }
-  // The file follows, so that a chain started from it later has the same gains.
-  if (const std::optional<std::pair<int, EqualiserState>> now = running_) {
-    const std::string sink = FindHeadsetSink(*objects, now->first);
-    if (!sink.empty()) SafeWriteFile(ConfigPath(), FilterChainConfig(state, sink));
-  }
-  return true;
+  return false;
 }
 
 void PipeWireEqualiserHost::Watch() {
@@ -603,8 +615,8 @@ void PipeWireEqualiserHost::Watch() {
     std::lock_guard lock(mutex_);
     child = child_;
   }
-  if (FindEqualiserNode(*objects, child) < 0 &&
-      std::chrono::steady_clock::now() - started_ > options_.watchInterval) {
+  node_ = FindEqualiserNode(*objects, child);
+  if (node_ < 0 && std::chrono::steady_clock::now() - started_ > options_.watchInterval) {
     // The server took the chain's sink away (its output lost its target): start it again.
     ApplyNow(Job{card, state, true, 0});
     return;
@@ -741,6 +753,7 @@ void PipeWireEqualiserHost::ReapChild() {
   if (::waitpid(child_, &status, WNOHANG) != child_) return;
   child_ = -1;
   running_.reset();
+  node_ = -1;
   fault_ = kNoteEqStopped;
   TraceText(std::string(
       "headset equaliser: the chain ended (PipeWire refused its settings or went away)"));
@@ -754,6 +767,7 @@ void PipeWireEqualiserHost::StopChild() {
     child_ = -1;
   }
   running_.reset();
+  node_ = -1;
   if (child <= 0) return;
   ::kill(child, SIGTERM);
   // A client leaves at once on SIGTERM; the bound keeps the caller's wait short either way.

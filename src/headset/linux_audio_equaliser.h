@@ -121,7 +121,8 @@ class PipeWireEqualiserHost final : public EqualiserHost {
     std::string metadataBinary;  // empty: "pw-metadata" found on PATH
     std::string cliBinary;       // empty: "pw-cli" found on PATH
     std::chrono::milliseconds settle{250};
-    std::chrono::milliseconds toolTimeout{2000};
+    // A loaded machine starts the tools slowly; the worker waits, the interface does not.
+    std::chrono::milliseconds toolTimeout{5000};
     // The headset's output shows on the sound server a little after its card: a chain that
     // finds no output looks again this often, this many times in all.
     std::chrono::milliseconds retryDelay{1000};
@@ -192,6 +193,8 @@ class PipeWireEqualiserHost final : public EqualiserHost {
   std::optional<std::pair<int, EqualiserState>> running_;  // worker only: what child_ runs
   std::string routedFrom_;      // worker only: the headset sink whose default role the chain holds
   std::optional<Job> waiting_;  // worker only: on, but the headset's sink is gone
+  std::string sink_;            // worker only: the headset's sink the running chain plays into
+  int node_ = -1;               // worker only: the running chain's sink node, once looked up
   std::chrono::steady_clock::time_point started_, watched_;     // worker only
   std::string serverPath_, dumpPath_, metadataPath_, cliPath_;  // fixed at construction
   std::thread worker_;                                          // started by the first Apply
