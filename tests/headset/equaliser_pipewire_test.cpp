@@ -254,12 +254,19 @@ TEST_F(EqualiserOnPipeWire, MeasuredResponseMeetsTheSlidersAndFullScaleDoesNotCl
   }
 }
 
-// The headset's sink goes: the chain goes with it instead of playing on the speakers, and the
-// user's choice of output names the headset again.
+// Sound sent straight to the headset is noted; the headset's sink going takes the chain with it
+// instead of leaving it to play on the speakers, and the user's choice names the headset.
 TEST_F(EqualiserOnPipeWire, HeadsetSinkGoneTakesTheEqualiserWithIt) {
   auto library = Library();
   SetBands(*library, Bands{6, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   ASSERT_TRUE(EqualiserInForce());
+  // First the user picks the headset itself: the panel's note says the equaliser is passed by.
+  ASSERT_TRUE(session_.SetDefaultSink(PwSession::kHeadset));
+  EXPECT_TRUE(
+      WaitFor([&] { return library->Limitation(AudioFeature::kEqualiser) == kNoteEqBypassed; }));
+  ASSERT_TRUE(session_.SetDefaultSink(kEqualiserSinkName));  // and back to the equaliser
+  EXPECT_TRUE(WaitFor([&] { return library->Limitation(AudioFeature::kEqualiser).empty(); }));
+  ASSERT_EQ(Configured(), kEqualiserSinkName);
   const int headset = NodeId(PwSession::kHeadset);
   ASSERT_GE(headset, 0);
   ASSERT_EQ(session_.Run({"pw-cli", "destroy", std::to_string(headset)}), 0);
