@@ -195,8 +195,8 @@ EqualiserFilterGains CompensatedGains(const std::array<int, kEqualiserBands>& sl
   return out;
 }
 
-std::string ChainControlParams(const EqualiserState& state) {
-  const EqualiserFilterGains gains = CompensatedGains(state.gainsDb);
+std::string ChainControlParams(const EqualiserState& state, double rate) {
+  const EqualiserFilterGains gains = CompensatedGains(state.gainsDb, rate);
   std::string out = "{ params = [ \"pregain:Gain\" " + Number(gains.preGainDb) + " ";
   for (int i = 0; i < kEqualiserBands; ++i) {
     out += "\"band" + std::to_string(i + 1) + ":Gain\" " + Number(gains.bandsDb[i]) + " ";
@@ -228,8 +228,42 @@ int FindEqualiserNode(const Json::Value& dump, pid_t owner) {
   return -1;
 }
 
-std::string FilterChainConfig(const EqualiserState& state, const std::string& sinkName) {
-  const EqualiserFilterGains gains = CompensatedGains(state.gainsDb);
+double GraphRate(const Json::Value& dump, const std::string& sinkName) {
+  const auto usable = [](const Json::Value& v) {
+    return v.isNumeric() && v.asDouble() >= 8000 && v.asDouble() <= 768000;
+  };
+  if (!dump.isArray()) return kEqualiserSampleRate;
+  for (const Json::Value& object : dump) {
+    if (!object.isObject() || object["type"].asString() != "PipeWire:Interface:Node" ||
+        PropText(object["info"]["props"], "node.name") != sinkName) {
+      continue;
+    }
+    const Json::Value& formats = object["info"]["params"]["Format"];
+    if (formats.isArray() && !formats.empty() && usable(formats[0]["rate"])) {
+      return formats[0]["rate"].asDouble();
+    }
+  }
+  for (const Json::Value& object : dump) {
+    if (!object.isObject() || object["type"].asString() != "PipeWire:Interface:Metadata" ||
+        object["props"]["metadata.name"].asString() != "settings") {
+      continue;
+    }
+    for (const Json::Value& entry : object["metadata"]) {
+      if (!entry.isObject() || entry["key"].asString() != "clock.rate") continue;
+      const Json::Value& value = entry["value"];
+      if (usable(value)) return value.asDouble();
+      if (value.isString()) {
+        const double parsed = std::atof(value.asCString());
+        if (usable(Json::Value(parsed))) return parsed;
+      }
+    }
+  }
+  return kEqualiserSampleRate;
+}
+
+std::string FilterChainConfig(const EqualiserState& state, const std::string& sinkName,
+                              double rate) {
+  const EqualiserFilterGains gains = CompensatedGains(state.gainsDb, rate);
   std::ostringstream out;
   out.imbue(std::locale::classic());  // "1.41", whatever the program's locale
   out << "# The headset's equaliser, written by the configuration utility; replaced on every\n"
@@ -508,6 +542,7 @@ bool PipeWireEqualiserHost::ApplyNow(const Job& job) {
   }
   sink = FindHeadsetSink(*objects, card);
   inForce = MetadataSinkName(*objects, "default.audio.sink");
+  const double rate = GraphRate(*objects, sink);
   if (sink.empty()) {
     Release(options_.toolTimeout);
     TraceText(std::string("headset equaliser: no sink of card ") + std::to_string(card) +
@@ -519,7 +554,7 @@ bool PipeWireEqualiserHost::ApplyNow(const Job& job) {
 
   // A whole file or none: the server must never read half a configuration.
   const std::string path = ConfigPath();
-  if (const int written = SafeWriteFile(path, FilterChainConfig(state, sink));
+  if (const int written = SafeWriteFile(path, FilterChainConfig(state, sink, rate));
       written != kFileWriteOk) {
     TraceText(std::string("headset equaliser: ") + path +
               " could not be written: " + WriteResultText(written));
@@ -541,6 +576,7 @@ bool PipeWireEqualiserHost::ApplyNow(const Job& job) {
   running_ = std::make_pair(card, state);
   sink_ = sink;
   node_ = -1;
+  rate_ = rate;
   started_ = std::chrono::steady_clock::now();
   // Sound the user sends to the headset goes through the equaliser; sound sent elsewhere (the
   // user chose the speakers) stays where it is.
@@ -571,10 +607,11 @@ bool PipeWireEqualiserHost::Retune(const EqualiserState& state) {
       }
     }
     if (node_ >= 0 &&
-        RunTool(cliPath_, {"set-param", std::to_string(node_), "Props", ChainControlParams(state)},
+        RunTool(cliPath_,
+                {"set-param", std::to_string(node_), "Props", ChainControlParams(state, rate_)},
                 options_.toolTimeout, true, nullptr)) {
       // The file follows, so that a chain started from it later has the same gains.
-      SafeWriteFile(ConfigPath(), FilterChainConfig(state, sink_));
+      SafeWriteFile(ConfigPath(), FilterChainConfig(state, sink_, rate_));
       return true;
     }
     node_ = -1;
@@ -620,6 +657,12 @@ void PipeWireEqualiserHost::Watch() {
     // The server took the chain's sink away (its output lost its target): start it again.
     ApplyNow(Job{card, state, true, 0});
     return;
+  }
+  // The headset now runs at another rate: the same sliders need other filter gains.
+  if (const double rate = GraphRate(*objects, sink); rate != rate_ && node_ >= 0) {
+    const double before = rate_;
+    rate_ = rate;
+    if (!Retune(state)) rate_ = before;
   }
   const bool bypassed = MetadataSinkName(*objects, "default.configured.audio.sink") == sink &&
                         MetadataSinkName(*objects, "default.audio.sink") == sink;

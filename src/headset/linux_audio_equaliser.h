@@ -74,7 +74,7 @@ class EqualiserHost {
   virtual void Reapply(int card, const EqualiserState& state) { Apply(card, state); }
 };
 
-// The rate the chain's filters are solved for (the server's usual graph rate).
+// The rate the chain's filters are solved for when the server names none (its default rate).
 inline constexpr double kEqualiserSampleRate = 48000;
 
 // What the chain's filters are set to for a state.
@@ -94,10 +94,16 @@ EqualiserFilterGains CompensatedGains(const std::array<int, kEqualiserBands>& sl
 
 // The chain's configuration: a pre-gain and ten peaking filters in a row, a sink named for the
 // headset's equaliser and a playback stream bound to `sinkName` (never moved elsewhere).
-std::string FilterChainConfig(const EqualiserState& state, const std::string& sinkName);
+std::string FilterChainConfig(const EqualiserState& state, const std::string& sinkName,
+                              double rate = kEqualiserSampleRate);
 
 // The running chain's new control values, as the node's Props "params" take them.
-std::string ChainControlParams(const EqualiserState& state);
+std::string ChainControlParams(const EqualiserState& state, double rate = kEqualiserSampleRate);
+
+// The rate the chain runs at behind the sink `sinkName` in an object dump: the sink's format in
+// force, else the server's clock rate, else kEqualiserSampleRate. The filters' overlap, and so
+// the solved gains, depend on it.
+double GraphRate(const Json::Value& dump, const std::string& sinkName);
 
 // The id of the equaliser's sink node in an object dump, made by the client of process `owner`
 // (any when `owner` is 0); -1 when there is none.
@@ -195,6 +201,7 @@ class PipeWireEqualiserHost final : public EqualiserHost {
   std::optional<Job> waiting_;  // worker only: on, but the headset's sink is gone
   std::string sink_;            // worker only: the headset's sink the running chain plays into
   int node_ = -1;               // worker only: the running chain's sink node, once looked up
+  double rate_ = kEqualiserSampleRate;  // worker only: the rate the running chain's gains are for
   std::chrono::steady_clock::time_point started_, watched_;     // worker only
   std::string serverPath_, dumpPath_, metadataPath_, cliPath_;  // fixed at construction
   std::thread worker_;                                          // started by the first Apply

@@ -242,9 +242,10 @@ TEST_F(EqualiserOnPipeWire, MeasuredResponseMeetsTheSlidersAndFullScaleDoesNotCl
   for (const Bands& loud : {cases[11], cases[12]}) {  // preset 12, and every band at +24
     SetBands(*library, loud);
     ASSERT_TRUE(WaitFor([&] { return Holds(sink, loud); }));
-    const pid_t noise = session_.PlayToDefault(test::Noise(1.0, 3, 99, true));
+    const pid_t noise = session_.PlayToDefault(test::Noise(1.0, 8, 99, true));
     ASSERT_NE(noise, 0);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(
+        WaitFor([&] { return test::Peak(session_.Record(PwSession::kHeadset, 0.1)) > 0.01; }));
     const std::vector<float> recorded = session_.Record(PwSession::kHeadset, 1.5);
     session_.StopChild(noise);
     ASSERT_LT(test::SoundStart(recorded), recorded.size() / 2);

@@ -577,6 +577,29 @@ TEST(LinuxAudioEqualiserChain, EqualiserNodeFoundOnlyForItsOwnProcess) {
   EXPECT_EQ(FindEqualiserNode(without, 0), -1);
 }
 
+TEST(LinuxAudioEqualiserChain, GraphRateFromTheSinksFormatElseTheServersClock) {
+  Json::Value dump = Parse(kDump);
+  const std::string headset = "alsa_output.usb-headset.analog-stereo";
+  EXPECT_EQ(GraphRate(dump, headset), kEqualiserSampleRate);
+  Json::Value settings;
+  settings["type"] = "PipeWire:Interface:Metadata";
+  settings["props"]["metadata.name"] = "settings";
+  Json::Value entry;
+  entry["subject"] = 0;
+  entry["key"] = "clock.rate";
+  entry["value"] = "96000";
+  settings["metadata"].append(entry);
+  dump.append(settings);
+  EXPECT_EQ(GraphRate(dump, headset), 96000);
+  Json::Value format;
+  format["rate"] = 44100;
+  dump[4]["info"]["params"]["Format"].append(format);
+  EXPECT_EQ(GraphRate(dump, headset), 44100);
+  dump[4]["info"]["params"]["Format"][0]["rate"] = 7;  // nonsense: the clock's rate instead
+  EXPECT_EQ(GraphRate(dump, headset), 96000);
+  EXPECT_EQ(GraphRate(Json::Value("not a list"), headset), kEqualiserSampleRate);
+}
+
 // Slider sets whose response the solved gains must meet: every built-in preset, the extremes,
 // and neighbours pulling hard against each other.
 std::vector<std::array<int, kEqualiserBands>> SliderCases() {
@@ -595,11 +618,14 @@ std::vector<std::array<int, kEqualiserBands>> SliderCases() {
 }
 
 TEST(LinuxAudioEqualiserGains, ResponseAtEveryBandCentreMeetsItsSlider) {
-  for (const auto& sliders : SliderCases()) {
-    const EqualiserFilterGains gains = CompensatedGains(sliders);
-    for (int i = 0; i < kEqualiserBands; ++i) {
-      EXPECT_NEAR(ChainResponseDb(gains.bandsDb, kEqualiserBandHz[i]), sliders[i], 0.05)
-          << "band " << i + 1 << " of " << ::testing::PrintToString(sliders);
+  // At the rates a headset runs at: the filters' overlap, and so their gains, differ with it.
+  for (const double rate : {44100.0, 48000.0, 96000.0}) {
+    for (const auto& sliders : SliderCases()) {
+      const EqualiserFilterGains gains = CompensatedGains(sliders, rate);
+      for (int i = 0; i < kEqualiserBands; ++i) {
+        EXPECT_NEAR(ChainResponseDb(gains.bandsDb, kEqualiserBandHz[i], rate), sliders[i], 0.05)
+            << "band " << i + 1 << " at " << rate << " of " << ::testing::PrintToString(sliders);
+      }
     }
   }
   // Uncompensated, neighbours add up: the fault the solving is there for.
@@ -938,6 +964,27 @@ TEST_F(EqualiserProcessTest, ChainGoesWithTheHeadsetsSinkAndNotesSoundSentPastIt
   // The server removed the chain's sink while its process lives: started afresh.
   Remove(dir.path / "dump.json", {71});
   ASSERT_TRUE(WaitFor([&] { return Starts().size() == 3 && host.Running(); }, 3000ms));
+}
+
+TEST_F(EqualiserProcessTest, ANewRateAtTheHeadsetRetunesTheRunningChain) {
+  auto options = Options();
+  options.watchInterval = 100ms;
+  PipeWireEqualiserHost host(options);
+  EqualiserState state;
+  state.enabled = true;
+  state.gainsDb = {2, 1, -2, -4, -8, 4, 12, 16, 18, 15};
+  host.Apply(3, state);
+  ASSERT_TRUE(WaitFor([&] { return host.Running(); }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(CliCalls().empty());  // same rate: nothing to do
+  Json::Value dump = Parse(kDump);
+  dump[4]["info"]["params"]["Format"][0]["rate"] = 44100;
+  dir.Write("dump.json", dump.toStyledString());
+  ASSERT_TRUE(WaitFor([&] { return CliCalls().size() == 1; }));
+  EXPECT_EQ(CliCalls()[0], "set-param 71 Props " + ChainControlParams(state, 44100));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(CliCalls().size(), 1u);
+  EXPECT_EQ(Starts().size(), 1u);
 }
 
 TEST_F(EqualiserProcessTest, QuittingOnASlowServerStillGivesTheDefaultBack) {
