@@ -94,6 +94,25 @@ std::string PropText(const Json::Value& props, const char* key) {
   return {};
 }
 
+bool UsableRate(const Json::Value& v) {
+  return v.isNumeric() && v.asDouble() >= 8000 && v.asDouble() <= 768000;
+}
+
+// The rate of the sink's format in force; none while it is suspended (no format).
+std::optional<double> SinkRate(const Json::Value& dump, const std::string& sinkName) {
+  for (const Json::Value& object : dump) {
+    if (!object.isObject() || object["type"].asString() != "PipeWire:Interface:Node" ||
+        PropText(object["info"]["props"], "node.name") != sinkName) {
+      continue;
+    }
+    const Json::Value& formats = object["info"]["params"]["Format"];
+    if (formats.isArray() && !formats.empty() && UsableRate(formats[0]["rate"])) {
+      return formats[0]["rate"].asDouble();
+    }
+  }
+  return std::nullopt;
+}
+
 bool SafeName(const std::string& name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
     return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\' && c != 0x7F;
@@ -229,20 +248,8 @@ int FindEqualiserNode(const Json::Value& dump, pid_t owner) {
 }
 
 double GraphRate(const Json::Value& dump, const std::string& sinkName) {
-  const auto usable = [](const Json::Value& v) {
-    return v.isNumeric() && v.asDouble() >= 8000 && v.asDouble() <= 768000;
-  };
   if (!dump.isArray()) return kEqualiserSampleRate;
-  for (const Json::Value& object : dump) {
-    if (!object.isObject() || object["type"].asString() != "PipeWire:Interface:Node" ||
-        PropText(object["info"]["props"], "node.name") != sinkName) {
-      continue;
-    }
-    const Json::Value& formats = object["info"]["params"]["Format"];
-    if (formats.isArray() && !formats.empty() && usable(formats[0]["rate"])) {
-      return formats[0]["rate"].asDouble();
-    }
-  }
+  if (const std::optional<double> rate = SinkRate(dump, sinkName)) return *rate;
   for (const Json::Value& object : dump) {
     if (!object.isObject() || object["type"].asString() != "PipeWire:Interface:Metadata" ||
         object["props"]["metadata.name"].asString() != "settings") {
@@ -251,10 +258,10 @@ double GraphRate(const Json::Value& dump, const std::string& sinkName) {
     for (const Json::Value& entry : object["metadata"]) {
       if (!entry.isObject() || entry["key"].asString() != "clock.rate") continue;
       const Json::Value& value = entry["value"];
-      if (usable(value)) return value.asDouble();
+      if (UsableRate(value)) return value.asDouble();
       if (value.isString()) {
         const double parsed = std::atof(value.asCString());
-        if (usable(Json::Value(parsed))) return parsed;
+        if (UsableRate(Json::Value(parsed))) return parsed;
       }
     }
   }
@@ -659,9 +666,11 @@ void PipeWireEqualiserHost::Watch() {
     return;
   }
   // The headset now runs at another rate: the same sliders need other filter gains.
-  if (const double rate = GraphRate(*objects, sink); rate != rate_ && node_ >= 0) {
+  // (Only a rate the sink plays at: a suspended sink names none.)
+  if (const std::optional<double> rate = SinkRate(*objects, sink);
+      rate && *rate != rate_ && node_ >= 0) {
     const double before = rate_;
-    rate_ = rate;
+    rate_ = *rate;
     if (!Retune(state)) rate_ = before;
   }
   const bool bypassed = MetadataSinkName(*objects, "default.configured.audio.sink") == sink &&
