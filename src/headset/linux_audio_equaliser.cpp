@@ -482,7 +482,7 @@ void PipeWireEqualiserHost::Run() {
     if (stop_) break;
     if (!pending_) {
       lock.unlock();
-      ReapChild();
+      if (const auto ran = ReapChild()) ChainEnded(*ran);
       if (std::chrono::steady_clock::now() - watched_ >= options_.watchInterval) Watch();
       lock.lock();
       continue;
@@ -798,17 +798,29 @@ void PipeWireEqualiserHost::Release(std::chrono::milliseconds limit) {
   StopChild();
 }
 
-void PipeWireEqualiserHost::ReapChild() {
+std::optional<std::pair<int, EqualiserState>> PipeWireEqualiserHost::ReapChild() {
   std::lock_guard lock(mutex_);
-  if (child_ <= 0) return;
+  if (child_ <= 0) return std::nullopt;
   int status = 0;
-  if (::waitpid(child_, &status, WNOHANG) != child_) return;
+  if (::waitpid(child_, &status, WNOHANG) != child_) return std::nullopt;
   child_ = -1;
+  const std::optional<std::pair<int, EqualiserState>> ran = running_;
   running_.reset();
   node_ = -1;
   fault_ = kNoteEqStopped;
   TraceText(std::string(
       "headset equaliser: the chain ended (PipeWire refused its settings or went away)"));
+  return ran;
+}
+
+void PipeWireEqualiserHost::ChainEnded(const std::pair<int, EqualiserState>& ran) {
+  Release(options_.toolTimeout);
+  const std::optional<Json::Value> objects = Dump(options_.toolTimeout, true);
+  if (objects && FindHeadsetSink(*objects, ran.first).empty()) {
+    waiting_ = Job{ran.first, ran.second, true, 0};
+    std::lock_guard lock(mutex_);
+    fault_ = kNoteEqNoOutput;
+  }
 }
 
 void PipeWireEqualiserHost::StopChild() {

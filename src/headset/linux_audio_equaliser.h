@@ -181,7 +181,11 @@ class PipeWireEqualiserHost final : public EqualiserHost {
   // Gives the default role back (when this host took it) and stops the chain.
   void Release(std::chrono::milliseconds limit);
   void StopChild();
-  void ReapChild();
+  // What the chain ran when it has ended by itself; nothing while it runs or when none ran.
+  std::optional<std::pair<int, EqualiserState>> ReapChild();
+  // After the chain ended by itself: the default role goes back, and a chain whose headset
+  // sink went starts again when the sink is back.
+  void ChainEnded(const std::pair<int, EqualiserState>& ran);
   std::optional<Json::Value> Dump(std::chrono::milliseconds limit, bool abortOnStop);
   bool SetDefaultSink(const std::string& name, std::chrono::milliseconds limit);
   // Runs a tool to its end within `limit`; true when it exits with 0.

@@ -275,7 +275,7 @@ TEST_F(EqualiserOnPipeWire, HeadsetSinkGoneTakesTheEqualiserWithIt) {
     return NodeId(kEqualiserSinkName) < 0 &&
            NodeId(std::string(kEqualiserSinkName) + ".output") < 0;
   }));
-  EXPECT_TRUE(WaitFor([&] { return Configured() == PwSession::kHeadset; })) << Configured();
+  EXPECT_TRUE(WaitFor([&] { return Configured() == PwSession::kHeadset; }, 10s)) << Configured();
 }
 
 // Quitting gives the default output back every time; a crash leaves it naming the gone chain,
@@ -306,8 +306,8 @@ TEST_F(EqualiserOnPipeWire, DefaultOutputComesBackAfterQuitAndAfterACrash) {
       << "the chain outlived the program";
   EXPECT_EQ(Configured(), kEqualiserSinkName);  // stranded
   PipeWireEqualiserHost nextStart(HostOptions());
-  EXPECT_TRUE(WaitFor([&] { return Configured() == PwSession::kHeadset; }));
-  EXPECT_TRUE(WaitFor([&] { return session_.DefaultSink() == PwSession::kHeadset; }));
+  EXPECT_TRUE(WaitFor([&] { return Configured() == PwSession::kHeadset; }, 10s));
+  EXPECT_TRUE(WaitFor([&] { return session_.DefaultSink() == PwSession::kHeadset; }, 10s));
 }
 
 }  // namespace

@@ -966,6 +966,28 @@ TEST_F(EqualiserProcessTest, ChainGoesWithTheHeadsetsSinkAndNotesSoundSentPastIt
   ASSERT_TRUE(WaitFor([&] { return Starts().size() == 3 && host.Running(); }, 3000ms));
 }
 
+// The server ends the chain itself when the headset's sink goes (its output may not move): the
+// default role still goes back, and the chain returns with the sink.
+TEST_F(EqualiserProcessTest, AChainEndedByTheServerGivesTheDefaultBackAndReturnsWithTheSink) {
+  const std::string headset = "alsa_output.usb-headset.analog-stereo";
+  auto options = Options();
+  options.watchInterval = 100ms;
+  PipeWireEqualiserHost host(options);
+  EqualiserState state;
+  state.enabled = true;
+  host.Apply(3, state);
+  ASSERT_TRUE(WaitFor([&] { return host.Running() && MetadataCalls().size() == 1; }));
+  SetDefaults(kEqualiserSinkName, kEqualiserSinkName);
+  Remove(dir.path / "dump.json", {52, 71});
+  ::kill(std::stoi(Starts()[0]), SIGKILL);
+  ASSERT_TRUE(WaitFor([&] { return MetadataCalls().size() == 2; }));
+  EXPECT_NE(MetadataCalls()[1].find(headset), std::string::npos);
+  ASSERT_TRUE(WaitFor([&] { return host.Fault() == kNoteEqNoOutput; }));
+  SetDefaults(headset, headset);
+  ASSERT_TRUE(WaitFor([&] { return host.Running() && Starts().size() == 2; }));
+  EXPECT_EQ(host.Fault(), "");
+}
+
 TEST_F(EqualiserProcessTest, ANewRateAtTheHeadsetRetunesTheRunningChain) {
   auto options = Options();
   options.watchInterval = 100ms;
