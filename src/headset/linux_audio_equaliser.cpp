@@ -584,6 +584,7 @@ bool PipeWireEqualiserHost::ApplyNow(const Job& job) {
   sink_ = sink;
   node_ = -1;
   rate_ = rate;
+  sinkMissed_ = nodeMissed_ = 0;
   started_ = std::chrono::steady_clock::now();
   // Sound the user sends to the headset goes through the equaliser; sound sent elsewhere (the
   // user chose the speakers) stays where it is.
@@ -646,6 +647,10 @@ void PipeWireEqualiserHost::Watch() {
   }
   const auto [card, state] = *running_;
   const std::string sink = FindHeadsetSink(*objects, card);
+  // A dump taken while the server is busy may miss objects: what is gone must be missed twice
+  // in a row before the chain is stopped or started afresh.
+  sinkMissed_ = sink.empty() ? sinkMissed_ + 1 : 0;
+  if (sinkMissed_ == 1) return;
   if (sink.empty()) {
     // The headset went: the chain goes with it rather than play on other speakers.
     TraceText("headset equaliser: the headset's sink went; the chain stops");
@@ -660,7 +665,8 @@ void PipeWireEqualiserHost::Watch() {
     child = child_;
   }
   node_ = FindEqualiserNode(*objects, child);
-  if (node_ < 0 && std::chrono::steady_clock::now() - started_ > options_.watchInterval) {
+  nodeMissed_ = node_ < 0 ? nodeMissed_ + 1 : 0;
+  if (nodeMissed_ >= 2 && std::chrono::steady_clock::now() - started_ > options_.watchInterval) {
     // The server took the chain's sink away (its output lost its target): start it again.
     ApplyNow(Job{card, state, true, 0});
     return;

@@ -205,7 +205,8 @@ class PipeWireEqualiserHost final : public EqualiserHost {
   std::optional<Job> waiting_;  // worker only: on, but the headset's sink is gone
   std::string sink_;            // worker only: the headset's sink the running chain plays into
   int node_ = -1;               // worker only: the running chain's sink node, once looked up
-  double rate_ = kEqualiserSampleRate;  // worker only: the rate the running chain's gains are for
+  double rate_ = kEqualiserSampleRate;   // worker only: the rate the running chain's gains are for
+  int sinkMissed_ = 0, nodeMissed_ = 0;  // worker only: watches in a row that missed them
   std::chrono::steady_clock::time_point started_, watched_;     // worker only
   std::string serverPath_, dumpPath_, metadataPath_, cliPath_;  // fixed at construction
   std::thread worker_;                                          // started by the first Apply

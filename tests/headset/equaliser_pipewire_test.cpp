@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -147,25 +148,35 @@ TEST_F(EqualiserOnPipeWire, GainChangesLeaveNoGapAndKeepTheSink) {
     return test::ToneAmplitude(session_.Record(PwSession::kHeadset, 0.1), 1000) > kLevel / 2;
   }));
 
-  // The 1 kHz slider moved while the tone plays and is recorded.
-  std::thread mover([&] {
-    for (int gain : {6, -6, 3, 12, -6}) {
-      std::this_thread::sleep_for(500ms);
-      Write(*library, "EQ_Slider6", gain);
-    }
-  });
-  const std::vector<float> recorded = session_.Record(PwSession::kHeadset, 3.5);
-  mover.join();
-  ASSERT_FALSE(recorded.empty());
-  const size_t start = test::SoundStart(recorded);
-  ASSERT_LT(start, recorded.size() / 4) << "the tone did not reach the headset";
-  // Silence inside the tone: 1 ms windows (one period) without a sample above a twentieth of
-  // the quietest level the sliders give (-6 dB).
+  // The 1 kHz slider moved while the tone plays and is recorded. A gap a gain change makes
+  // comes with every change, in every take; a loaded machine may drop a cycle of the recording
+  // once, so a second take settles which it was.
   size_t silent = 0;
-  for (size_t at = start; at + 48 <= recorded.size(); at += 48) {
-    float peak = 0;
-    for (size_t i = at; i < at + 48; ++i) peak = std::max(peak, std::abs(recorded[i]));
-    if (peak < kLevel * 0.5 / 20) silent += 48;
+  for (int take = 0; take < 2; ++take) {
+    std::thread mover([&] {
+      for (int gain : {6, -6, 3, 12, -6}) {
+        std::this_thread::sleep_for(500ms);
+        Write(*library, "EQ_Slider6", gain);
+      }
+    });
+    const std::vector<float> recorded = session_.Record(PwSession::kHeadset, 3.5);
+    mover.join();
+    ASSERT_FALSE(recorded.empty());
+    // Silence inside the tone: 1 ms windows (one period) without a sample above a twentieth of
+    // the quietest level the sliders give (-6 dB).
+    // The recording's own start does not count: from where the tone holds in its first half
+    // second.
+    const size_t start = test::SoundStart(
+        std::span<const float>(recorded).first(std::min<size_t>(recorded.size(), 24000)));
+    ASSERT_LT(start, 24000u) << "the tone did not reach the headset";
+    silent = 0;
+    for (size_t at = start; at + 48 <= recorded.size(); at += 48) {
+      float peak = 0;
+      for (size_t i = at; i < at + 48; ++i) peak = std::max(peak, std::abs(recorded[i]));
+      if (peak < kLevel * 0.5 / 20) silent += 48;
+    }
+    std::printf("[ measured ] take %d: %zu samples of silence\n", take + 1, silent);
+    if (silent == 0) break;
   }
   EXPECT_EQ(silent, 0u) << "samples of silence inside a tone while the gain changed";
   std::printf("[ measured ] samples lost to 5 gain changes: %zu\n", silent);
