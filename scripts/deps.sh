@@ -9,6 +9,7 @@ pkgs=(
   libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev openssl python3
   dbus dbus-bin xvfb xauth pulseaudio pulseaudio-utils
+  pipewire pipewire-bin pipewire-pulse wireplumber
   desktop-file-utils appstream dpkg-dev
   fonts-noto-core fonts-noto-cjk
   qemu-system-x86 busybox-static udev cpio xz-utils

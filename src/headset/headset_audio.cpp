@@ -238,8 +238,12 @@ int HeadsetAudio::WriteEqualiser(const char* property, int32_t value) {
   if (!loaded_) return -1;
   buffers_->equaliserValue.fill(0);
   PutWord(buffers_->equaliserValue, 0, value);
-  return library_.PropertyControl(OutputEndpoint().Handle, property, &buffers_->equaliserValue,
-                                  nullptr, kPropertyWrite);
+  const int result = library_.PropertyControl(OutputEndpoint().Handle, property,
+                                              &buffers_->equaliserValue, nullptr, kPropertyWrite);
+  // What the equaliser host found since (the sound sent past it, its output gone) shows when
+  // the user next moves it.
+  RefreshNotes();
+  return result;
 }
 
 int HeadsetAudio::WriteBand(int band, int32_t gain) {
@@ -252,6 +256,7 @@ int HeadsetAudio::WriteBand(int band, int32_t gain) {
 
 void HeadsetAudio::Initialise() {
   initialised_ = true;
+  notesRead_ = false;
   loaded_ = library_.Load();
   voiceNote_.clear();
   magicNote_.clear();
@@ -273,12 +278,26 @@ void HeadsetAudio::Initialise() {
   WriteDefaults();
   ReadState();
 
-  // One line per panel: the first thing this computer cannot do there.
-  for (AudioFeature feature : {AudioFeature::kLevels, AudioFeature::kEqualiser}) {
-    voiceNote_ = library_.Limitation(feature);
-    if (!voiceNote_.empty()) break;
-  }
+  voiceNote_ = VoiceNote();
   magicNote_ = library_.Limitation(AudioFeature::kVoiceChanger);
+  notesRead_ = true;
+  ApplyNotes();
+}
+
+// One line per panel: the first thing this computer cannot do there.
+std::string HeadsetAudio::VoiceNote() const {
+  for (AudioFeature feature : {AudioFeature::kLevels, AudioFeature::kEqualiser}) {
+    std::string note = library_.Limitation(feature);
+    if (!note.empty()) return note;
+  }
+  return {};
+}
+
+void HeadsetAudio::RefreshNotes() {
+  if (!notesRead_) return;
+  std::string note = VoiceNote();
+  if (note == voiceNote_) return;
+  voiceNote_ = std::move(note);
   ApplyNotes();
 }
 
@@ -409,6 +428,7 @@ void HeadsetAudio::ReadState() {
     const auto value = ParseInteger(text);
     if (value && *value >= 0 && *value < kVoiceCount) settings_.MagicType = *value + 1;
   }
+  RefreshNotes();
 }
 
 void HeadsetAudio::ApplyNotes() {

@@ -98,6 +98,9 @@ class HeadsetAudio {
   void Initialise();
   // The microphone, monitor and voice changer states from the library.
   void ReadState();
+  // Reads the voice panel's note anew (the library finds some things later, on its own time)
+  // and shows it when it changed; nothing before the initialisation has read the notes.
+  void RefreshNotes();
   // ReloadProfile's part: the settings record, the band values in force and the custom preset
   // names from the profile.
   void TakeProfile();
@@ -155,6 +158,7 @@ class HeadsetAudio {
   void ReadFeatures(AudioEndpoint& endpoint);
   void WriteDefaults();
   void ApplyNotes();
+  std::string VoiceNote() const;
   // The ten band sliders' values, clamped.
   std::vector<int32_t> SliderBands() const;
   void ShowBands();
@@ -174,6 +178,7 @@ class HeadsetAudio {
   bool loaded_ = false;
   bool initialised_ = false;
   std::string voiceNote_;
+  bool notesRead_ = false;  // the initialisation got as far as reading the notes
   std::string magicNote_;
   std::unique_ptr<ExchangeBuffers> buffers_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -30,12 +31,16 @@ std::vector<uint8_t> Bytes(const std::array<int32_t, kSampleValueCount>& values)
   return out;
 }
 
-// The bands the keyboard gets after `messages` messages of a steady tone (a multiple of 3).
-std::array<int32_t, kAudioBands> BandsOf(double hz, double amplitude, int messages = 30) {
+// The bands the keyboard gets from a steady tone: the analyser's window filled first, then
+// `messages` messages (a multiple of 3) through the receiver.
+std::array<int32_t, kAudioBands> BandsOf(double hz, double amplitude, int messages = 9) {
   ToneSource tone(hz, amplitude, false);
   tone.Open(nullptr);
-  std::vector<float> frames(kFramesPerMessage);
   SoundAnalyser analyser;
+  std::vector<float> frames(SoundAnalyser::kHistorySize);
+  tone.Read(frames, nullptr);
+  analyser.Take(frames);
+  frames.resize(kFramesPerMessage);
   AudioLevelBands bands;
   std::array<int32_t, kAudioBands> last{};
   for (int m = 0; m < messages; ++m) {
@@ -47,12 +52,15 @@ std::array<int32_t, kAudioBands> BandsOf(double hz, double amplitude, int messag
   return last;
 }
 
-// The band whose slots hold `hz`.
+// The band whose edges hold `hz`.
 size_t BandOf(double hz) {
-  size_t slot = 0;
-  while (slot + 1 < kSpectrumSlots && SoundAnalyser::SlotFrequency(slot + 1) <= hz) ++slot;
-  return slot / 5;
+  size_t band = 0;
+  while (band + 1 < kBandCount && SoundAnalyser::BandEdge(band + 1) <= hz) ++band;
+  return band;
 }
+
+// The level from which the keyboard's column meters light a key (a sixth of their 2000).
+constexpr int32_t kLit = 334;
 
 TEST(SoundAnalysisTest, LoudToneLightsItsOwnBandWithinTheMetersScale) {
   struct Case {
@@ -75,6 +83,32 @@ TEST(SoundAnalysisTest, LoudToneLightsItsOwnBandWithinTheMetersScale) {
         EXPECT_LT(bands[j], bands[at] / 4) << "band " << j;
       }
     }
+  }
+}
+
+// Every frequency from 40 Hz to 16 kHz lights its own band, loud or quiet, and no band beyond
+// its neighbours: no blind spot between the values the receiver reads, no smear at the bass.
+TEST(SoundAnalysisTest, SweepLightsEveryBandAndOnlyTheToneAndItsNeighbours) {
+  // Finer than the gaps the receiver leaves between the values it reads (a twenty-fifth of a
+  // band).
+  constexpr int kSteps = 150;
+  for (const double amplitude : {0.9, 0.03}) {
+    std::array<bool, kAudioBands> seen{};
+    for (int i = 0; i <= kSteps; ++i) {
+      const double hz = 40 * std::pow(16000.0 / 40, static_cast<double>(i) / kSteps) *
+                        (i == kSteps ? 0.999 : 1.0);
+      const auto bands = BandsOf(hz, amplitude, 6);
+      const size_t at = BandOf(hz);
+      SCOPED_TRACE(testing::Message() << hz << " Hz at " << amplitude << ", band " << at);
+      EXPECT_GE(bands[at], kLit);
+      for (size_t j = 0; j < kAudioBands; ++j) {
+        if (j + 1 < at || j > at + 1) {
+          EXPECT_LT(bands[j], kLit) << "band " << j << " lit";
+        }
+        if (bands[j] >= kLit) seen[j] = true;
+      }
+    }
+    for (size_t j = 0; j < kAudioBands; ++j) EXPECT_TRUE(seen[j]) << "band " << j << " never lit";
   }
 }
 

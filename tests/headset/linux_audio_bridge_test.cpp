@@ -97,5 +97,18 @@ TEST_F(LinuxAudioBridgeTest, PanelsNoteWhatThisComputerCannotDo) {
   EXPECT_EQ(voice.note, kNoteNoCard);
 }
 
+// The equaliser host learns some things after the fact (the user sent the sound straight to the
+// headset): the note shows at the next move of the equaliser and goes when it no longer holds.
+TEST_F(LinuxAudioBridgeTest, EqualiserFaultFoundLaterReachesThePanel) {
+  Start();
+  EXPECT_EQ(voice.note, "");
+  eq.fault = kNoteEqBypassed;
+  audio->SelectEqType(4);
+  EXPECT_EQ(voice.note, kNoteEqBypassed);
+  eq.fault.clear();
+  audio->ReadState();
+  EXPECT_EQ(voice.note, "");
+}
+
 }  // namespace
 }  // namespace qv

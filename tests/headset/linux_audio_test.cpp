@@ -18,6 +18,7 @@
 
 #include <json/reader.h>
 
+#include "headset/headset_audio.h"
 #include "headset/linux_audio_config_library.h"
 #include "headset/linux_audio_fakes.h"
 
@@ -470,7 +471,7 @@ TEST(LinuxAudioNotes, EveryNoteIsTranslatedInBothLanguages) {
     for (const char* id :
          {kNoteNoCard, kNoteNoMixer, kNoteNoMicControls, kNoteNoMonitor, kNoteVoiceChangerNeedsDsp,
           kNoteEffectsNeedDsp, kNoteNoPipeWire, kNoteNoPipeWireTools, kNoteEqNoOutput,
-          kNoteEqNotStarted, kNoteEqStopped}) {
+          kNoteEqNotStarted, kNoteEqStopped, kNoteEqBypassed}) {
       EXPECT_NE(text.str().find(std::string("<Text id=\"") + id + "\">"), std::string::npos)
           << id << " in " << file;
     }
@@ -494,7 +495,12 @@ const char* kDump = R"([
                       "node.name": "alsa_output.usb-headset.analog-stereo"}}},
   {"id": 60, "type": "PipeWire:Interface:Metadata", "props": {"metadata.name": "default"},
    "metadata": [{"subject": 0, "key": "default.audio.sink", "type": "Spa:String:JSON",
-                 "value": {"name": "alsa_output.usb-headset.analog-stereo"}}]}
+                 "value": {"name": "alsa_output.usb-headset.analog-stereo"}}]},
+  {"id": 70, "type": "PipeWire:Interface:Client",
+   "info": {"props": {"application.process.id": "OWNER_PID"}}},
+  {"id": 71, "type": "PipeWire:Interface:Node",
+   "info": {"props": {"media.class": "Audio/Sink", "client.id": 70,
+                      "node.name": "qv5307_headset_equaliser"}}}
 ])";
 
 Json::Value Parse(const std::string& text) {
@@ -520,20 +526,174 @@ TEST(LinuxAudioEqualiserChain, HeadsetSinkFoundByCardOrIdentityAndUnsafeNamesRef
   EXPECT_EQ(FindHeadsetSink(Json::Value("not a list"), 3), "");
 }
 
-TEST(LinuxAudioEqualiserChain, ConfigurationChainsTenPeakingBandsIntoTheHeadset) {
+// The numbers after `key` in `text`, in order.
+std::vector<double> NumbersAfter(const std::string& text, const std::string& key) {
+  std::vector<double> out;
+  for (size_t at = 0; (at = text.find(key, at)) != std::string::npos; at += key.size()) {
+    out.push_back(std::stod(text.substr(at + key.size())));
+  }
+  return out;
+}
+
+TEST(LinuxAudioEqualiserChain, ConfigurationChainsPreGainAndTenSolvedBandsIntoTheHeadset) {
   EqualiserState state;
   state.enabled = true;
   state.gainsDb = {7, 11, 2, -3, -1, 4, 9, 12, 9, 99};
   const std::string config = FilterChainConfig(state, "alsa_output.usb-headset");
-  size_t filters = 0;
-  for (size_t at = 0; (at = config.find("bq_peaking", at)) != std::string::npos; ++at) ++filters;
-  EXPECT_EQ(filters, 10u);
-  EXPECT_NE(config.find("\"Freq\" = 31 "), std::string::npos);
-  EXPECT_NE(config.find("\"Freq\" = 16000 \"Q\" = 1.41 \"Gain\" = 24 "), std::string::npos);
-  EXPECT_NE(config.find("\"Freq\" = 250 \"Q\" = 1.41 \"Gain\" = -3 "), std::string::npos);
+  // The filters carry the solved gains, not the sliders; a slider beyond the range counts as
+  // its end.
+  std::array<int, kEqualiserBands> clamped = state.gainsDb;
+  clamped[9] = kEqualiserMaxGainDb;
+  const EqualiserFilterGains gains = CompensatedGains(clamped);
+  // The pre-gain first, then the ten bands.
+  const std::vector<double> all = NumbersAfter(config, "\"Gain\" = ");
+  ASSERT_EQ(all.size(), 11u);
+  EXPECT_NEAR(all[0], gains.preGainDb, 1e-5);
+  for (int i = 0; i < kEqualiserBands; ++i) EXPECT_NEAR(all[i + 1], gains.bandsDb[i], 1e-5) << i;
+  EXPECT_NE(config.find("name = pregain label = bq_highshelf control = { \"Freq\" = 0 "),
+            std::string::npos);
+  EXPECT_NE(config.find("\"Freq\" = 16000 \"Q\" = 1.41 "), std::string::npos);
+  EXPECT_NE(config.find("{ output = \"pregain:Out\" input = \"band1:In\" }"), std::string::npos);
   EXPECT_NE(config.find("{ output = \"band9:Out\" input = \"band10:In\" }"), std::string::npos);
   EXPECT_NE(config.find("target.object = \"alsa_output.usb-headset\""), std::string::npos);
+  EXPECT_NE(config.find("node.dont-reconnect = true"), std::string::npos);
   EXPECT_NE(config.find("media.class = Audio/Sink"), std::string::npos);
+  // The running chain gets the same values as its parameters.
+  const std::string params = ChainControlParams(state);
+  EXPECT_EQ(NumbersAfter(params, ":Gain\" ").size(), 11u);
+  EXPECT_NEAR(NumbersAfter(params, "\"band10:Gain\" ")[0], gains.bandsDb[9], 1e-5);
+  EXPECT_NEAR(NumbersAfter(params, "\"pregain:Gain\" ")[0], gains.preGainDb, 1e-5);
+}
+
+TEST(LinuxAudioEqualiserChain, EqualiserNodeFoundOnlyForItsOwnProcess) {
+  std::string text = kDump;
+  text.replace(text.find("OWNER_PID"), 9, "4242");
+  const Json::Value dump = Parse(text);
+  EXPECT_EQ(FindEqualiserNode(dump, 4242), 71);
+  EXPECT_EQ(FindEqualiserNode(dump, 0), 71);
+  EXPECT_EQ(FindEqualiserNode(dump, 4243), -1);  // a chain of another run
+  Json::Value without = dump;
+  without.resize(without.size() - 1);
+  EXPECT_EQ(FindEqualiserNode(without, 0), -1);
+}
+
+TEST(LinuxAudioEqualiserChain, GraphRateFromTheSinksFormatElseTheServersClock) {
+  Json::Value dump = Parse(kDump);
+  const std::string headset = "alsa_output.usb-headset.analog-stereo";
+  EXPECT_EQ(GraphRate(dump, headset), kEqualiserSampleRate);
+  Json::Value settings;
+  settings["type"] = "PipeWire:Interface:Metadata";
+  settings["props"]["metadata.name"] = "settings";
+  Json::Value entry;
+  entry["subject"] = 0;
+  entry["key"] = "clock.rate";
+  entry["value"] = "96000";
+  settings["metadata"].append(entry);
+  dump.append(settings);
+  EXPECT_EQ(GraphRate(dump, headset), 96000);
+  Json::Value format;
+  format["rate"] = 44100;
+  dump[4]["info"]["params"]["Format"].append(format);
+  EXPECT_EQ(GraphRate(dump, headset), 44100);
+  dump[4]["info"]["params"]["Format"][0]["rate"] = 7;  // nonsense: the clock's rate instead
+  EXPECT_EQ(GraphRate(dump, headset), 96000);
+  EXPECT_EQ(GraphRate(Json::Value("not a list"), headset), kEqualiserSampleRate);
+}
+
+// Slider sets whose response the solved gains must meet: every built-in preset, the extremes,
+// and neighbours pulling hard against each other.
+std::vector<std::array<int, kEqualiserBands>> SliderCases() {
+  std::vector<std::array<int, kEqualiserBands>> cases;
+  for (const auto& preset : EqPresetTable) {
+    std::array<int, kEqualiserBands> bands{};
+    std::copy(preset.begin(), preset.end(), bands.begin());
+    cases.push_back(bands);
+  }
+  cases.push_back({24, 24, 24, 24, 24, 24, 24, 24, 24, 24});
+  cases.push_back({-24, -24, -24, -24, -24, -24, -24, -24, -24, -24});
+  cases.push_back({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  cases.push_back({24, 0, 0, 0, 0, 0, 0, 0, 0, 24});
+  cases.push_back({12, -12, 12, -12, 12, -12, 12, -12, 12, -12});
+  return cases;
+}
+
+TEST(LinuxAudioEqualiserGains, ResponseAtEveryBandCentreMeetsItsSlider) {
+  // At the rates a headset runs at: the filters' overlap, and so their gains, differ with it.
+  for (const double rate : {44100.0, 48000.0, 96000.0}) {
+    for (const auto& sliders : SliderCases()) {
+      const EqualiserFilterGains gains = CompensatedGains(sliders, rate);
+      for (int i = 0; i < kEqualiserBands; ++i) {
+        EXPECT_NEAR(ChainResponseDb(gains.bandsDb, kEqualiserBandHz[i], rate), sliders[i], 0.05)
+            << "band " << i + 1 << " at " << rate << " of " << ::testing::PrintToString(sliders);
+      }
+    }
+  }
+  // Uncompensated, neighbours add up: the fault the solving is there for.
+  const auto& preset12 = EqPresetTable[11];
+  std::array<double, kEqualiserBands> raw{};
+  std::copy(preset12.begin(), preset12.end(), raw.begin());
+  EXPECT_GT(ChainResponseDb(raw, 4000) - preset12[7], 3.0);
+}
+
+// A biquad as the server runs it (direct form I, 64-bit state), for the clipping check.
+struct Peaking {
+  double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  Peaking(double hz, double db, double rate) {
+    const double a = std::pow(10.0, db / 40), w0 = 2 * M_PI * hz / rate;
+    const double alpha = std::sin(w0) / (2 * 1.41), k = std::cos(w0);
+    const double a0 = 1 + alpha / a;
+    b0 = (1 + alpha * a) / a0;
+    b1 = -2 * k / a0;
+    b2 = (1 - alpha * a) / a0;
+    a1 = -2 * k / a0;
+    a2 = (1 - alpha / a) / a0;
+  }
+  double Run(double x) {
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1, x1 = x, y2 = y1, y1 = y;
+    return y;
+  }
+};
+
+TEST(LinuxAudioEqualiserGains, PreGainKeepsFullScalePinkNoiseFromClipping) {
+  // Pink noise (Paul Kellet's filter over white noise), scaled to peak at full scale.
+  std::vector<double> noise(48000 * 2);
+  uint32_t seed = 12345;
+  double p0 = 0, p1 = 0, p2 = 0;
+  for (double& v : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    const double white = static_cast<double>(seed) / 4294967296.0 * 2 - 1;
+    p0 = 0.99765 * p0 + white * 0.0990460;
+    p1 = 0.96300 * p1 + white * 0.2965164;
+    p2 = 0.57000 * p2 + white * 1.0526913;
+    v = p0 + p1 + p2 + white * 0.1848;
+  }
+  double peak = 0;
+  for (double v : noise) peak = std::max(peak, std::abs(v));
+  for (double& v : noise) v /= peak;
+
+  for (const auto& sliders : SliderCases()) {
+    const EqualiserFilterGains gains = CompensatedGains(sliders);
+    EXPECT_LE(gains.preGainDb, 0.0);
+    std::vector<Peaking> chain;
+    for (int i = 0; i < kEqualiserBands; ++i) {
+      chain.emplace_back(kEqualiserBandHz[i], gains.bandsDb[i], kEqualiserSampleRate);
+    }
+    const double pre = std::pow(10.0, gains.preGainDb / 20);
+    size_t over = 0;
+    for (double x : noise) {
+      double y = x * pre;
+      for (Peaking& f : chain) y = f.Run(y);
+      if (std::abs(y) > 1.0) ++over;
+    }
+    EXPECT_EQ(over, 0u) << ::testing::PrintToString(sliders) << " pre-gain " << gains.preGainDb;
+    // The pre-gain takes back exactly the loudest boost: nothing quieter than it must be.
+    double loudest = -100;
+    for (double hz = 20; hz <= 20000; hz *= 1.01) {
+      loudest = std::max(loudest, ChainResponseDb(gains.bandsDb, hz));
+    }
+    EXPECT_NEAR(std::max(0.0, loudest), -gains.preGainDb, 0.05);
+  }
 }
 
 // The real host with stand-in programs: a dump program that prints the fixture and a server
@@ -542,7 +702,13 @@ class EqualiserProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir.Write("dump.json", kDump);
-    dir.Write("pw-dump", "#!/bin/sh\ncat \"" + (dir.path / "dump.json").string() + "\"\n", true);
+    // The fixture's chain is the client of the last server started.
+    dir.Write("pw-dump",
+              "#!/bin/sh\npid=$(tail -n1 \"" + (dir.path / "starts").string() +
+                  "\" 2>/dev/null | cut -d' ' -f1)\nsed \"s/OWNER_PID/${pid:-0}/\" \"" +
+                  (dir.path / "dump.json").string() + "\"\n",
+              true);
+    SetCli(0);
     dir.Write(
         "server",
         "#!/bin/sh\necho \"$$ $*\" >> \"" + (dir.path / "starts").string() + "\"\nexec sleep 30\n",
@@ -550,6 +716,19 @@ class EqualiserProcessTest : public ::testing::Test {
     dir.Write("pw-metadata",
               "#!/bin/sh\necho \"$*\" >> \"" + (dir.path / "metadata").string() + "\"\n", true);
     dir.Write("pipewire-0", "");  // the server's socket
+  }
+  // A pw-cli that notes its calls and ends with `status`.
+  void SetCli(int status) {
+    dir.Write("pw-cli",
+              "#!/bin/sh\necho \"$*\" >> \"" + (dir.path / "cli").string() + "\"\nexit " +
+                  std::to_string(status) + "\n",
+              true);
+  }
+  std::vector<std::string> CliCalls() {
+    std::vector<std::string> lines;
+    std::ifstream in(dir.path / "cli");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
   }
   // The fixture with the default metadata's entries replaced.
   void SetDefaults(const std::string& inForce, const std::string& configured) {
@@ -575,6 +754,7 @@ class EqualiserProcessTest : public ::testing::Test {
     o.serverBinary = (dir.path / "server").string();
     o.dumpBinary = (dir.path / "pw-dump").string();
     o.metadataBinary = (dir.path / "pw-metadata").string();
+    o.cliBinary = (dir.path / "pw-cli").string();
     o.cleanupTimeout = 2000ms;  // stand-in shells may start slowly on a busy machine
     o.settle = 100ms;           // margin for a busy machine: the test's changes come within it
     return o;
@@ -606,11 +786,25 @@ TEST_F(EqualiserProcessTest, ChangesSettleIntoOneStartAndTheChainEndsWhenTurnedO
   std::ifstream config(host->ConfigPath());
   std::stringstream text;
   text << config.rdbuf();
-  EXPECT_NE(text.str().find("\"Freq\" = 31 \"Q\" = 1.41 \"Gain\" = 5 "), std::string::npos);
+  // The last value dragged to, solved.
+  ASSERT_EQ(NumbersAfter(text.str(), "\"Gain\" = ").size(), 11u);
+  EXPECT_NEAR(NumbersAfter(text.str(), "\"Gain\" = ")[1],
+              CompensatedGains(state.gainsDb).bandsDb[0], 1e-5);
   EXPECT_NE(text.str().find("alsa_output.usb-headset.analog-stereo"), std::string::npos);
 
-  // A new gain restarts the chain; the old process is gone.
+  // A new gain goes to the running chain's sink node as its parameters: no restart.
   state.gainsDb[9] = -4;
+  host->Apply(3, state);
+  ASSERT_TRUE(WaitFor([&] { return CliCalls().size() == 1; }));
+  EXPECT_EQ(CliCalls()[0], "set-param 71 Props " + ChainControlParams(state));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(Starts().size(), 1u);
+  EXPECT_TRUE(Alive(Starts()[0]));
+  EXPECT_TRUE(host->Running());
+
+  // A chain that refuses them is started afresh with them; the old process is gone.
+  SetCli(1);
+  state.gainsDb[9] = -6;
   host->Apply(3, state);
   ASSERT_TRUE(WaitFor([&] { return Starts().size() == 2 && host->Running(); }));
   EXPECT_TRUE(WaitFor([&] { return !Alive(Starts()[0]); }));
@@ -648,10 +842,9 @@ TEST_F(EqualiserProcessTest, DefaultRoleTakenFromTheHeadsetOnlyAndGivenBackOnlyI
     host->Apply(3, state);
     ASSERT_TRUE(WaitFor([&] { return MetadataCalls().size() == 1; }));
     EXPECT_EQ(MetadataCalls()[0], take);
-    // A restart with new gains keeps the role.
+    // A restart keeps the role.
     SetDefaults(kEqualiserSinkName, kEqualiserSinkName);
-    state.gainsDb[3] = 6;
-    host->Apply(3, state);
+    host->Reapply(3, state);
     ASSERT_TRUE(WaitFor([&] { return Starts().size() == 2 && host->Running(); }));
     host.reset();
     ASSERT_EQ(MetadataCalls().size(), 2u);
@@ -724,6 +917,139 @@ TEST_F(EqualiserProcessTest, NoHeadsetSinkNoServerOrNoProgramAreReported) {
   options.dumpBinary = "qv-no-such-program";
   PipeWireEqualiserHost host(options);
   EXPECT_EQ(host.Unavailable(), kNoteNoPipeWireTools);
+}
+
+// The fixture as it stands with the headset's sink (node 52) and, when `chainToo`, the chain's
+// sink (node 71) taken out.
+void Remove(const fs::path& file, std::initializer_list<int> ids) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  const Json::Value dump = Parse(text.str());
+  Json::Value kept(Json::arrayValue);
+  for (const Json::Value& object : dump) {
+    if (std::find(ids.begin(), ids.end(), object["id"].asInt()) == ids.end()) kept.append(object);
+  }
+  std::ofstream(file) << kept.toStyledString();
+}
+
+TEST_F(EqualiserProcessTest, ChainGoesWithTheHeadsetsSinkAndNotesSoundSentPastIt) {
+  const std::string headset = "alsa_output.usb-headset.analog-stereo";
+  auto options = Options();
+  options.watchInterval = 100ms;
+  PipeWireEqualiserHost host(options);
+  EqualiserState state;
+  state.enabled = true;
+  host.Apply(3, state);
+  ASSERT_TRUE(WaitFor([&] { return host.Running() && MetadataCalls().size() == 1; }));
+
+  // The user picks the headset itself as the output: the sliders would do nothing, so say so.
+  SetDefaults(headset, headset);
+  ASSERT_TRUE(WaitFor([&] { return host.Fault() == kNoteEqBypassed; }));
+  SetDefaults(kEqualiserSinkName, kEqualiserSinkName);
+  ASSERT_TRUE(WaitFor([&] { return host.Fault().empty(); }));
+
+  // Unplugged: the chain stops rather than play elsewhere, and the default role goes back.
+  Remove(dir.path / "dump.json", {52});
+  ASSERT_TRUE(WaitFor([&] { return !host.Running() && host.Fault() == kNoteEqNoOutput; }));
+  EXPECT_FALSE(Alive(Starts()[0]));
+  ASSERT_EQ(MetadataCalls().size(), 2u);
+  EXPECT_NE(MetadataCalls()[1].find(headset), std::string::npos);
+
+  // Plugged in again: a fresh chain on it.
+  SetDefaults(headset, headset);
+  ASSERT_TRUE(WaitFor([&] { return host.Running() && Starts().size() == 2; }));
+  EXPECT_EQ(host.Fault(), "");
+
+  // The server removed the chain's sink while its process lives: started afresh.
+  Remove(dir.path / "dump.json", {71});
+  ASSERT_TRUE(WaitFor([&] { return Starts().size() == 3 && host.Running(); }, 3000ms));
+}
+
+// The server ends the chain itself when the headset's sink goes (its output may not move): the
+// default role still goes back, and the chain returns with the sink.
+TEST_F(EqualiserProcessTest, AChainEndedByTheServerGivesTheDefaultBackAndReturnsWithTheSink) {
+  const std::string headset = "alsa_output.usb-headset.analog-stereo";
+  auto options = Options();
+  options.watchInterval = 100ms;
+  PipeWireEqualiserHost host(options);
+  EqualiserState state;
+  state.enabled = true;
+  host.Apply(3, state);
+  ASSERT_TRUE(WaitFor([&] { return host.Running() && MetadataCalls().size() == 1; }));
+  SetDefaults(kEqualiserSinkName, kEqualiserSinkName);
+  Remove(dir.path / "dump.json", {52, 71});
+  ::kill(std::stoi(Starts()[0]), SIGKILL);
+  ASSERT_TRUE(WaitFor([&] { return MetadataCalls().size() == 2; }));
+  EXPECT_NE(MetadataCalls()[1].find(headset), std::string::npos);
+  ASSERT_TRUE(WaitFor([&] { return host.Fault() == kNoteEqNoOutput; }));
+  SetDefaults(headset, headset);
+  ASSERT_TRUE(WaitFor([&] { return host.Running() && Starts().size() == 2; }));
+  EXPECT_EQ(host.Fault(), "");
+}
+
+TEST_F(EqualiserProcessTest, ANewRateAtTheHeadsetRetunesTheRunningChain) {
+  auto options = Options();
+  options.watchInterval = 100ms;
+  PipeWireEqualiserHost host(options);
+  EqualiserState state;
+  state.enabled = true;
+  state.gainsDb = {2, 1, -2, -4, -8, 4, 12, 16, 18, 15};
+  host.Apply(3, state);
+  ASSERT_TRUE(WaitFor([&] { return host.Running(); }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(CliCalls().empty());  // same rate: nothing to do
+  Json::Value dump = Parse(kDump);
+  dump[4]["info"]["params"]["Format"][0]["rate"] = 44100;
+  dir.Write("dump.json", dump.toStyledString());
+  ASSERT_TRUE(WaitFor([&] { return CliCalls().size() == 1; }));
+  EXPECT_EQ(CliCalls()[0], "set-param 71 Props " + ChainControlParams(state, 44100));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(CliCalls().size(), 1u);
+  EXPECT_EQ(Starts().size(), 1u);
+}
+
+TEST_F(EqualiserProcessTest, QuittingOnASlowServerStillGivesTheDefaultBack) {
+  const std::string headset = "alsa_output.usb-headset.analog-stereo";
+  // Tools that answer slowly, as on a loaded server.
+  dir.Write("pw-metadata",
+            "#!/bin/sh\nsleep 0.3\necho \"$*\" >> \"" + (dir.path / "metadata").string() + "\"\n",
+            true);
+  auto host = std::make_unique<PipeWireEqualiserHost>(Options());
+  const std::string note = host->DefaultNotePath();
+  EqualiserState state;
+  state.enabled = true;
+  host->Apply(3, state);
+  ASSERT_TRUE(WaitFor([&] { return MetadataCalls().size() == 1; }));
+  EXPECT_TRUE(fs::exists(note));
+  SetDefaults(kEqualiserSinkName, kEqualiserSinkName);
+  host.reset();
+  ASSERT_EQ(MetadataCalls().size(), 2u);
+  EXPECT_NE(MetadataCalls()[1].find(headset), std::string::npos);
+  EXPECT_FALSE(fs::exists(note));
+}
+
+TEST_F(EqualiserProcessTest, AfterACrashTheNextStartGivesTheDefaultBack) {
+  const std::string headset = "alsa_output.usb-headset.analog-stereo";
+  const std::string note = PipeWireEqualiserHost(Options()).DefaultNotePath();
+  // What a crashed run leaves: its note, and the default naming its chain's sink, now gone.
+  SetDefaults(kEqualiserSinkName, kEqualiserSinkName);
+  Remove(dir.path / "dump.json", {71});
+  dir.Write(fs::path(note).filename().string(), headset + "\n");
+  {
+    PipeWireEqualiserHost host(Options());  // no equaliser use at all this time
+    ASSERT_TRUE(WaitFor([&] { return MetadataCalls().size() == 1; }));
+    EXPECT_NE(MetadataCalls()[0].find(headset), std::string::npos);
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists(note); }));
+  }
+  // The user chose another output since: the note goes, the choice stays.
+  SetDefaults("builtin", "builtin");
+  dir.Write(fs::path(note).filename().string(), headset + "\n");
+  {
+    PipeWireEqualiserHost host(Options());
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists(note); }));
+  }
+  EXPECT_EQ(MetadataCalls().size(), 1u);
 }
 
 // ---- the machine's own sound system -----------------------------------------------------

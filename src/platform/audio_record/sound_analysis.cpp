@@ -23,8 +23,10 @@ int32_t ReadInt32(const uint8_t* p) {
   return out;
 }
 
-// In-place radix-2 transform; the size is a power of two.
-void Fft(std::vector<std::complex<float>>& a) {
+// In-place radix-2 transform; the size is a power of two. The products are written out: the
+// library's complex product checks for infinities and costs several times as much.
+// `twiddles` holds e^(-2πik/n) for k < n/2.
+void Fft(std::vector<std::complex<float>>& a, const std::vector<std::complex<float>>& twiddles) {
   const size_t n = a.size();
   for (size_t i = 1, j = 0; i < n; ++i) {
     size_t bit = n >> 1;
@@ -33,17 +35,17 @@ void Fft(std::vector<std::complex<float>>& a) {
     if (i < j) std::swap(a[i], a[j]);
   }
   for (size_t len = 2; len <= n; len <<= 1) {
-    const double angle = -2 * std::numbers::pi / static_cast<double>(len);
-    const std::complex<float> unit(static_cast<float>(std::cos(angle)),
-                                   static_cast<float>(std::sin(angle)));
+    const size_t half = len / 2;
+    const size_t stride = twiddles.size() * 2 / len;
     for (size_t i = 0; i < n; i += len) {
-      std::complex<float> w(1, 0);
-      for (size_t k = 0; k < len / 2; ++k) {
+      for (size_t k = 0; k < half; ++k) {
+        const float wr = twiddles[k * stride].real();
+        const float wi = twiddles[k * stride].imag();
         const std::complex<float> u = a[i + k];
-        const std::complex<float> v = a[i + k + len / 2] * w;
+        const std::complex<float> x = a[i + k + half];
+        const std::complex<float> v(x.real() * wr - x.imag() * wi, x.real() * wi + x.imag() * wr);
         a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-        w *= unit;
+        a[i + k + half] = u - v;
       }
     }
   }
@@ -64,21 +66,68 @@ bool ReadStyleBlock(const uint8_t* data, size_t size, StyleLevels* levels) {
   return true;
 }
 
-SoundAnalyser::SoundAnalyser() : history_(kFftSize, 0.0f), window_(kFftSize) {
-  for (size_t i = 0; i < kFftSize; ++i) {
-    window_[i] = static_cast<float>(
-        0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / (kFftSize - 1)));
+namespace {
+
+static_assert((SoundAnalyser::kFftSize << (SoundAnalyser::kWindowCount - 1)) ==
+              SoundAnalyser::kHistorySize);
+
+// Four-term Blackman-Harris: its main lobe reaches 4 bins either side, beyond that it is 92 dB
+// down.
+constexpr double kLobeBins = 4;
+std::vector<float> BlackmanHarris(size_t n) {
+  std::vector<float> w(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double x = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
+    w[i] = static_cast<float>(0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) -
+                              0.01168 * std::cos(3 * x));
   }
+  return w;
+}
+constexpr double kCoherentGain = 0.35875;
+
+}  // namespace
+
+// The windows and the transform's factors, made once for every analyser.
+struct SoundAnalyser::Tables {
+  std::array<std::vector<float>, kWindowCount> windows;  // kFftSize << i frames each
+  // e^(-2πik/kHistorySize); a shorter transform takes every (kHistorySize / n)th.
+  std::vector<std::complex<float>> twiddles;
+  Tables() {
+    for (size_t i = 0; i < kWindowCount; ++i) windows[i] = BlackmanHarris(kFftSize << i);
+    twiddles.resize(kHistorySize / 2);
+    for (size_t k = 0; k < twiddles.size(); ++k) {
+      const double angle = -2 * std::numbers::pi * static_cast<double>(k) / kHistorySize;
+      twiddles[k] = {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))};
+    }
+  }
+};
+
+SoundAnalyser::SoundAnalyser() : history_(kHistorySize, 0.0f) {
+  static const Tables tables;
+  tables_ = &tables;
+  sinceTransform_.fill(kHistorySize);
 }
 
-double SoundAnalyser::SlotFrequency(size_t slot) {
+double SoundAnalyser::BandEdge(size_t band) {
   return kLowestSlotHz *
-         std::pow(kHighestSlotHz / kLowestSlotHz, static_cast<double>(slot) / kSpectrumSlots);
+         std::pow(kHighestSlotHz / kLowestSlotHz, static_cast<double>(band) / kBandCount);
+}
+
+size_t SoundAnalyser::BandWindow(size_t band) {
+  // A tone below the band's lower neighbour is at least (1 - 1/ratio) of the band's lower edge
+  // away from it: the main lobe must be narrower than that. (The top band's upper neighbour is
+  // farther away on its side.)
+  const double low = BandEdge(band);
+  const double gap = low - BandEdge(band == 0 ? 0 : band - 1);
+  const double room = band == 0 ? BandEdge(1) - low : gap;
+  size_t n = kFftSize;
+  while (n < kHistorySize && kLobeBins * kCaptureRate / static_cast<double>(n) > room) n <<= 1;
+  return n;
 }
 
 void SoundAnalyser::Take(std::span<const float> frames) {
-  if (frames.size() >= kFftSize) {
-    std::copy(frames.end() - kFftSize, frames.end(), history_.begin());
+  if (frames.size() >= kHistorySize) {
+    std::copy(frames.end() - kHistorySize, frames.end(), history_.begin());
   } else {
     std::move(history_.begin() + static_cast<std::ptrdiff_t>(frames.size()), history_.end(),
               history_.begin());
@@ -89,20 +138,33 @@ void SoundAnalyser::Take(std::span<const float> frames) {
   for (float f : frames) squares += static_cast<double>(f) * f;
   loudness_ = frames.empty() ? 0 : LevelOf(std::sqrt(squares / frames.size()), kLoudnessFloorDb);
 
-  std::vector<std::complex<float>> bins(kFftSize);
-  for (size_t i = 0; i < kFftSize; ++i) bins[i] = history_[i] * window_[i];
-  Fft(bins);
-  // A full-scale sine peaks at N/4 under the Hann window.
-  const double scale = 4.0 / kFftSize;
-  const double binHz = static_cast<double>(kCaptureRate) / kFftSize;
-  for (size_t s = 0; s < kSpectrumSlots; ++s) {
-    // The strongest bin of the slot; a slot narrower than a bin takes its nearest bin.
-    const auto low = static_cast<size_t>(std::lround(SlotFrequency(s) / binHz));
-    const auto high = std::max(low, static_cast<size_t>(std::lround(SlotFrequency(s + 1) / binHz)));
-    double peak = 0;
-    for (size_t b = low; b <= high && b < kFftSize / 2; ++b)
-      peak = std::max<double>(peak, std::abs(bins[b]));
-    slots_[s] = static_cast<float>(LevelOf(peak * scale, kSlotFloorDb));
+  // A window is transformed again once a quarter of it is new: the long ones (the bass) every
+  // second or third message, which the lights cannot tell from every message, at half the cost.
+  for (size_t i = 0; i < kWindowCount; ++i) {
+    const size_t n = kFftSize << i;
+    sinceTransform_[i] += frames.size();
+    if (sinceTransform_[i] < n / 4) continue;
+    sinceTransform_[i] = 0;
+    auto& bins = spectrum_;
+    bins.resize(n);
+    const size_t from = kHistorySize - n;  // the newest n frames
+    for (size_t k = 0; k < n; ++k) bins[k] = history_[from + k] * tables_->windows[i][k];
+    Fft(bins, tables_->twiddles);
+    // A full-scale sine peaks at N/2 times the window's mean.
+    const double scale = 2.0 / (static_cast<double>(n) * kCoherentGain);
+    const double binHz = static_cast<double>(kCaptureRate) / static_cast<double>(n);
+    for (size_t band = 0; band < kBandCount; ++band) {
+      if (BandWindow(band) != n) continue;
+      // The strongest bin inside the band's edges; the edge bins are shared with the
+      // neighbours, so a tone on an edge lights both and none lights neither.
+      const auto low = static_cast<size_t>(std::lround(BandEdge(band) / binHz));
+      const auto high = std::max(low, static_cast<size_t>(std::lround(BandEdge(band + 1) / binHz)));
+      double peak = 0;
+      for (size_t b = low; b <= high && b < n / 2; ++b) {
+        peak = std::max<double>(peak, std::abs(bins[b]));
+      }
+      bands_[band] = static_cast<float>(LevelOf(peak * scale, kSlotFloorDb));
+    }
   }
 }
 
@@ -113,7 +175,8 @@ std::array<int32_t, kSampleValueCount> SoundAnalyser::SampleValues() {
   positive_ = !positive_;
   for (size_t s = 0; s < kSpectrumSlots; ++s) {
     // Half above, half below: the change between two messages is the whole level.
-    const auto half = static_cast<int32_t>(std::lround(slots_[s] * kSlotFullScale / 2.0));
+    const auto half =
+        static_cast<int32_t>(std::lround(bands_[s / kSlotsPerBand] * kSlotFullScale / 2.0));
     values[s] = kSampleMidpoint + sign * half;
   }
   return values;
