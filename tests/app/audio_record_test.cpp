@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <csignal>
 #include <map>
 #include <numbers>
 
@@ -194,6 +195,50 @@ TEST_F(InstanceAudioRecordTest, EndsWhenItsMainProgramLeavesOrNoneCame) {
   ASSERT_TRUE(capture_.waitForFinished(3000));
   EXPECT_EQ(capture_.exitCode(), 0);
   EXPECT_TRUE(got_.count.empty());
+}
+
+// The real main program started it and is then killed (a crash): the capture program it left
+// behind ends too, long before its idle limit (set to a minute here).
+TEST(InstanceAudioRecordMainTest, EndsWhenTheMainProgramThatStartedItIsKilled) {
+  if (!HaveSessionBus()) GTEST_SKIP() << "no session bus; run under dbus-run-session";
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("HOME"), home.path());
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+  env.insert(QStringLiteral("QV5307_QUIT_AFTER_MS"), QStringLiteral("60000"));
+  env.insert(QStringLiteral("QV5307_AUDIO_RECORD"), QStringLiteral(QV_AUDIO_RECORD_PROGRAM));
+  env.insert(QStringLiteral("QV5307_AUDIO_SOURCE"), QStringLiteral("tone:440"));
+  env.insert(QStringLiteral("QV5307_AUDIO_IDLE_MS"), QStringLiteral("60000"));
+  QProcess main;
+  main.setProcessEnvironment(env);
+  main.setProcessChannelMode(QProcess::ForwardedChannels);
+  main.start(QStringLiteral(QV_PROGRAM), {});
+  ASSERT_TRUE(main.waitForStarted(10000));
+  const QString service = QStringLiteral("org.qv5307.") + kTitle;
+  auto* bus = QDBusConnection::sessionBus().interface();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bus->isServiceRegistered(service).value(); }, 30000))
+      << "the main program did not start its capture program";
+  const uint capturePid = bus->servicePid(service).value();
+  ASSERT_GT(capturePid, 0u);
+  // The main program introduces itself within a second of finding it; a margin for a busy
+  // machine (not introduced, it would only end at its idle limit and fail the test).
+  QTest::qWait(4000);
+  ASSERT_TRUE(bus->isServiceRegistered(service).value());
+
+  main.kill();
+  ASSERT_TRUE(main.waitForFinished(5000));
+  const auto gone = [&] {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(capturePid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() && text[close + 2] == 'Z';  // ended, not reaped
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !bus->isServiceRegistered(service).value(); }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor(gone, 3000)) << "the capture program outlived its main program";
+  if (!gone()) ::kill(static_cast<pid_t>(capturePid), SIGKILL);
 }
 
 // The bus itself goes (the desktop session ended, or its bus daemon crashed) after the main
