@@ -5,6 +5,7 @@
 
 #include <QAbstractSlider>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
@@ -14,9 +15,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <csignal>
 #include <map>
 #include <numbers>
 
+#include "audio/pw_session.h"
+#include "devices/keyboard_effect_tables.h"
 #include "devices/keyboard_effects.h"
 #include "lighting/audio_lighting.h"
 #include "platform/qt/message_bus.h"
@@ -191,6 +195,106 @@ TEST_F(InstanceAudioRecordTest, EndsWhenItsMainProgramLeavesOrNoneCame) {
   ASSERT_TRUE(capture_.waitForFinished(3000));
   EXPECT_EQ(capture_.exitCode(), 0);
   EXPECT_TRUE(got_.count.empty());
+}
+
+// The real main program started it and is then killed (a crash): the capture program it left
+// behind ends too, long before its idle limit (set to a minute here).
+TEST(InstanceAudioRecordMainTest, EndsWhenTheMainProgramThatStartedItIsKilled) {
+  if (!HaveSessionBus()) GTEST_SKIP() << "no session bus; run under dbus-run-session";
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("HOME"), home.path());
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+  env.insert(QStringLiteral("QV5307_QUIT_AFTER_MS"), QStringLiteral("60000"));
+  env.insert(QStringLiteral("QV5307_AUDIO_RECORD"), QStringLiteral(QV_AUDIO_RECORD_PROGRAM));
+  env.insert(QStringLiteral("QV5307_AUDIO_SOURCE"), QStringLiteral("tone:440"));
+  env.insert(QStringLiteral("QV5307_AUDIO_IDLE_MS"), QStringLiteral("60000"));
+  QProcess main;
+  main.setProcessEnvironment(env);
+  main.setProcessChannelMode(QProcess::ForwardedChannels);
+  main.start(QStringLiteral(QV_PROGRAM), {});
+  ASSERT_TRUE(main.waitForStarted(10000));
+  const QString service = QStringLiteral("org.qv5307.") + kTitle;
+  auto* bus = QDBusConnection::sessionBus().interface();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bus->isServiceRegistered(service).value(); }, 30000))
+      << "the main program did not start its capture program";
+  const uint capturePid = bus->servicePid(service).value();
+  ASSERT_GT(capturePid, 0u);
+  // The main program introduces itself within a second of finding it; a margin for a busy
+  // machine (not introduced, it would only end at its idle limit and fail the test).
+  QTest::qWait(4000);
+  ASSERT_TRUE(bus->isServiceRegistered(service).value());
+
+  main.kill();
+  ASSERT_TRUE(main.waitForFinished(5000));
+  const auto gone = [&] {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(capturePid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() && text[close + 2] == 'Z';  // ended, not reaped
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !bus->isServiceRegistered(service).value(); }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor(gone, 3000)) << "the capture program outlived its main program";
+  if (!gone()) ::kill(static_cast<pid_t>(capturePid), SIGKILL);
+}
+
+// The bus itself goes (the desktop session ended, or its bus daemon crashed) after the main
+// program introduced itself: nobody can tell the capture program to stop any more, and it must
+// not outlive its session.
+TEST(InstanceAudioRecordBusTest, EndsWhenItsSessionBusGoes) {
+  if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
+    GTEST_SKIP() << "dbus-daemon is not installed";
+  }
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString address = QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("bus"));
+  QProcess daemon;
+  daemon.start(QStringLiteral("dbus-daemon"),
+               {QStringLiteral("--session"), QStringLiteral("--address=") + address,
+                QStringLiteral("--nofork"), QStringLiteral("--nopidfile")});
+  ASSERT_TRUE(daemon.waitForStarted(5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return QFile::exists(dir.filePath(QStringLiteral("bus"))); }, 5000));
+
+  QProcess capture;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+  env.insert(QStringLiteral("QV5307_AUDIO_SOURCE"), QStringLiteral("tone:440"));
+  capture.setProcessEnvironment(env);
+  capture.setProcessChannelMode(QProcess::ForwardedChannels);
+  capture.start(QStringLiteral(QV_AUDIO_RECORD_PROGRAM), {});
+  ASSERT_TRUE(capture.waitForStarted(5000));
+  {
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("own-bus"));
+    ASSERT_TRUE(bus.isConnected());
+    const QString service = QStringLiteral("org.qv5307.") + kTitle;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bus.interface()->isServiceRegistered(service).value(); }, 5000));
+    // Introduced and capturing: the idle limit no longer applies.
+    for (qlonglong command : {0, 3, 1}) {
+      QDBusMessage call = QDBusMessage::createMethodCall(
+          service, QStringLiteral("/org/qv5307/") + kTitle, service, QStringLiteral("Deliver"));
+      call << kHelper << command << qlonglong{0};
+      ASSERT_EQ(bus.call(call, QDBus::Block, 2000).type(), QDBusMessage::ReplyMessage);
+    }
+  }
+  QTest::qWait(300);
+  ASSERT_EQ(capture.state(), QProcess::Running);
+
+  daemon.kill();
+  ASSERT_TRUE(daemon.waitForFinished(3000));
+  // Its check comes every quarter second; well inside its idle limit of 10 s.
+  EXPECT_TRUE(capture.waitForFinished(3000)) << "still running after its bus went";
+  EXPECT_EQ(capture.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(capture.exitCode(), 0);
+  QDBusConnection::disconnectFromBus(QStringLiteral("own-bus"));
+  if (capture.state() != QProcess::NotRunning) {
+    capture.kill();
+    capture.waitForFinished(2000);
+  }
 }
 
 // The window's side without a bus: the sliders and the capture state note on the music page.
@@ -409,6 +513,98 @@ TEST_F(InstanceAudioEndToEndTest, ToneOnTheSoundServerLightsTheKeyboardsMusicEff
   EXPECT_TRUE(QTest::qWaitFor([&] { return LitLeds(); }, 3000)) << "the tone lit no key";
 
   // Shutdown tells the capture program to end.
+  window_->Shutdown();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !bus.PeerRunning(kTitle); }, 3000));
+  window_.reset();
+  bus_ = nullptr;
+  bus.ReleaseInstance();
+}
+
+// The same journey on PipeWire, with a microphone present (the default input): each tone played
+// to the default output lights its own band on the keyboard (and at most its neighbours), the
+// tones near the receiver's former blind spots included, and the microphone lights nothing.
+class InstanceAudioPipeWireTest : public InstanceAudioEndToEndTest {
+ protected:
+  void SetUp() override {
+    if (!HaveSessionBus()) GTEST_SKIP() << "no session bus; run under dbus-run-session";
+    std::string reason;
+    if (!session_.Start(&reason)) GTEST_SKIP() << "no PipeWire session here: " << reason;
+    session_.Export();
+    SimKeyboardFixture::SetUp();
+  }
+  void TearDown() override {
+    InstanceAudioEndToEndTest::TearDown();
+    session_.Stop();
+  }
+  std::array<int32_t, kAudioBands> Bands() { return Keyboard()->GetEffectState().audioBands; }
+  static size_t BandOf(double hz) {
+    size_t band = 0;
+    while (band + 1 < kAudioBands && 40 * std::pow(400.0, (band + 1) / 25.0) <= hz) ++band;
+    return band;
+  }
+  // Only band `at` and its neighbours light (a sixth of the meters' 2000 lights a key), and `at`
+  // does.
+  bool LightsOnly(size_t at) {
+    const auto bands = Bands();
+    for (size_t j = 0; j < kAudioBands; ++j) {
+      const bool near = j + 1 >= at && j <= at + 1;
+      if (!near && bands[j] >= kLit) return false;
+    }
+    return bands[at] >= kLit;
+  }
+  std::string Describe() {
+    std::string out;
+    for (int32_t v : Bands()) out += std::to_string(v) + " ";
+    return out;
+  }
+
+  static constexpr int32_t kLit = 334;
+  test::PwSession session_;
+};
+
+TEST_F(InstanceAudioPipeWireTest, EachToneLightsItsBandAndTheMicrophoneNothing) {
+  qputenv("QV5307_AUDIO_RECORD", QV_AUDIO_RECORD_PROGRAM);
+  qunsetenv("QV5307_AUDIO_SOURCE");
+  MessageBus bus;
+  ASSERT_EQ(bus.ClaimInstance(), MessageBus::ClaimResult::kOwned);
+  bus_ = &bus;
+  int samples = 0;
+  CMainWnd::Options options;
+  options.audioCheckPeriod = std::chrono::milliseconds(200);
+  options.audioLookDelay = std::chrono::milliseconds(100);
+  ASSERT_TRUE(StartWithKeyboard(std::move(options)));
+  QObject::connect(&bus, &MessageBus::CopyDataArrived, window_.get(), &CMainWnd::OnCopyData);
+  QObject::connect(&bus, &MessageBus::CopyDataArrived, window_.get(),
+                   [&](qint64, int kind, const QByteArray&) { samples += kind == 1 ? 1 : 0; });
+  LightSettingsRecord settings = Keyboard()->GetLightSettings();
+  settings[kLightMode] = kModeAudio;
+  settings[kLightBrightness] = 4;
+  Keyboard()->SetLightSettings(settings);
+  Keyboard()->SetAudioLightSettings(AudioLightSettings{0, 0, 0, 0, 255, 255, 255, 0, 1});
+
+  // Someone speaks into the microphone all along: no key lights.
+  ASSERT_NE(session_.Play(test::Tone(600, 0.5, 20), test::PwSession::kMicrophone, true), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return samples >= 30; }, 8000)) << "no sound data arrived";
+  QTest::qWait(300);
+  EXPECT_FALSE(LitLeds()) << Describe();
+
+  for (const double hz : {100.0, 1000.0, 4700.0, 9700.0}) {
+    SCOPED_TRACE(hz);
+    const pid_t tone = session_.Play(test::Tone(hz, 0.5, 4), test::PwSession::kSpeakers);
+    ASSERT_NE(tone, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LightsOnly(BandOf(hz)); }, 3000))
+        << "band " << BandOf(hz) << "; bands " << Describe();
+    // The column meters show band c in column c; the 61 keys leave some columns without a key.
+    bool shown = false;
+    for (size_t r = 1; r < kMapRows && BandOf(hz) < kMapColumns; ++r) {
+      shown = shown || kEffectColumnMap[BandOf(hz)][r] != kNoLight;
+    }
+    if (shown) {
+      EXPECT_TRUE(LitLeds());
+    }
+    session_.StopChild(tone);
+  }
+
   window_->Shutdown();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !bus.PeerRunning(kTitle); }, 3000));
   window_.reset();

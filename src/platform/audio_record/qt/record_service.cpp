@@ -79,6 +79,17 @@ RecordService::RecordService(CaptureSession::SourceFactory makeSource,
     qInfo("qv5307-audio-record: no main program came; ending");
     Quit();
   });
+  // The bus tells nobody that it went: its end is seen as a connection that is no longer
+  // connected. Without the bus nobody can tell this program to stop, nor see that its main
+  // program left.
+  busCheck_ = new QTimer(this);
+  busCheck_->setInterval(kBusCheckPeriod);
+  connect(busCheck_, &QTimer::timeout, this, [this] {
+    if (QDBusConnection::sessionBus().isConnected()) return;
+    busCheck_->stop();
+    qInfo("qv5307-audio-record: the session bus went away; ending");
+    Quit();
+  });
 }
 
 RecordService::~RecordService() {
@@ -99,6 +110,7 @@ RecordService::StartResult RecordService::Start() {
   CaptureSession* session = session_.get();
   capture_.Start([session](const StopEvent& stop) { session->Run(stop); }, "qv-audio-capture");
   idle_->start();
+  busCheck_->start();
   return StartResult::kRunning;
 }
 

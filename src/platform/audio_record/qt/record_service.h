@@ -13,7 +13,8 @@
 // the bus is its identity. When that connection goes away without the stop commands (the main
 // program crashed or was killed) the capture program ends as if told 5. A capture program that
 // no main program introduces itself to within `idleLimit` of its start ends too: nobody would
-// ever tell it to stop (the main program starts it again when it needs it).
+// ever tell it to stop (the main program starts it again when it needs it). When the session bus
+// itself goes away it ends within kBusCheckPeriod as well.
 //
 // Threading: the bus calls arrive on the main thread; the sends happen on the capture thread.
 #pragma once
@@ -42,6 +43,7 @@ class RecordService : public QObject, protected QDBusContext {
   static constexpr const char* kObjectPath = "/org/qv5307/QV5307AUDIORECORD";
 
   enum class StartResult { kRunning, kNoBus, kTaken };
+  static constexpr std::chrono::milliseconds kBusCheckPeriod{250};
 
   explicit RecordService(CaptureSession::SourceFactory makeSource,
                          std::chrono::milliseconds idleLimit = std::chrono::seconds(10));
@@ -68,6 +70,7 @@ class RecordService : public QObject, protected QDBusContext {
   WorkerThread capture_;
   QDBusServiceWatcher* mainWatch_ = nullptr;
   QTimer* idle_ = nullptr;
+  QTimer* busCheck_ = nullptr;
   bool registered_ = false;
 };
 
