@@ -160,6 +160,34 @@ std::vector<uint8_t> EncodePacket(uint32_t device, uint32_t id, std::span<const 
   return out;
 }
 
+PacketReader::Result PacketReader::Feed(std::span<const uint8_t> in, size_t* used) {
+  *used = 0;
+  if (bad_) return Result::kBad;
+  while (*used < in.size()) {
+    const size_t want = haveHead_ ? kHeaderSize + head_.size : kHeaderSize;
+    const size_t take = std::min(want - in_.size(), in.size() - *used);
+    in_.insert(in_.end(), in.begin() + static_cast<std::ptrdiff_t>(*used),
+               in.begin() + static_cast<std::ptrdiff_t>(*used + take));
+    *used += take;
+    if (!haveHead_ && in_.size() == kHeaderSize) {
+      const std::optional<Header> h = ParseHeader(in_);
+      if (!h || h->size > kMaxRequestSize) {
+        bad_ = true;
+        return Result::kBad;
+      }
+      head_ = *h;
+      haveHead_ = true;
+    }
+    if (haveHead_ && in_.size() == kHeaderSize + head_.size) {
+      body_.assign(in_.begin() + kHeaderSize, in_.end());
+      in_.clear();
+      haveHead_ = false;
+      return Result::kPacket;
+    }
+  }
+  return Result::kNeedMore;
+}
+
 std::vector<uint8_t> EncodeUint32(uint32_t value) {
   Writer w;
   w.U32(value);

@@ -82,9 +82,15 @@ using Color = uint32_t;
 constexpr Color MakeColor(uint8_t r, uint8_t g, uint8_t b) {
   return r | (uint32_t{g} << 8) | (uint32_t{b} << 16);
 }
-constexpr uint8_t RedOf(Color c) { return static_cast<uint8_t>(c); }
-constexpr uint8_t GreenOf(Color c) { return static_cast<uint8_t>(c >> 8); }
-constexpr uint8_t BlueOf(Color c) { return static_cast<uint8_t>(c >> 16); }
+constexpr uint8_t RedOf(Color c) {
+  return static_cast<uint8_t>(c);
+}
+constexpr uint8_t GreenOf(Color c) {
+  return static_cast<uint8_t>(c >> 8);
+}
+constexpr uint8_t BlueOf(Color c) {
+  return static_cast<uint8_t>(c >> 16);
+}
 
 struct Mode {
   std::string name;
@@ -168,6 +174,27 @@ std::optional<ModeRequest> DecodeUpdateMode(std::span<const uint8_t> body, uint3
 std::optional<std::string> DecodeString(std::span<const uint8_t> body);
 // A 4-byte unsigned body; nullopt when shorter.
 std::optional<uint32_t> DecodeUint32(std::span<const uint8_t> body);
+
+// Cuts a client's byte stream into packets: a header, then exactly the body it announces. A
+// wrong magic or a body above kMaxRequestSize makes the stream bad for good.
+class PacketReader {
+ public:
+  enum class Result { kNeedMore, kPacket, kBad };
+  // Takes bytes of `in` from its start until a packet is whole (kPacket: Head and Body hold it
+  // until the next Feed) or `in` is used up; `*used` tells how many were taken.
+  Result Feed(std::span<const uint8_t> in, size_t* used);
+  const Header& Head() const { return head_; }
+  const std::vector<uint8_t>& Body() const { return body_; }
+  // True while a packet is begun and not whole.
+  bool Partial() const { return !in_.empty(); }
+
+ private:
+  std::vector<uint8_t> in_;
+  Header head_;
+  std::vector<uint8_t> body_;
+  bool haveHead_ = false;
+  bool bad_ = false;
+};
 
 // For tests and the fuzz target: the controller block back from bytes, as a client reads it.
 std::optional<Controller> DecodeController(std::span<const uint8_t> body, uint32_t protocol);

@@ -36,7 +36,7 @@ struct SdkServer::Client {
   int fd = -1;
   uint32_t protocol = 0;
   std::string name;
-  std::vector<uint8_t> in;   // the packet being read: header, then body
+  PacketReader reader;
   std::vector<uint8_t> out;  // answers not yet taken by the client
   size_t outSent = 0;
   Clock::time_point inSince{};   // a packet begun and not finished since then; 0: none
@@ -46,7 +46,9 @@ struct SdkServer::Client {
 
 SdkServer::SdkServer(SdkBackend& backend) : backend_(backend) {}
 
-SdkServer::~SdkServer() { Stop(); }
+SdkServer::~SdkServer() {
+  Stop();
+}
 
 std::string SdkServer::Start(const SdkServerOptions& options) {
   if (thread_.joinable()) return {};
@@ -109,7 +111,7 @@ void SdkServer::Queue(Client& c, uint32_t device, uint32_t id, std::span<const u
   c.out.insert(c.out.end(), packet.begin(), packet.end());
 }
 
-bool SdkServer::Serve(Client& c, const Header& h, std::vector<uint8_t>& body) {
+bool SdkServer::Serve(Client& c, const Header& h, const std::vector<uint8_t>& body) {
   const std::span<const uint8_t> b(body);
   switch (h.id) {
     case kRequestControllerCount:
@@ -259,35 +261,22 @@ void SdkServer::Run() {
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
           c.closing = true;
         } else if (n > 0) {
-          size_t at = 0;
-          while (at < static_cast<size_t>(n) && !c.closing) {
-            // Header first; then exactly the body it announces.
-            size_t want = kHeaderSize;
-            std::optional<Header> h;
-            if (c.in.size() >= kHeaderSize) {
-              h = ParseHeader(c.in);
-              want = kHeaderSize + h->size;
+          std::span<const uint8_t> rest(chunk.data(), static_cast<size_t>(n));
+          while (!rest.empty() && !c.closing) {
+            size_t used = 0;
+            const PacketReader::Result r = c.reader.Feed(rest, &used);
+            rest = rest.subspan(used);
+            if (r == PacketReader::Result::kBad) {
+              Trace("sdk: bad header from \"%s\", closed\n", c.name.c_str());
+              c.closing = true;
+            } else if (r == PacketReader::Result::kPacket) {
+              if (!Serve(c, c.reader.Head(), c.reader.Body())) c.closing = true;
             }
-            const size_t take = std::min(want - c.in.size(), static_cast<size_t>(n) - at);
-            c.in.insert(c.in.end(), chunk.begin() + static_cast<std::ptrdiff_t>(at),
-                        chunk.begin() + static_cast<std::ptrdiff_t>(at + take));
-            at += take;
-            if (c.inSince == Clock::time_point{}) c.inSince = now;
-            if (c.in.size() == kHeaderSize && !h) {
-              h = ParseHeader(c.in);
-              if (!h || h->size > kMaxRequestSize) {
-                Trace("sdk: bad header from \"%s\", closed\n", c.name.c_str());
-                c.closing = true;
-                break;
-              }
-              want = kHeaderSize + h->size;
-            }
-            if (h && c.in.size() == want) {
-              std::vector<uint8_t> body(c.in.begin() + kHeaderSize, c.in.end());
-              c.in.clear();
-              c.inSince = {};
-              if (!Serve(c, *h, body)) c.closing = true;
-            }
+          }
+          if (!c.reader.Partial()) {
+            c.inSince = {};
+          } else if (c.inSince == Clock::time_point{}) {
+            c.inSince = now;
           }
         }
       }

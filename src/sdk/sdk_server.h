@@ -4,8 +4,8 @@
 //
 // Hostile clients: at most kMaxClients at once (more are closed on accept); a request body above
 // kMaxRequestSize, a wrong magic, a body that does not decode or an unknown packet id closes that
-// client only; a client that leaves a packet half-sent for the options' stall timeout, or does not take
-// our answers that long (its unread answers above kMaxPendingOutput), is closed; TCP
+// client only; a client that leaves a packet half-sent for the options' stall timeout, or does not
+// take our answers that long (its unread answers above kMaxPendingOutput), is closed; TCP
 // keep-alive ends half-open connections. The server never waits on the interface thread: the
 // backend answers from its own snapshot and hands changes over without waiting.
 //
@@ -74,7 +74,7 @@ class SdkServer {
   struct Client;
   void Run();
   // False when the client must be closed.
-  bool Serve(Client& c, const Header& h, std::vector<uint8_t>& body);
+  bool Serve(Client& c, const Header& h, const std::vector<uint8_t>& body);
   void Queue(Client& c, uint32_t device, uint32_t id, std::span<const uint8_t> body);
 
   SdkBackend& backend_;

@@ -46,8 +46,8 @@ Controller Sample() {
 TEST(SdkProtocol, HeaderIsMagicThenThreeLittleEndianWords) {
   const std::vector<uint8_t> body = {9, 8};
   const std::vector<uint8_t> p = EncodePacket(3, kUpdateMode, body);
-  const std::vector<uint8_t> expected = {'O', 'R', 'G', 'B', 3, 0, 0, 0, 0x4D, 0x04, 0, 0,
-                                         2,   0,   0,   0,   9, 8};
+  const std::vector<uint8_t> expected = {'O',  'R', 'G', 'B', 3, 0, 0, 0, 0x4D,
+                                         0x04, 0,   0,   2,   0, 0, 0, 9, 8};
   EXPECT_EQ(p, expected);
   const auto h = ParseHeader(p);
   ASSERT_TRUE(h);
@@ -99,8 +99,8 @@ TEST(SdkProtocol, StringsCarryTheirTerminatorInTheLength) {
 }
 
 std::vector<uint8_t> UpdateLedsBody(uint16_t count, size_t colorsSent) {
-  std::vector<uint8_t> b = {0, 0, 0, 0, static_cast<uint8_t>(count),
-                            static_cast<uint8_t>(count >> 8)};
+  std::vector<uint8_t> b = {
+      0, 0, 0, 0, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
   for (size_t i = 0; i < colorsSent; ++i) b.insert(b.end(), {uint8_t(i), 0x22, 0x33, 0});
   const uint32_t size = static_cast<uint32_t>(b.size());
   b[0] = static_cast<uint8_t>(size);
@@ -172,7 +172,8 @@ TEST(SdkProtocol, StringBodiesEndAtTheirNull) {
 
 TEST(SdkProtocol, ProfileListIsSizedAndCounted) {
   const std::vector<uint8_t> b = EncodeProfileList({"A", "Game"});
-  EXPECT_EQ(b, (std::vector<uint8_t>{17, 0, 0, 0, 2, 0, 2, 0, 'A', 0, 5, 0, 'G', 'a', 'm', 'e', 0}));
+  EXPECT_EQ(b,
+            (std::vector<uint8_t>{17, 0, 0, 0, 2, 0, 2, 0, 'A', 0, 5, 0, 'G', 'a', 'm', 'e', 0}));
 }
 
 }  // namespace

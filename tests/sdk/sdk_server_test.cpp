@@ -194,10 +194,9 @@ TEST_F(SdkServerTest, ChangesReachTheBackendAndListChangesReachTheClients) {
   auto note = c.Read();
   ASSERT_TRUE(note);
   EXPECT_EQ(note->first.id, uint32_t{kDeviceListUpdated});
-  EXPECT_EQ(backend.Calls(), (std::vector<std::string>{"mode 0 1 Breathing",
-                                                       "mode 0 1 Breathing saved", "custom 0",
-                                                       "leds 0 0 1", "leds 0 0 1", "leds 0 2 1",
-                                                       "load Default"}));
+  EXPECT_EQ(backend.Calls(),
+            (std::vector<std::string>{"mode 0 1 Breathing", "mode 0 1 Breathing saved", "custom 0",
+                                      "leds 0 0 1", "leds 0 0 1", "leds 0 2 1", "load Default"}));
 }
 
 // Each bad input closes its own connection; a well-behaved client beside it goes on.
@@ -213,7 +212,8 @@ TEST_F(SdkServerTest, AHostileClientIsClosedAndOthersGoOn) {
   const Case cases[] = {
       {"wrong magic", badMagic},
       {"body above the bound", huge},
-      {"colour count above the body", EncodePacket(0, kUpdateLeds, std::vector<uint8_t>{6, 0, 0, 0, 9, 0})},
+      {"colour count above the body",
+       EncodePacket(0, kUpdateLeds, std::vector<uint8_t>{6, 0, 0, 0, 9, 0})},
       {"unknown packet", EncodePacket(0, 4242, {})},
   };
   Conn good(server.Port());
