@@ -155,6 +155,10 @@ TEST_F(JourneySdkServer, SwitchedOnInTheSettingsAndKeptAfterARestart) {
   const auto* hint = FindControlAs<QLabel>(settings, QStringLiteral("sdk_hint"));
   ASSERT_NE(hint, nullptr);
   EXPECT_FALSE(hint->property("warning").toBool()) << hint->text().toStdString();
+  // A picture of the switched-on section, for a person to judge.
+  if (const QString folder = qEnvironmentVariable("QV_SCREENSHOTS"); !folder.isEmpty()) {
+    settings->grab().save(QDir(folder).filePath(QStringLiteral("settings-sdk-en.png")));
+  }
   CloseSettings(settings);
 
   // The choice holds at the next start, and the settings window shows it.
