@@ -18,13 +18,13 @@ cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 300)
 
 # The tests that drive links, channels, device workers, the input reader, the audio capture loop
-# and its watcher, and the update workers from several threads, once more under ThreadSanitizer.
+# and its watcher, the update workers and the lighting network server from several threads, once more under ThreadSanitizer.
 cmake -S . -B build-tsan -DQV_BUILD_UI=OFF -DQV_BUILD_BENCH=OFF \
   -DQV_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-tsan -j"$jobs" --target qv_test_transport qv_test_devices qv_test_platform \
-  qv_test_audio_record qv_test_lighting qv_test_update qv_test_linux_audio
+  qv_test_audio_record qv_test_lighting qv_test_update qv_test_linux_audio qv_test_sdk
 (cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 300 \
-  -R 'CommandConcurrency|ChannelTest|DeviceScanner|DeviceThreads|DeviceFault|MousePadTest|HeadsetDevice|EqualiserProcess|WorkerThread|Evdev|DeviceHook|CaptureSession|AudioRecordKeeper|UpdateCheckWorker|PackageWorker')
+  -R 'CommandConcurrency|ChannelTest|DeviceScanner|DeviceThreads|DeviceFault|MousePadTest|HeadsetDevice|EqualiserProcess|WorkerThread|Evdev|DeviceHook|CaptureSession|AudioRecordKeeper|UpdateCheckWorker|PackageWorker|SdkServer')
 
 # Every fuzz target from its corpus (seeds and regression cases), then 10 s of new inputs each
 # (docs/reliability.md).

@@ -1,14 +1,19 @@
 #include "app/aux_windows.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QStyle>
 
 #include "app/app_rules_page.h"
 #include "app/languages.h"
 #include "app/update_flow.h"
+#include "platform/qt/control_endpoint.h"
 #include "platform/trace.h"
 #include "ui/control_ops.h"
 #include "ui/language.h"
@@ -138,6 +143,7 @@ bool CSetWnd::CreateSettings(bool startUpdateCheck) {
   if (startUpdateCheck) updateFlow_->StartUpdateCheck();
   rulesPage_ = new CAppRulesPage(this);
   rulesPage_->SetTarget(rulesTarget_);
+  ShowServerState();
   return true;
 }
 
@@ -155,11 +161,49 @@ void CSetWnd::SetLanguageIndex(int current) {
 void CSetWnd::SetRulesTarget(ControlTarget* target) {
   rulesTarget_ = target;
   if (rulesPage_) rulesPage_->SetTarget(target);
+  ShowServerState();
+}
+
+void CSetWnd::ShowServerState() {
+  QVariantMap state;
+  const bool known = rulesTarget_ && !rulesTarget_->GetLightingServer(&state).IsError();
+  SetVisible(FindControl(QStringLiteral("section_sdk")), known);
+  if (!known) return;
+  if (auto* check = FindControlAs<QCheckBox>(this, QStringLiteral("sdk_server_check"))) {
+    const QSignalBlocker quiet(check);
+    check->setChecked(state.value(QStringLiteral("enabled")).toBool());
+  }
+  QLabel* hint = FindControlAs<QLabel>(this, QStringLiteral("sdk_hint"));
+  if (!hint) return;
+  const bool on = state.value(QStringLiteral("enabled")).toBool();
+  const QString address = state.value(QStringLiteral("address")).toString();
+  QString text = CResourceManager::Text(QStringLiteral("sdk_hint_text"));
+  bool warning = false;
+  if (on && !state.value(QStringLiteral("running")).toBool()) {
+    text = CResourceManager::Text(QStringLiteral("sdk_failed_text"))
+               .arg(state.value(QStringLiteral("error")).toString());
+    warning = true;
+  } else if (on && !address.startsWith(QLatin1String("127."))) {
+    // Anything but loopback lets other computers in: said plainly while it is so.
+    text = CResourceManager::Text(QStringLiteral("sdk_exposed_text"))
+               .arg(QStringLiteral("%1:%2").arg(address).arg(
+                   state.value(QStringLiteral("port")).toInt()));
+    warning = true;
+  }
+  hint->setText(text);
+  hint->setProperty("warning", warning);
+  hint->style()->unpolish(hint);
+  hint->style()->polish(hint);
 }
 
 void CSetWnd::ShowRulesPage(bool show) {
   for (const char* section : {"section_language", "section_apps", "section_update"}) {
     SetVisible(FindControl(QString::fromLatin1(section)), !show);
+  }
+  if (show) {
+    SetVisible(FindControl(QStringLiteral("section_sdk")), false);
+  } else {
+    ShowServerState();
   }
   SetVisible(FindControl(QStringLiteral("section_apps_page")), show);
   // Read afresh each time: devices come and go, profiles are added on the main window.
@@ -196,6 +240,7 @@ void CSetWnd::OnLanguageChanged() {
   CResourceManager::ReloadText(this);
   if (updateFlow_) updateFlow_->OnLanguageChanged();
   if (rulesPage_) rulesPage_->OnLanguageChanged();
+  ShowServerState();
   update();
 }
 
@@ -221,6 +266,15 @@ void CSetWnd::Notify(const UiNotify& notify) {
   if (notify.type == QLatin1String("itemselect") && name == QLatin1String("Language_combox_info")) {
     language_ = static_cast<int>(notify.wParam);
     if (hooks_.languageChosen) hooks_.languageChosen(language_);
+    return;
+  }
+  if (notify.type == QLatin1String("selectchanged") && name == QLatin1String("sdk_server_check")) {
+    if (rulesTarget_) {
+      const auto* check = qobject_cast<const QCheckBox*>(notify.sender);
+      QString warning;
+      rulesTarget_->SetLightingServer(check && check->isChecked(), QString(), 0, &warning);
+    }
+    ShowServerState();
     return;
   }
   if (updateFlow_ && updateFlow_->Notify(notify)) return;

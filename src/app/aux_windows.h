@@ -125,6 +125,8 @@ class CSetWnd : public CWindowBase {
 
  private:
   void EndUpdateWork();
+  // The lighting network server's switch and note, as the control target tells them.
+  void ShowServerState();
   FrameButtons frame_;
   Hooks hooks_;
   std::unique_ptr<CUpdateFlow> updateFlow_;

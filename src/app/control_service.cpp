@@ -9,6 +9,7 @@
 #include "app/device_power.h"
 #include "app/main_wnd.h"
 #include "app/profile_follow.h"
+#include "app/sdk_bridge.h"
 #include "devices/device_families.h"
 #include "devices/keyboard_device.h"
 #include "devices/mouse_device.h"
@@ -759,6 +760,51 @@ ControlError ControlService::SetAppRules(const QString& device, const QList<QStr
   }
   if (!follow_->SetRules(d, next)) {
     return ControlError::Of(err::kFailed, QStringLiteral("The rules could not be stored."));
+  }
+  return {};
+}
+
+ControlError ControlService::GetLightingServer(QVariantMap* state) {
+  if (!sdk_) {
+    return ControlError::Of(err::kNotSupported, QStringLiteral("No lighting server here."));
+  }
+  const SdkBridge::Settings s = sdk_->Current();
+  state->insert(QStringLiteral("enabled"), s.enabled);
+  state->insert(QStringLiteral("address"), s.address);
+  state->insert(QStringLiteral("port"), s.port);
+  state->insert(QStringLiteral("running"), sdk_->Running());
+  state->insert(QStringLiteral("listening-port"), sdk_->Running() ? int{sdk_->Port()} : 0);
+  state->insert(QStringLiteral("error"), sdk_->LastError());
+  return {};
+}
+
+ControlError ControlService::SetLightingServer(bool enabled, const QString& address, int port,
+                                               QString* warning) {
+  if (!sdk_) {
+    return ControlError::Of(err::kNotSupported, QStringLiteral("No lighting server here."));
+  }
+  SdkBridge::Settings s = sdk_->Current();
+  s.enabled = enabled;
+  if (!address.isEmpty()) s.address = address;
+  if (port != 0) s.port = port;
+  if (port < 0 || port > 65535) {
+    return ControlError::Of(err::kOutOfRange,
+                            QStringLiteral("Port %1 is out of range (1 to 65535).").arg(port));
+  }
+  if (!SdkBridge::IsIPv4(s.address)) {
+    return ControlError::Of(
+        err::kInvalidArgument,
+        QStringLiteral("\"%1\" is not an IPv4 address (such as 127.0.0.1).").arg(s.address));
+  }
+  const QString error = sdk_->Configure(s);
+  if (!error.isEmpty()) {
+    return ControlError::Of(err::kFailed, QStringLiteral("The lighting server: %1.").arg(error));
+  }
+  if (enabled && SdkBridge::Exposed(s.address)) {
+    *warning = QStringLiteral(
+                   "The lighting server listens on %1: every computer that can reach this one "
+                   "may drive your devices' lights. Use 127.0.0.1 to keep it to this computer.")
+                   .arg(s.address);
   }
   return {};
 }

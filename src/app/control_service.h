@@ -29,6 +29,7 @@ namespace qv::ui {
 
 class CMainWnd;
 class ProfileFollow;
+class SdkBridge;
 
 class ControlService : public QObject, public ControlTarget {
   Q_OBJECT
@@ -66,6 +67,12 @@ class ControlService : public QObject, public ControlTarget {
   ControlError SetAppRules(const QString& device, const QList<QStringList>& rules,
                            const QString& defaultProfile) override;
 
+  ControlError GetLightingServer(QVariantMap* state) override;
+  ControlError SetLightingServer(bool enabled, const QString& address, int port,
+                                 QString* warning) override;
+  // The lighting network server (not owned; null: its methods answer NotSupported).
+  void SetLightingServer(SdkBridge* server) { sdk_ = server; }
+
   // The profiles that follow the application (not owned; null: the rules methods answer
   // NotSupported).
   void SetFollow(ProfileFollow* follow) { follow_ = follow; }
@@ -86,6 +93,7 @@ class ControlService : public QObject, public ControlTarget {
   CMainWnd& window_;
   std::unique_ptr<ControlEndpoint> endpoint_;
   ProfileFollow* follow_ = nullptr;
+  SdkBridge* sdk_ = nullptr;
   // Devices read since their arrival (those connected before this service count as read).
   std::set<const CKestravaUSBDevice*> read_;
 };

@@ -288,12 +288,13 @@ void LightFlows::SetSamePermission(bool allowed) {
 }
 
 void LightFlows::SetEffect(CKestravaUSBDevice& device, int index, int brightness, int speed,
-                           const std::optional<unsigned>& rgb) {
+                           const std::optional<unsigned>& rgb, int direction) {
   if (host_.families) host_.families->SetSyncLighting(&device, false);
   ApplyLightChange(device, [&](LightSettings& r) {
     r.selectItem = static_cast<uint8_t>(index);
     if (brightness >= 0) r.light = static_cast<uint8_t>(brightness);
     if (speed >= 0) r.speed = static_cast<uint8_t>(speed);
+    if (direction >= 0) r.fx = static_cast<uint8_t>(direction);
     if (rgb) SetColor(r, *rgb);
   });
   if (CLightControlUI* panel = host_.panelOf ? host_.panelOf(&device) : nullptr) {

@@ -54,8 +54,9 @@ class LightFlows {
   // device and through the same record change; the device's panel shows the result.
   // Effect `index` with brightness and speed levels (-1: kept) and a colour (null: kept). A
   // colour, like one picked on the panel, ends the device's part in the synchronised lighting.
+  // `direction` (-1: kept) is the record's direction byte.
   void SetEffect(CKestravaUSBDevice& device, int index, int brightness, int speed,
-                 const std::optional<unsigned>& rgb);
+                 const std::optional<unsigned>& rgb, int direction = -1);
   // One colour on every device whose link is open; the number of devices changed.
   int SetColorEverywhere(unsigned rgb);
   // The same lighting on all devices, from `device`'s; false when its effect has no common type.

@@ -8,6 +8,8 @@
 //   QV5307_QUIT_ON_INSTANCE  end shortly after a second start handed over.
 // Other programs reach the running instance through the control interface on the session bus
 // (control_service.h, docs/dbus.md).
+// QV5307_SDK_SERVER starts the lighting network server: "1" on 127.0.0.1:6742, a port, or
+// "address:port" (port 0: any free one); it prints "sdk-server <address>:<port>" when listening.
 // QV5307_SIMULATE attaches a simulated keyboard and mouse instead of the real devices
 // (sim_control.h).
 // QV5307_START_HIDDEN (set by the autostart entry) leaves the window in the tray at start.
@@ -30,6 +32,7 @@
 #include "app/main_wnd.h"
 #include "app/profile_follow.h"
 #include "app/register_controls.h"
+#include "app/sdk_bridge.h"
 #include "app/sim_control.h"
 #include "platform/instance_lock.h"
 #include "platform/qt/control_endpoint.h"
@@ -175,6 +178,7 @@ int main(int argc, char* argv[]) {
   auto window = std::make_unique<qv::ui::CMainWnd>(haveBus ? bus.get() : nullptr, options);
   std::unique_ptr<qv::ui::DesktopIntegration> desktop;
   std::unique_ptr<qv::ui::ControlService> control;
+  std::unique_ptr<qv::ui::SdkBridge> sdk;
   std::unique_ptr<qv::ui::ProfileFollow> follow;
   if (window->CreateMain()) {
     follow = std::make_unique<qv::ui::ProfileFollow>(qv::ui::ProfileFollow::HostFor(*window));
@@ -188,6 +192,21 @@ int main(int argc, char* argv[]) {
     window->SetRulesTarget(control.get());
     // Other programs' door in: on the instance name, so only while this is the instance.
     if (haveBus) control->Export(QDBusConnection::sessionBus());
+    sdk = std::make_unique<qv::ui::SdkBridge>(*window, *control);
+    QString sdkAddress;
+    uint16_t sdkPort = 0;
+    if (qv::ui::SdkBridge::FromEnvironment(&sdkAddress, &sdkPort)) {
+      const QString error = sdk->Start(sdkAddress, sdkPort);
+      if (error.isEmpty()) {
+        std::printf("sdk-server %s:%u\n", qPrintable(sdkAddress), unsigned{sdk->Port()});
+        std::fflush(stdout);
+      } else {
+        qCWarning(lcUi) << "QV5307: lighting server not started:" << error;
+      }
+    } else {
+      sdk->StartFromSettings();
+    }
+    control->SetLightingServer(sdk.get());
     if (simulator) {
       simulator->AddMenu(window->TrayMenu());
       simulator->ListenOnStdin();
@@ -233,6 +252,7 @@ int main(int argc, char* argv[]) {
   }
 
   desktop.reset();
+  sdk.reset();
   control.reset();
   follow.reset();
   window.reset();

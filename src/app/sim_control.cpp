@@ -256,6 +256,17 @@ bool SimulatorControl::Execute(const QString& line) {
     QTimer::singleShot(0, this, [quit = std::move(quit_)] { quit(); });
     quit_ = nullptr;
     return true;
+  } else if (command == QLatin1String("dump")) {
+    // The keyboard's active settings record and its last streamed frame, for end-to-end tests.
+    const sim::KeyboardTables tables = firmware_->Tables();
+    const std::vector<uint8_t> active = tables.ActiveRecord();
+    const QByteArray record(reinterpret_cast<const char*>(active.data()),
+                            static_cast<qsizetype>(active.size()));
+    const QByteArray frame(reinterpret_cast<const char*>(tables.frame.data()),
+                           static_cast<qsizetype>(tables.frame.size()));
+    std::printf("sim-record %s\nsim-frame %s\n", record.toHex().constData(),
+                frame.toHex().constData());
+    std::fflush(stdout);
   } else if (command == QLatin1String("stats")) {
     const sim::StreamStats stats = firmware_->Stats();
     std::printf("sim-stats frames=%llu chunks=%llu busy-us=%lld\n",

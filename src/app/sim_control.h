@@ -15,6 +15,8 @@
 //                                      the stream)
 //   stats                              prints "sim-stats frames=<n> chunks=<n> busy-us=<n>"
 //                                      on standard output: the colour stream so far
+//   dump                               prints "sim-record <hex>" (the keyboard's active settings
+//                                      record) and "sim-frame <hex>" (its last colour frame)
 //   mouse click                        a button click of the mouse (its reactive lights)
 //   mouse unplug / mouse plug          the mouse's cable
 //   mouse rx-unplug / mouse rx-plug    the mouse's receiver

@@ -114,6 +114,7 @@ class Session {
   int Settings(const Options& o);
   int Watch(const Options& o);
   int Rules(const Options& o);
+  int Server(const Options& o);
 
  private:
   ControlClient& client_;
@@ -393,6 +394,58 @@ int Session::Settings(const Options& o) {
   return Usage(QStringLiteral("unknown settings command '%1' (show, set)").arg(sub));
 }
 
+int Session::Server(const Options& o) {
+  const QString sub = o.words.value(1, QStringLiteral("show"));
+  if (sub == QLatin1String("show")) {
+    if (o.words.size() > 2) return Usage(QStringLiteral("'server show' takes no arguments"));
+    const CallResult r = Call("GetLightingServer");
+    if (!r.Ok()) return Told(r);
+    const QVariantMap state = r.values.value(0).toMap();
+    if (o.json) {
+      Json(JsonOf(state));
+      return kExitOk;
+    }
+    const QString where = QStringLiteral("%1:%2")
+                              .arg(state.value(QStringLiteral("address")).toString())
+                              .arg(state.value(QStringLiteral("port")).toInt());
+    if (!state.value(QStringLiteral("enabled")).toBool()) {
+      out_ << "lighting server  off (" << Printable(where) << " when on)\n";
+    } else if (state.value(QStringLiteral("running")).toBool()) {
+      out_ << "lighting server  on, listening on " << Printable(where) << "\n";
+    } else {
+      out_ << "lighting server  on, but not listening: "
+           << Printable(state.value(QStringLiteral("error")).toString()) << "\n";
+    }
+    return kExitOk;
+  }
+  if (sub == QLatin1String("on") || sub == QLatin1String("off")) {
+    const bool on = sub == QLatin1String("on");
+    if (o.words.size() > (on ? 3 : 2)) {
+      return Usage(QStringLiteral("usage: qv5307ctl server on [ADDRESS:PORT | PORT] | off"));
+    }
+    // ADDRESS:PORT, a PORT alone, or nothing: the stored address and port.
+    QString address;
+    int port = 0;
+    const QString where = o.words.value(2);
+    if (!where.isEmpty()) {
+      const qsizetype colon = where.lastIndexOf(QLatin1Char(':'));
+      const QString portText = colon >= 0 ? where.mid(colon + 1) : where;
+      if (colon >= 0) address = where.left(colon);
+      bool ok = false;
+      port = portText.toInt(&ok);
+      if (!ok || port < 1 || port > 65535) {
+        return Usage(QStringLiteral("'%1' is not ADDRESS:PORT or a port (1 to 65535)").arg(where));
+      }
+    }
+    const CallResult r = Call("SetLightingServer", {on, address, port});
+    if (!r.Ok()) return Told(r);
+    const QString warning = r.values.value(0).toString();
+    if (!warning.isEmpty()) err_ << "qv5307ctl: warning: " << Printable(warning) << "\n";
+    return kExitOk;
+  }
+  return Usage(QStringLiteral("unknown server command '%1' (show, on, off)").arg(sub));
+}
+
 int Session::Watch(const Options& o) {
   if (o.words.size() > 1) return Usage(QStringLiteral("'watch' takes no arguments"));
   const CallResult r = client_.Watch([this, &o](const ControlEvent& e) {
@@ -561,6 +614,9 @@ QString HelpText() {
       "    qv5307ctl rules [list] [--device DEVICE] [--json]\n"
       "    qv5307ctl rules set APPLICATION=PROFILE... [--default PROFILE] [--device DEVICE]\n"
       "    qv5307ctl rules clear [--device DEVICE]\n"
+      "    qv5307ctl server [show] [--json]\n"
+      "    qv5307ctl server on [ADDRESS:PORT | PORT]\n"
+      "    qv5307ctl server off\n"
       "    qv5307ctl watch [--json]\n"
       "\n"
       "DESCRIPTION\n"
@@ -595,6 +651,12 @@ QString HelpText() {
       "                     'rules clear' ends the following. Without an X server the\n"
       "                     running programs decide instead of the focused one (also under\n"
       "                     Wayland).\n"
+      "    server           the lighting network server, which lets other lighting\n"
+      "                     programs (OpenRGB and its SDK clients) see and drive the\n"
+      "                     devices' lights: off by default; 'on' listens on 127.0.0.1:6742\n"
+      "                     or the address and port given (any other address than\n"
+      "                     127.0.0.1 lets other computers in, and says so); the choice is\n"
+      "                     kept for the next start\n"
       "    watch            prints device-added, device-removed and profile-changed events,\n"
       "                     one a line, until interrupted or until QV5307 ends\n"
       "\n"
@@ -646,6 +708,7 @@ int RunCommand(const QStringList& args, ControlClient& client, QTextStream& out,
   if (command == QLatin1String("settings")) return session.Settings(o);
   if (command == QLatin1String("watch")) return session.Watch(o);
   if (command == QLatin1String("rules")) return session.Rules(o);
+  if (command == QLatin1String("server")) return session.Server(o);
   return session.Usage(QStringLiteral("unknown command '%1'").arg(command));
 }
 

@@ -22,6 +22,7 @@ uint8_t Scaled(uint8_t value, uint8_t brightness) {
 
 bool CKestravaKeyboardDevice::IsHostDriven() const {
   if (Wireless) return false;
+  if (Direct) return true;
   std::lock_guard<std::recursive_mutex> hold(EffectLock);
   const uint8_t mode = LightSettings[kLightMode];
   return mode == kStreamModeA || mode == kStreamModeB;
@@ -45,13 +46,28 @@ TransactionResult CKestravaKeyboardDevice::SendColorFrame() {
       const uint32_t entry = LightColors[i];
       const Rgb c = LightRgb(entry);
       const uint8_t b = LightBrightness(entry);
-      frame[3 * q] = Scaled(c.red, b);
-      frame[3 * q + 1] = Scaled(c.green, b);
-      frame[3 * q + 2] = Scaled(c.blue, b);
+      // Direct colours go out exactly as they were given.
+      frame[3 * q] = Direct ? c.red : Scaled(c.red, b);
+      frame[3 * q + 1] = Direct ? c.green : Scaled(c.green, b);
+      frame[3 * q + 2] = Direct ? c.blue : Scaled(c.blue, b);
     }
   }
+  // Direct colours change only when a client sends new ones: the same frame again is skipped,
+  // as the base does, but for a refresh now and then.
+  const SteadyTime now = SteadyClock::now();
+  const bool same =
+      LastFrame.size() == n && std::equal(LastFrame.begin(), LastFrame.end(), frame.begin());
+  if (Direct && !ResendFrame.exchange(false) && same && now - LastFrameAt < kRepeatFramePeriod) {
+    return kResultSuccess;
+  }
   const TransactionResult result = StreamFrame(frame.data(), n);
-  if (result != kResultSuccess) Sleep(kFailedFramePause);
+  if (result != kResultSuccess) {
+    ResendFrame = true;
+    Sleep(kFailedFramePause);
+    return result;
+  }
+  LastFrame.assign(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(n));
+  LastFrameAt = now;
   return result;
 }
 

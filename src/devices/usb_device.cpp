@@ -228,7 +228,13 @@ EffectDemand CKestravaUSBDevice::GetEffectDemand() const {
   return PreviewShown ? EffectDemand::kPreview : EffectDemand::kNone;
 }
 
+void CKestravaUSBDevice::SetDirectColors(bool on) {
+  if (Direct.exchange(on) != on) EffectDemandChanged();
+}
+
 void CKestravaUSBDevice::AdvanceEffects(SteadyTime now) {
+  // Direct colours are the other program's; no effect may paint over them.
+  if (Direct) return;
   std::lock_guard<std::recursive_mutex> hold(EffectLock);
   constexpr auto kPass = std::chrono::milliseconds(1);
   if (now < LastEffectPass + kPass) return;
@@ -289,7 +295,8 @@ TransactionResult CKestravaUSBDevice::SendColorFrame() {
       if (i >= static_cast<size_t>(kFrameSkippedLight)) break;
       const uint32_t entry = LightColors[i];
       const Rgb c = LightRgb(entry);
-      const unsigned b = LightBrightness(entry);
+      // Direct colours go out exactly as they were given.
+      const unsigned b = Direct ? 256 : LightBrightness(entry);
       frame[3 * i] = static_cast<uint8_t>((c.red * b) >> 8);
       frame[3 * i + 1] = static_cast<uint8_t>((c.green * b) >> 8);
       frame[3 * i + 2] = static_cast<uint8_t>((c.blue * b) >> 8);

@@ -260,6 +260,13 @@ class CKestravaUSBDevice {
   // that waits 1 ms between passes runs them. Any thread.
   void AdvanceEffects(SteadyTime now);
 
+  // Direct colours: another program (the lighting network server) gives every light its colour
+  // with SetLightColor; the host-side effects stop computing, and the colours are streamed as
+  // they are, unchanged frames not sent again. Any lighting change through the lighting flow
+  // ends it. Any thread.
+  void SetDirectColors(bool on);
+  bool DirectColors() const { return Direct; }
+
   bool IsWireless() const { return Wireless; }
   void SetWireless(bool wireless);
   const std::array<uint8_t, kDeviceInfoSize>& GetDeviceInfo() const { return DeviceInfo; }
@@ -417,6 +424,7 @@ class CKestravaUSBDevice {
   std::vector<uint8_t> LastFrame;
   SteadyTime LastFrameAt{};
   std::atomic<bool> ResendFrame{true};
+  std::atomic<bool> Direct{false};
   // The traces the workers write when they end.
   virtual const char* EffectExitTrace() const { return "KB灯光线程设定退出"; }
   virtual const char* NotifyExitTrace() const { return "MS 设备同步线程设定退出"; }

@@ -8,6 +8,8 @@ void ApplyLightChange(CKestravaUSBDevice& device, const std::function<void(Light
                       LightChangeSteps steps) {
   LightSettings record = device.GetLightRecord();
   change(record);
+  // A lighting choice takes the lights back from whoever gave them direct colours.
+  if (steps.applyLighting) device.SetDirectColors(false);
   device.SetLightRecord(record);
   device.SaveProfile();
   if (steps.applyLighting) device.ApplyLightSettings();

@@ -19,7 +19,8 @@ struct LightChangeSteps {
 };
 
 // Reads the device's light record, lets `change` replace what changed, then sets the record,
-// saves the profile, applies the lighting and sends the settings block (as `steps` says).
+// saves the profile, applies the lighting and sends the settings block (as `steps` says). A change
+// that applies the lighting ends the device's direct colours.
 void ApplyLightChange(CKestravaUSBDevice& device, const std::function<void(LightSettings&)>& change,
                       LightChangeSteps steps = {});
 

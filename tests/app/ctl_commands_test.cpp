@@ -253,8 +253,55 @@ INSTANTIATE_TEST_SUITE_P(
         CtlCase{"a level beyond 32 bits", A({"light", "effect", "off", "--brightness", "4294967298"}),
                 nullptr, kExitOk, A({"SetEffect  off {brightness=4294967298:qlonglong}"}), "", ""},
         CtlCase{"a setting beyond 32 bits", A({"settings", "set", "repeat-rate=4294967346"}),
-                nullptr, kExitOk, A({"SetSettings  {repeat-rate=4294967346:qlonglong}"}), "", ""}),
+                nullptr, kExitOk, A({"SetSettings  {repeat-rate=4294967346:qlonglong}"}), "", ""},
+        // The lighting server: on with the stored place, on a port, on an address, off.
+        CtlCase{"server on", A({"server", "on"}), nullptr, kExitOk,
+                A({"SetLightingServer true  0"}), "", ""},
+        CtlCase{"server on a port", A({"server", "on", "6800"}), nullptr, kExitOk,
+                A({"SetLightingServer true  6800"}), "", ""},
+        CtlCase{"server on an address", A({"server", "on", "127.0.0.2:6742"}), nullptr, kExitOk,
+                A({"SetLightingServer true 127.0.0.2 6742"}), "", ""},
+        CtlCase{"server off", A({"server", "off"}), nullptr, kExitOk,
+                A({"SetLightingServer false  0"}), "", ""},
+        CtlCase{"server on a port out of range", A({"server", "on", "70000"}), nullptr,
+                kExitUsage, kNoCalls, "", "is not ADDRESS:PORT"},
+        CtlCase{"server shown running", A({"server"}),
+                [](FakeClient& c) {
+                  c.answers[QStringLiteral("GetLightingServer")] = Ok({QVariantMap{
+                      {QStringLiteral("enabled"), true},
+                      {QStringLiteral("running"), true},
+                      {QStringLiteral("address"), QStringLiteral("127.0.0.1")},
+                      {QStringLiteral("port"), 6742}}});
+                },
+                kExitOk, A({"GetLightingServer"}), "on, listening on 127.0.0.1:6742", ""},
+        CtlCase{"server shown failing", A({"server", "show"}),
+                [](FakeClient& c) {
+                  c.answers[QStringLiteral("GetLightingServer")] = Ok({QVariantMap{
+                      {QStringLiteral("enabled"), true},
+                      {QStringLiteral("running"), false},
+                      {QStringLiteral("error"), QStringLiteral("port taken")}}});
+                },
+                kExitOk, {}, "not listening: port taken", ""},
+        CtlCase{"server refused", A({"server", "on", "no.such:1"}),
+                [](FakeClient& c) {
+                  c.answers[QStringLiteral("SetLightingServer")] =
+                      Error("InvalidArgument", "\"no.such\" is not an IPv4 address.");
+                },
+                kExitFailed, {}, "", "is not an IPv4 address"}),
     [](const ::testing::TestParamInfo<CtlCase>& p) { return std::to_string(p.index); });
+
+// An address other computers reach: done, and the program's warning said on standard error.
+TEST(CtlServerTest, AnExposedAddressIsWarnedAbout) {
+  FakeClient client;
+  client.answers[QStringLiteral("SetLightingServer")] =
+      Ok({QStringLiteral("The lighting server listens on 0.0.0.0: every computer ...")});
+  QString outText, errText;
+  QTextStream out(&outText), err(&errText);
+  EXPECT_EQ(RunCommand(A({"server", "on", "0.0.0.0:6742"}), client, out, err), kExitOk);
+  err.flush();
+  EXPECT_TRUE(errText.startsWith(QStringLiteral("qv5307ctl: warning: The lighting server listens")))
+      << errText.toStdString();
+}
 
 // Names and messages come from the program, and anyone may have named a profile or a file: a
 // line break or a terminal escape in them is printed as an escape, never as itself.

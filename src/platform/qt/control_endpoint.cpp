@@ -186,6 +186,26 @@ int ControlEndpoint::SetColorAll(const QString& color) {
   return 0;
 }
 
+QVariantMap ControlEndpoint::GetLightingServer() {
+  Queue([this](QVariantList* values) {
+    QVariantMap state;
+    const ControlError error = target_.GetLightingServer(&state);
+    *values << state;
+    return error;
+  });
+  return {};
+}
+
+QString ControlEndpoint::SetLightingServer(bool enabled, const QString& address, int port) {
+  Queue([this, enabled, address, port](QVariantList* values) {
+    QString warning;
+    const ControlError error = target_.SetLightingServer(enabled, address, port, &warning);
+    *values << warning;
+    return error;
+  });
+  return {};
+}
+
 void ControlEndpoint::ApplySameLighting(const QString& device) {
   Queue([this, device](QVariantList*) { return target_.ApplySameLighting(device); });
 }

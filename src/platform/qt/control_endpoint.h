@@ -90,6 +90,11 @@ class ControlTarget {
                                    QString* defaultProfile) = 0;
   virtual ControlError SetAppRules(const QString& device, const QList<QStringList>& rules,
                                    const QString& defaultProfile) = 0;
+  // The lighting network server: its settings and state, and a new choice (`warning` says when
+  // the address lets other computers in).
+  virtual ControlError GetLightingServer(QVariantMap* state) = 0;
+  virtual ControlError SetLightingServer(bool enabled, const QString& address, int port,
+                                         QString* warning) = 0;
 };
 
 class ControlEndpoint : public QObject, protected QDBusContext {
@@ -129,6 +134,8 @@ class ControlEndpoint : public QObject, protected QDBusContext {
   QList<QStringList> GetAppRules(const QString& device, QString& defaultProfile);
   void SetAppRules(const QString& device, const QList<QStringList>& rules,
                    const QString& defaultProfile);
+  QVariantMap GetLightingServer();
+  QString SetLightingServer(bool enabled, const QString& address, int port);
 
  Q_SIGNALS:
   void DeviceAdded(const QString& device);
