@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
@@ -22,34 +23,57 @@
 #include "platform/qt/message_bus.h"
 #include "platform/registered_messages.h"
 #include "ui/app_fonts.h"
+#include "ui/font_table.h"
 
 namespace qv::ui {
 namespace {
 
-TEST(AppFontsTest, MissingAndBrokenFontsAreSkippedAndTheRestUnloaded) {
+TEST(AppFontsTest, RegisteredOnlyWhenAskedForAndMissingFromTheSystem) {
   const QString sample = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
   if (!QFile::exists(sample)) GTEST_SKIP() << "no sample font installed";
   QTemporaryDir install;
   ASSERT_TRUE(install.isValid());
   ASSERT_TRUE(QDir(install.path()).mkdir(QStringLiteral("Font")));
   ASSERT_TRUE(QFile::copy(sample, install.filePath(QStringLiteral("Font/Corvella-Regular.otf"))));
+  ASSERT_TRUE(
+      QFile::copy(sample, install.filePath(QStringLiteral("Font/NotoSansCJKtc-Regular.otf"))));
   QFile broken(install.filePath(QStringLiteral("Font/NotoSansThai-Regular.ttf")));
   ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
   broken.write("not a font");
   broken.close();
+  const bool systemHasCjk = QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK SC")) ||
+                            QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK TC"));
 
   AppFonts fonts;
-  EXPECT_EQ(fonts.Load(install.path()), 1);
+  fonts.SetFolder(install.path());
   const auto& loaded = fonts.Fonts();
-  EXPECT_EQ(loaded[0].id, -1);
+  // Nothing at the start, nor for a family no private font provides.
+  EXPECT_EQ(fonts.Provide({QStringLiteral("Noto Sans")}), 0);
+  for (const FontResource& font : loaded) EXPECT_EQ(font.id, -1) << font.relativePath.toStdString();
+
+  // The font table asking for a face registers the font that provides it, by its path.
+  const QString corvella = InstalledFamily(QStringLiteral("Corvella"));
   ASSERT_GE(loaded[1].id, 0);
-  EXPECT_EQ(loaded[2].id, -1);
+  EXPECT_EQ(corvella, QStringLiteral("DejaVu Sans"));  // the family the copied file holds
   EXPECT_EQ(loaded[3].id, -1);
+
+  // The CJK face is left to the system when it has it; registered when it has not.
+  EXPECT_EQ(fonts.Provide({QStringLiteral("Noto Sans CJK SC")}), systemHasCjk ? 0 : 1);
+  EXPECT_EQ(loaded[3].id >= 0, !systemHasCjk);
+
+  // The rest after the first picture: the broken file is skipped, and tried only once.
+  EXPECT_EQ(fonts.LoadRemaining(), 0);
+  EXPECT_EQ(loaded[0].id, -1);
+  EXPECT_EQ(loaded[2].id, -1);
+  EXPECT_TRUE(loaded[2].tried);
+
   const int id = loaded[1].id;
   EXPECT_FALSE(QFontDatabase::applicationFontFamilies(id).isEmpty());
   fonts.Unload();
   EXPECT_EQ(fonts.Fonts()[1].id, -1);
   EXPECT_TRUE(QFontDatabase::applicationFontFamilies(id).isEmpty());
+  // Once unloaded, the table asks nobody.
+  EXPECT_EQ(InstalledFamily(QStringLiteral("Corvella")), QApplication::font().family());
 }
 
 bool HaveSessionBus() {
