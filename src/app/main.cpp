@@ -168,6 +168,7 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<qv::ui::SimulatorControl> simulator = qv::ui::SimulatorControl::FromEnvironment();
   qv::ui::CMainWnd::Options options;
   options.startHidden = qv::ui::StartHiddenRequested();
+  options.blocksOnArrival = true;
   if (simulator) {
     qv::SetDefaultHidBackend(&simulator->Backend());
     options.backend = &simulator->Backend();
