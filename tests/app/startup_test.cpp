@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
@@ -34,46 +33,50 @@ TEST(AppFontsTest, RegisteredOnlyWhenAskedForAndMissingFromTheSystem) {
   QTemporaryDir install;
   ASSERT_TRUE(install.isValid());
   ASSERT_TRUE(QDir(install.path()).mkdir(QStringLiteral("Font")));
-  ASSERT_TRUE(QFile::copy(sample, install.filePath(QStringLiteral("Font/Corvella-Regular.otf"))));
+  ASSERT_TRUE(QFile::copy(sample, install.filePath(QStringLiteral("Font/Simplified_Chinese.ttf"))));
   ASSERT_TRUE(
       QFile::copy(sample, install.filePath(QStringLiteral("Font/NotoSansCJKtc-Regular.otf"))));
-  QFile broken(install.filePath(QStringLiteral("Font/NotoSansThai-Regular.ttf")));
+  QFile broken(install.filePath(QStringLiteral("Font/Corvella-Regular.otf")));
   ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
   broken.write("not a font");
   broken.close();
   const bool systemHasCjk = QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK SC")) ||
                             QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK TC"));
+  const bool systemHasThai = QFontDatabase::hasFamily(QStringLiteral("Noto Sans Thai"));
 
   AppFonts fonts;
   fonts.SetFolder(install.path());
   const auto& loaded = fonts.Fonts();
   // Nothing at the start, nor for a family no private font provides.
   EXPECT_EQ(fonts.Provide({QStringLiteral("Noto Sans")}), 0);
-  for (const FontResource& font : loaded) EXPECT_EQ(font.id, -1) << font.relativePath.toStdString();
+  for (const FontResource& font : loaded) {
+    EXPECT_FALSE(font.tried) << font.relativePath.toStdString();
+  }
 
-  // The font table asking for a face registers the font that provides it, by its path.
-  const QString corvella = InstalledFamily(QStringLiteral("Corvella"));
-  ASSERT_GE(loaded[1].id, 0);
-  EXPECT_EQ(corvella, QStringLiteral("DejaVu Sans"));  // the family the copied file holds
-  EXPECT_EQ(loaded[3].id, -1);
-
-  // The CJK face is left to the system when it has it; registered when it has not.
-  EXPECT_EQ(fonts.Provide({QStringLiteral("Noto Sans CJK SC")}), systemHasCjk ? 0 : 1);
+  // The font table asking for the simplified Chinese face registers the file that provides it,
+  // by its path; the CJK collection only where the system has none of its families.
+  InstalledFamily(QStringLiteral("汉仪菱心体简"));
+  ASSERT_GE(loaded[0].id, 0);
   EXPECT_EQ(loaded[3].id >= 0, !systemHasCjk);
+  EXPECT_FALSE(loaded[1].tried);
+  EXPECT_FALSE(loaded[2].tried);
 
-  // The rest after the first picture: the broken file is skipped, and tried only once.
+  // The rest after the first picture: the broken file is skipped, and tried only once; a font
+  // whose family the system has is left to the system.
   EXPECT_EQ(fonts.LoadRemaining(), 0);
-  EXPECT_EQ(loaded[0].id, -1);
-  EXPECT_EQ(loaded[2].id, -1);
-  EXPECT_TRUE(loaded[2].tried);
+  EXPECT_TRUE(loaded[1].tried);
+  EXPECT_EQ(loaded[1].id, -1);
+  EXPECT_EQ(loaded[2].tried, !systemHasThai);
+  EXPECT_EQ(fonts.LoadRemaining(), 0);
 
-  const int id = loaded[1].id;
+  const int id = loaded[0].id;
   EXPECT_FALSE(QFontDatabase::applicationFontFamilies(id).isEmpty());
   fonts.Unload();
-  EXPECT_EQ(fonts.Fonts()[1].id, -1);
+  EXPECT_EQ(fonts.Fonts()[0].id, -1);
   EXPECT_TRUE(QFontDatabase::applicationFontFamilies(id).isEmpty());
   // Once unloaded, the table asks nobody.
-  EXPECT_EQ(InstalledFamily(QStringLiteral("Corvella")), QApplication::font().family());
+  InstalledFamily(QStringLiteral("汉仪菱心体简"));
+  EXPECT_EQ(fonts.Fonts()[0].id, -1);
 }
 
 bool HaveSessionBus() {
