@@ -12,6 +12,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -93,6 +94,9 @@ struct LaunchOptions {
   int fd3 = -1;  // passed on as descriptor 3 (dbus-daemon's --print-address=3)
   // Sent by the kernel when the bench dies without ending the child (killed outright).
   int deathSignal = SIGKILL;
+  // Run as this user and group (a bench started as root runs programs as an ordinary user).
+  uid_t uid = static_cast<uid_t>(-1);
+  gid_t gid = static_cast<gid_t>(-1);
 };
 
 class Child {
@@ -139,6 +143,11 @@ class Child {
       } else if (launch.fd3 >= 0) {
         ::dup2(launch.fd3, 3);
       }
+      if (launch.gid != static_cast<gid_t>(-1) &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(launch.gid) != 0)) {
+        ::_exit(127);
+      }
+      if (launch.uid != static_cast<uid_t>(-1) && ::setuid(launch.uid) != 0) ::_exit(127);
       ::execvpe(argv[0], argv.data(), envp.data());
       const int failure = errno;
       [[maybe_unused]] const ssize_t written = ::write(report[1], &failure, sizeof failure);

@@ -44,6 +44,7 @@
 #include "platform/session_check.h"
 #include "ui/app_fonts.h"
 #include "ui/control_factory.h"
+#include "ui/first_expose.h"
 #include "ui/ui_resources.h"
 #include "ui/window_activation.h"
 
@@ -135,8 +136,9 @@ int main(int argc, char* argv[]) {
   qv::ui::QuitSignals quitSignals;
   qv::SetUpLogging();
 
+  // Registered as the font table asks for them; the rest once the window is on the screen.
   qv::ui::AppFonts fonts;
-  fonts.Load(qv::ui::UiResources::InstallFolder());
+  fonts.SetFolder(qv::ui::UiResources::InstallFolder());
 
   qCDebug(lcUi).noquote() << QString::asprintf("软件标示：%d",
                                                static_cast<int>(qv::UWM_INSTANCE_MSG));
@@ -169,6 +171,7 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<qv::ui::SimulatorControl> simulator = qv::ui::SimulatorControl::FromEnvironment();
   qv::ui::CMainWnd::Options options;
   options.startHidden = qv::ui::StartHiddenRequested();
+  options.blocksOnArrival = true;
   if (simulator) {
     qv::SetDefaultHidBackend(&simulator->Backend());
     options.backend = &simulator->Backend();
@@ -224,6 +227,9 @@ int main(int argc, char* argv[]) {
       });
     }
     if (qEnvironmentVariableIsSet("QV5307_REPORT_STARTUP")) new StartupReporter(*window);
+    // Fallback glyphs for texts in other scripts (a language's own name) are not needed for
+    // the first picture.
+    qv::ui::AfterFirstExpose(*window, [&fonts] { fonts.LoadRemaining(); });
     QObject::connect(bus.get(), &MessageBus::ActivationArrived, window.get(),
                      &qv::ui::CMainWnd::SetActivationProof);
     QObject::connect(bus.get(), &MessageBus::MessageArrived, window.get(),

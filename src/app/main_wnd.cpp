@@ -38,6 +38,7 @@
 #include "transport/catalogue.h"
 #include "ui/control_factory.h"
 #include "ui/control_ops.h"
+#include "ui/first_expose.h"
 #include "ui/language.h"
 #include "ui/msg_wnd.h"
 #include "ui/passing_note.h"
@@ -236,7 +237,9 @@ void CMainWnd::WindowInit() {
     const std::string_view name = RegisteredMessageName(UWM_APP_STARTED_MSG);
     bus_->PostBroadcast(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), 1, 1);
   }
+  languageStoreWaits_ = true;
   ApplyLanguage(ReadStoredLanguage());
+  languageStoreWaits_ = false;
   DeviceList::Hooks listHooks;
   listHooks.closeAuxiliaryWindows = [this] { CloseAuxWindows(); };
   listHooks.endKeyCapture = [this] { HandleMessage(UWM_KEY_CAPTURE, 0, 0); };
@@ -323,7 +326,7 @@ void CMainWnd::WindowInit() {
   StartAudioStyles();
   scanner_ = std::make_unique<DeviceScanner>(options_.backend, this, UWM_INSTANCE_MSG);
   discovery_ = std::make_unique<DeviceDiscovery>(*this, scanner_->Table(), families_);
-  discovery_->PreCreate();
+  if (!options_.blocksOnArrival) discovery_->PreCreate();
   hide();
   if (options_.startWorkers) StartWorkers();
   QTimer::singleShot(100, this, [this] { OnTimer(1011); });
@@ -660,7 +663,17 @@ void CMainWnd::ApplyLanguage(int index) {
     CResourceManager::SetLanguage(entry.name);
     CResourceManager::LoadLanguage(entry.file);
     CResourceManager::ReloadText();
-    StoreLanguage(entry.id);
+    if (languageStoreWaits_) {
+      // The start's own choice: written once the window is on the screen, unless a choice made
+      // by then has been written instead.
+      pendingLanguageId_ = entry.id;
+      AfterFirstExpose(*this, [this] {
+        if (pendingLanguageId_) StoreLanguage(*std::exchange(pendingLanguageId_, std::nullopt));
+      });
+    } else {
+      pendingLanguageId_.reset();
+      StoreLanguage(entry.id);
+    }
     // Texts the devices build from several ids (key functions, the repeat delay label and
     // the typing field's hint) are built again in the new language.
     for (CKestravaUSBDevice* device :

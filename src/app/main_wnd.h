@@ -123,6 +123,11 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   struct Options {
     HidBackend* backend = nullptr;  // null: the default backend
     bool startWorkers = true;
+    // A device's block (list entry, power block, page with its panels) is built when a device
+    // of its kind first arrives (the program's start sets it: nothing is built for a device
+    // that is not there). Otherwise the mouse's and the keyboard's are built at the start, as
+    // tests of those pages without a device expect.
+    bool blocksOnArrival = false;
     std::chrono::milliseconds workerStopBound{1000};
     ScanTiming scanTiming;
     std::chrono::milliseconds gameRestoreDelay{5000};
@@ -391,6 +396,9 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   QPointer<QWidget> aboutWnd_;
   QPointer<QWidget> skinWnd_;
   int languageIndex_ = kNoLanguage;
+  // The language applied at the start is stored after the first picture (ApplyLanguage).
+  bool languageStoreWaits_ = false;
+  std::optional<int> pendingLanguageId_;
   std::unique_ptr<DesktopSettingsApplier> desktopSettings_;
   std::unique_ptr<ProfileFlows> profileFlows_;
   std::unique_ptr<KeyAssignFlows> keyFlows_;

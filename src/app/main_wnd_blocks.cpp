@@ -1,5 +1,6 @@
 // Device blocks (power block, device page with its device object, list entry) and the device
 // list operations that discovery and routing use.
+#include <QBoxLayout>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -38,6 +39,13 @@ std::unique_ptr<CKestravaUSBDevice> MakeDeviceObject(int kindRow, HidBackend* ba
   if (kindRow == kKindMousePad) return std::make_unique<CKestravaMousePadDevice>(backend);
   if (kindRow == kKindHeadset) return std::make_unique<CKestravaHS6533Device>(backend, audio);
   return std::make_unique<CKestravaUSBDevice>(backend);
+}
+
+// The list shows the mouse first, then the keyboard, then the other kinds as they came.
+int ListRank(int kindRow) {
+  if (kindRow == kKindMouse) return 0;
+  if (kindRow == kKindKeyboard) return 1;
+  return 2;
 }
 
 int IndexIn(QWidget* container, QWidget* child) {
@@ -212,7 +220,22 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
   }
   AddControl(pageBox, page);
 
-  AddControl(listBox, entry);
+  // Blocks are built as devices first arrive, in any order: the entry goes before the first one
+  // of a later rank, so that the list keeps its order.
+  CDeviceOptionUI* before = nullptr;
+  for (const auto& other : blocks_) {
+    auto* otherEntry = qobject_cast<CDeviceOptionUI*>(other->entry.data());
+    if (!otherEntry || ListRank(other->kindRow) <= ListRank(kindRow)) continue;
+    const int at = deviceList_->IndexOf(otherEntry);
+    if (at >= 0 && (!before || at < deviceList_->IndexOf(before))) before = otherEntry;
+  }
+  auto* listLayout = qobject_cast<QBoxLayout*>(listBox->layout());
+  if (before && listLayout) {
+    AddControl(listBox, entry, listLayout->indexOf(before));
+    entry->stackUnder(before);  // the list's order is its children's
+  } else {
+    AddControl(listBox, entry);
+  }
   entry->Select(false);
   entry->SetGroup(QString::fromLatin1(kind.TabHeaderName));
   entry->SetPageBinding(QStringLiteral("device_switch"), IndexIn(pageBox, page));

@@ -36,7 +36,10 @@ RecoilResult RecoilEditor::LoadPatterns() {
   for (int gun = 0; gun < kGunCount; ++gun) {
     Json::Value document;
     const PatternRead read = ReadPatternFile(store_, GunPath(gun), &document);
-    if (read == PatternRead::kOk) continue;
+    if (read == PatternRead::kOk) {
+      shown_[static_cast<size_t>(gun)] = std::move(document);
+      continue;
+    }
     // A damaged file is kept, in case the user wants what it held.
     const bool kept = read == PatternRead::kMissing || store_.CopyToBackup(GunPath(gun));
     if (!kept) Trace("recoil: no backup of %s\n", GunPath(gun).c_str());
@@ -47,8 +50,18 @@ RecoilResult RecoilEditor::LoadPatterns() {
     Json::Value empty(Json::objectValue);
     empty["Events"] = Json::Value(Json::arrayValue);
     if (kept) store_.WriteJsonFile(GunPath(gun), empty);
+    shown_[static_cast<size_t>(gun)].reset();
   }
   return result;
+}
+
+const Json::Value& RecoilEditor::Shown(int gun) {
+  std::optional<Json::Value>& document = shown_[static_cast<size_t>(gun)];
+  if (!document) {
+    document.emplace();
+    ReadPatternFile(store_, GunPath(gun), &*document);
+  }
+  return *document;
 }
 
 void RecoilEditor::SelectGun(int gun) {
@@ -64,8 +77,7 @@ void RecoilEditor::SelectBullet(int bullet) {
 }
 
 void RecoilEditor::ShowBullet() {
-  Json::Value document;
-  ReadPatternFile(store_, GunPath(currentGun_), &document);
+  const Json::Value& document = Shown(currentGun_);
   // Before the first bullet selection there is none to show.
   const RecoilBullet b = ReadBullet(document, std::max(currentBullet_, 0));
   view_.ShowDirection(Axis::kHorizontal, b.left, kLeftText);
@@ -97,9 +109,11 @@ RecoilResult RecoilEditor::SaveBullet() {
   view_.ShowField(Field::kDelay, std::to_string(b.delay));
   const int written = store_.WriteJsonFile(path, document);
   if (written != kStoreOk) {
+    shown_[static_cast<size_t>(currentGun_)].reset();
     Trace("recoil: %s not written: %d\n", path.c_str(), written);
     return RecoilResult::kWriteFailed;
   }
+  shown_[static_cast<size_t>(currentGun_)] = std::move(document);
   ShowPattern();
   return RecoilResult::kDone;
 }
@@ -122,6 +136,8 @@ RecoilResult RecoilEditor::CopyPattern(const std::string& source, int gun) {
   // Elements of the wrong shape mean the file is something else that happens to have "Events".
   if (check.refused != 0) return RecoilResult::kNotPattern;
   const std::string target = GunPath(gun);
+  std::optional<Json::Value>& shown = shown_[static_cast<size_t>(gun)];
+  shown.reset();
   int written = kStoreOk;
   RecoilResult result = RecoilResult::kDone;
   if (check.Clean()) {
@@ -130,13 +146,16 @@ RecoilResult RecoilEditor::CopyPattern(const std::string& source, int gun) {
   } else {
     Trace("recoil: %s: %zu events cut, %zu brought within bounds\n", source.c_str(), check.cut,
           check.clamped);
-    written = store_.WriteJsonFile(target, NormalisedPattern(document, check));
+    document = NormalisedPattern(document, check);
+    written = store_.WriteJsonFile(target, document);
     result = RecoilResult::kTrimmed;
   }
   if (written != kStoreOk) {
     Trace("recoil: %s not written: %d\n", target.c_str(), written);
     return RecoilResult::kWriteFailed;
   }
+  // What was written is what the panel shows, without reading it back.
+  shown = std::move(document);
   return result;
 }
 
@@ -175,8 +194,7 @@ RecoilResult RecoilEditor::ResetGun(int gun) {
 }
 
 void RecoilEditor::ShowPattern() {
-  Json::Value document;
-  ReadPatternFile(store_, GunPath(currentGun_), &document);
+  const Json::Value& document = Shown(currentGun_);
   std::vector<RecoilBullet> bullets;
   bullets.reserve(kBulletCount);
   for (int b = 0; b < kBulletCount; ++b) bullets.push_back(ReadBullet(document, b));

@@ -53,7 +53,10 @@ class RecoilEditor {
  public:
   explicit RecoilEditor(RecoilEditorView& view) : view_(view) {}
 
-  void SetDataFolder(const std::string& folder) { dataFolder_ = folder; }
+  void SetDataFolder(const std::string& folder) {
+    dataFolder_ = folder;
+    for (auto& document : shown_) document.reset();
+  }
   void SetDefaultFolder(const std::string& folder) { defaultFolder_ = folder; }
   const std::string& DataFolder() const { return dataFolder_; }
 
@@ -88,8 +91,13 @@ class RecoilEditor {
   // Writes a checked pattern read from `source` over gun `gun`'s file.
   RecoilResult CopyPattern(const std::string& source, int gun);
   void ShowPattern();
+  // What the panel shows of gun `gun`: its document as last read or written here, read from its
+  // file only the first time (null when it does not read as a pattern). Every write through the
+  // editor replaces or forgets it.
+  const Json::Value& Shown(int gun);
 
   RecoilEditorView& view_;
+  std::array<std::optional<Json::Value>, kGunCount> shown_;
   int currentGun_ = 0;
   int currentBullet_ = -1;
   std::string dataFolder_;

@@ -1,10 +1,15 @@
 #include "ui/control_factory.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 #include "platform/qt/log.h"
 #include "ui/language.h"
@@ -63,6 +68,42 @@ QWidget* LayoutLoader::createWidget(const QString& className, QWidget* parent,
   return widget;
 }
 
+namespace {
+
+// Loaders are kept and used again. Making one loads every designer plugin in the toolkit's
+// library paths (Qt Quick's widget among them, several MB of libraries and their start-up),
+// and no layout uses any: the paths are set aside while one is made. A layout that loads
+// another inside itself (a panel's constructor) takes a second loader.
+class LoaderPool {
+ public:
+  std::unique_ptr<LayoutLoader, std::function<void(LayoutLoader*)>> Take(
+      CreateControlCallback callback) {
+    QPointer<LayoutLoader> loader;
+    while (!loader && !free_.isEmpty()) loader = free_.takeLast();
+    if (!loader) {
+      const QStringList paths = QCoreApplication::libraryPaths();
+      QCoreApplication::setLibraryPaths({});
+      loader = new LayoutLoader({}, QCoreApplication::instance());
+      QCoreApplication::setLibraryPaths(paths);
+    }
+    loader->SetCallback(std::move(callback));
+    return {loader.data(), [this](LayoutLoader* used) {
+              used->SetCallback({});
+              free_.append(QPointer<LayoutLoader>(used));
+            }};
+  }
+
+ private:
+  QList<QPointer<LayoutLoader>> free_;
+};
+
+LoaderPool& Loaders() {
+  static LoaderPool pool;
+  return pool;
+}
+
+}  // namespace
+
 QWidget* LoadLayout(const QString& layoutName, QWidget* parent,
                     const CreateControlCallback& callback) {
   const QString path = UiResources::ResolvePath(layoutName);
@@ -71,12 +112,12 @@ QWidget* LoadLayout(const QString& layoutName, QWidget* parent,
     qCWarning(lcUi) << "layout missing:" << layoutName << path;
     return nullptr;
   }
-  LayoutLoader loader(callback);
+  const auto loader = Loaders().Take(callback);
   // Images in a layout are named relative to the skin folder.
-  loader.setWorkingDirectory(QDir(UiResources::SkinFolder()));
-  QWidget* root = loader.load(&file, parent);
+  loader->setWorkingDirectory(QDir(UiResources::SkinFolder()));
+  QWidget* root = loader->load(&file, parent);
   if (!root) {
-    qCWarning(lcUi) << "layout unreadable:" << layoutName << loader.errorString();
+    qCWarning(lcUi) << "layout unreadable:" << layoutName << loader->errorString();
     return nullptr;
   }
   // Controls the layout marks with a text id show the loaded language's text.

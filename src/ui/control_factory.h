@@ -56,6 +56,7 @@ class LayoutLoader : public QUiLoader {
 
   QWidget* createWidget(const QString& className, QWidget* parent = nullptr,
                         const QString& name = QString()) override;
+  void SetCallback(CreateControlCallback callback) { callback_ = std::move(callback); }
 
  private:
   CreateControlCallback callback_;

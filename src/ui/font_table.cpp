@@ -65,7 +65,19 @@ QStringList FaceEquivalents(const QString& face) {
           QStringLiteral("Liberation Sans")};
 }
 
+namespace {
+std::function<void(const QStringList&)>& PrivateFontSource() {
+  static std::function<void(const QStringList&)> source;
+  return source;
+}
+}  // namespace
+
+void SetPrivateFontSource(std::function<void(const QStringList& families)> source) {
+  PrivateFontSource() = std::move(source);
+}
+
 QString InstalledFamily(const QString& face) {
+  if (PrivateFontSource()) PrivateFontSource()(QStringList{face} + FaceEquivalents(face));
   if (QFontDatabase::hasFamily(face)) return face;
   for (const QString& family : FaceEquivalents(face)) {
     if (QFontDatabase::hasFamily(family)) return family;

@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QWidget;
 
@@ -26,6 +27,9 @@ inline constexpr int kNoLanguage = -1;
 QString LanguageFace(int languageIndex);
 // The installed families that stand in for `face`, best first (not checked for presence).
 QStringList FaceEquivalents(const QString& face);
+// Asked for a face and its equivalents before they are looked up, so that private fonts that
+// provide them can be registered first (AppFonts). Nothing is asked while unset.
+void SetPrivateFontSource(std::function<void(const QStringList& families)> source);
 // The first installed one; the application's default family when none is.
 QString InstalledFamily(const QString& face);
 // True when applying `next` after `current` rebuilds the font table.

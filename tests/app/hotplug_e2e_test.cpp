@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLayout>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include "devices/keyboard_device.h"
 #include "profile_seed.h"
 #include "sim/sim_keyboard.h"
+#include "sim/sim_mouse.h"
 #include "transport/hid_backend.h"
 #include "ui/control_ops.h"
 #include "ui/ui_resources.h"
@@ -49,8 +51,9 @@ class HotplugEndToEnd : public ::testing::Test {
     UiResources::Release();
   }
 
-  CMainWnd& Start() {
+  CMainWnd& Start(bool blocksOnArrival = false) {
     CMainWnd::Options options;
+    options.blocksOnArrival = blocksOnArrival;
     options.backend = &backend_;
     options.screenSize = [] { return QSize(1280, 800); };
     options.askFirmwareUpdate = [] { return true; };
@@ -163,6 +166,48 @@ TEST_F(HotplugEndToEnd, KeyboardArrivesIsReadLeavesAndComesBack) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !RequestsUntilFirstEnd().empty(); }, kWaitMs));
   backend_.Unplug(again);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !keyboard->Link.Open; }, kWaitMs));
+}
+
+// As the program starts: a device's block is built when a device of its kind first arrives,
+// nothing for an empty desk, and the list keeps the mouse above the keyboard whichever came first.
+TEST_F(HotplugEndToEnd, BlocksAreBuiltOnFirstArrivalAndTheListKeepsItsOrder) {
+  CMainWnd& w = Start(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.isVisible(); }, kWaitMs));
+  EXPECT_TRUE(NoticeShown());
+  EXPECT_TRUE(w.Blocks().empty());
+
+  auto cable = std::make_shared<sim::SimKeyboard>(firmware_, sim::kKeyboardProductId);
+  backend_.Plug(cable);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Keyboard() && EntryVisible(); }, kWaitMs));
+  ASSERT_EQ(w.Blocks().size(), 1u);
+  CKestravaKeyboardDevice* keyboard = Keyboard();
+  EXPECT_EQ(w.CurrentDevice(), keyboard);
+  EXPECT_FALSE(NoticeShown());
+  auto* pages = qobject_cast<QStackedWidget*>(w.FindControl(QStringLiteral("device_switch")));
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(pages->currentWidget(), KeyboardBlock()->page.data());
+
+  auto mouse = std::make_shared<sim::SimMouse>(sim::kMouseProductId);
+  backend_.Plug(mouse);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.List()->FirstVisible().second == 2; }, kWaitMs));
+  ASSERT_EQ(w.Blocks().size(), 2u);
+  const DeviceBlock& mouseBlock = *w.Blocks()[1];
+  EXPECT_EQ(mouseBlock.kindRow, kKindMouse);
+  ASSERT_EQ(w.List()->Count(), 2);
+  EXPECT_EQ(w.List()->Entry(0), mouseBlock.entry.data());
+  EXPECT_EQ(w.List()->Entry(1), KeyboardBlock()->entry.data());
+  QLayout* box = w.List()->Container()->layout();
+  ASSERT_NE(box, nullptr);
+  EXPECT_LT(box->indexOf(mouseBlock.entry.data()), box->indexOf(KeyboardBlock()->entry.data()));
+  // Each entry still shows its own page; the keyboard stays the one shown.
+  EXPECT_EQ(w.CurrentDevice(), keyboard);
+  EXPECT_EQ(pages->currentWidget(), KeyboardBlock()->page.data());
+  w.List()->ShowEntry(0, true, true);
+  EXPECT_EQ(pages->currentWidget(), mouseBlock.page.data());
+
+  backend_.Unplug(mouse);
+  backend_.Unplug(cable);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !keyboard->Link.Open && !EntryVisible(); }, kWaitMs));
 }
 
 TEST_F(HotplugEndToEnd, KeyboardOnItsReceiverMovesToTheCableWhenPlugged) {

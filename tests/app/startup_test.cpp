@@ -22,34 +22,61 @@
 #include "platform/qt/message_bus.h"
 #include "platform/registered_messages.h"
 #include "ui/app_fonts.h"
+#include "ui/font_table.h"
 
 namespace qv::ui {
 namespace {
 
-TEST(AppFontsTest, MissingAndBrokenFontsAreSkippedAndTheRestUnloaded) {
+TEST(AppFontsTest, RegisteredOnlyWhenAskedForAndMissingFromTheSystem) {
   const QString sample = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
   if (!QFile::exists(sample)) GTEST_SKIP() << "no sample font installed";
   QTemporaryDir install;
   ASSERT_TRUE(install.isValid());
   ASSERT_TRUE(QDir(install.path()).mkdir(QStringLiteral("Font")));
-  ASSERT_TRUE(QFile::copy(sample, install.filePath(QStringLiteral("Font/Corvella-Regular.otf"))));
-  QFile broken(install.filePath(QStringLiteral("Font/NotoSansThai-Regular.ttf")));
+  ASSERT_TRUE(QFile::copy(sample, install.filePath(QStringLiteral("Font/Simplified_Chinese.ttf"))));
+  ASSERT_TRUE(
+      QFile::copy(sample, install.filePath(QStringLiteral("Font/NotoSansCJKtc-Regular.otf"))));
+  QFile broken(install.filePath(QStringLiteral("Font/Corvella-Regular.otf")));
   ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
   broken.write("not a font");
   broken.close();
+  const bool systemHasCjk = QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK SC")) ||
+                            QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK TC"));
+  const bool systemHasThai = QFontDatabase::hasFamily(QStringLiteral("Noto Sans Thai"));
 
   AppFonts fonts;
-  EXPECT_EQ(fonts.Load(install.path()), 1);
+  fonts.SetFolder(install.path());
   const auto& loaded = fonts.Fonts();
-  EXPECT_EQ(loaded[0].id, -1);
-  ASSERT_GE(loaded[1].id, 0);
-  EXPECT_EQ(loaded[2].id, -1);
-  EXPECT_EQ(loaded[3].id, -1);
-  const int id = loaded[1].id;
+  // Nothing at the start, nor for a family no private font provides.
+  EXPECT_EQ(fonts.Provide({QStringLiteral("Noto Sans")}), 0);
+  for (const FontResource& font : loaded) {
+    EXPECT_FALSE(font.tried) << font.relativePath.toStdString();
+  }
+
+  // The font table asking for the simplified Chinese face registers the file that provides it,
+  // by its path; the CJK collection only where the system has none of its families.
+  InstalledFamily(QStringLiteral("汉仪菱心体简"));
+  ASSERT_GE(loaded[0].id, 0);
+  EXPECT_EQ(loaded[3].id >= 0, !systemHasCjk);
+  EXPECT_FALSE(loaded[1].tried);
+  EXPECT_FALSE(loaded[2].tried);
+
+  // The rest after the first picture: the broken file is skipped, and tried only once; a font
+  // whose family the system has is left to the system.
+  EXPECT_EQ(fonts.LoadRemaining(), 0);
+  EXPECT_TRUE(loaded[1].tried);
+  EXPECT_EQ(loaded[1].id, -1);
+  EXPECT_EQ(loaded[2].tried, !systemHasThai);
+  EXPECT_EQ(fonts.LoadRemaining(), 0);
+
+  const int id = loaded[0].id;
   EXPECT_FALSE(QFontDatabase::applicationFontFamilies(id).isEmpty());
   fonts.Unload();
-  EXPECT_EQ(fonts.Fonts()[1].id, -1);
+  EXPECT_EQ(fonts.Fonts()[0].id, -1);
   EXPECT_TRUE(QFontDatabase::applicationFontFamilies(id).isEmpty());
+  // Once unloaded, the table asks nobody.
+  InstalledFamily(QStringLiteral("汉仪菱心体简"));
+  EXPECT_EQ(fonts.Fonts()[0].id, -1);
 }
 
 bool HaveSessionBus() {

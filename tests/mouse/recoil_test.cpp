@@ -260,6 +260,30 @@ TEST_F(RecoilEditorTest, LoadSeedsMissingAndDamagedGunsAndKeepsTheDamagedOne) {
   EXPECT_EQ(view_.fields[2], "80");
 }
 
+// The panel reads each gun file once at load and then works from what it read and wrote: moving
+// between guns and bullets touches no file, and a save shows what was saved.
+TEST_F(RecoilEditorTest, GunFilesAreReadOnceAndWritesShowWhatWasWritten) {
+  SetUpPanel();
+  for (int g = 0; g < kGunCount; ++g) fs::rename(Gun(g), Gun(g) + ".away");
+  editor_.SelectGun(1);
+  editor_.SelectBullet(3);
+  EXPECT_EQ(view_.fields, (std::array<std::string, 3>{"2", "3", "81"}));
+  ASSERT_EQ(view_.pattern.size(), static_cast<size_t>(kBulletCount));
+  EXPECT_EQ(view_.pattern[5].y, 5);
+  for (int g = 0; g < kGunCount; ++g) fs::rename(Gun(g) + ".away", Gun(g));
+
+  Type("9", "8", "7");
+  ASSERT_EQ(editor_.SaveBullet(), RecoilResult::kDone);
+  editor_.SelectBullet(4);
+  editor_.SelectBullet(3);
+  EXPECT_EQ(view_.fields, (std::array<std::string, 3>{"9", "8", "7"}));
+  EXPECT_EQ(view_.pattern[3].x, 9);
+  // An import replaces the gun: what is shown is the imported pattern.
+  Put(User("import.shoot"), Slurp(Factory(PatternFileName(3))));
+  ASSERT_EQ(editor_.ImportGun(User("import.shoot")), RecoilResult::kDone);
+  EXPECT_EQ(view_.fields, (std::array<std::string, 3>{"4", "3", "83"}));
+}
+
 TEST_F(RecoilEditorTest, StepsStayWithinTheThirtyBullets) {
   SetUpPanel();
   editor_.PreviousBullet();
