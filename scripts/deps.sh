@@ -11,7 +11,7 @@ pkgs=(
   dbus dbus-bin xvfb xauth pulseaudio pulseaudio-utils
   desktop-file-utils appstream dpkg-dev
   fonts-noto-core fonts-noto-cjk
-  libwayland-dev sway foot xwayland grim qt6-wayland
+  libwayland-dev sway foot xwayland grim qt6-wayland x11-xserver-utils
 )
 missing=()
 for p in "${pkgs[@]}"; do

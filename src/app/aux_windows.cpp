@@ -138,6 +138,7 @@ bool CSetWnd::CreateSettings(bool startUpdateCheck) {
   if (startUpdateCheck) updateFlow_->StartUpdateCheck();
   rulesPage_ = new CAppRulesPage(this);
   rulesPage_->SetTarget(rulesTarget_);
+  rulesPage_->SetFollow(follow_);
   return true;
 }
 
@@ -150,6 +151,11 @@ void CSetWnd::SetLanguageIndex(int current) {
   language_ = current;
   FillLanguageCombo(FindControlAs<QComboBox>(this, QStringLiteral("Language_combox_info")),
                     current);
+}
+
+void CSetWnd::SetFollow(ProfileFollow* follow) {
+  follow_ = follow;
+  if (rulesPage_) rulesPage_->SetFollow(follow);
 }
 
 void CSetWnd::SetRulesTarget(ControlTarget* target) {
