@@ -15,6 +15,17 @@
 
 #include "platform/trace.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+// The interfaces' tables, made by wayland-scanner; after the header, whose extern declarations
+// give them the linkage C gives them. Its hidden visibility comes after those declarations,
+// which C++ compilers note and ignore.
+#pragma GCC diagnostic push
+#if defined(__clang__)
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+#else
+#pragma GCC diagnostic ignored "-Wattributes"
+#endif
+#include "wlr-foreign-toplevel-management-unstable-v1-protocol.c"
+#pragma GCC diagnostic pop
 #endif
 
 namespace qv {
