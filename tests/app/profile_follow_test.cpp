@@ -92,6 +92,7 @@ TEST_F(ProfileFollowTest, WithoutFocusTheRunningProgramsDecideOnlyOnceTurnedOn) 
   host.focused = [] { return FocusedWindow{}; };
   host.knowsFocus = [] { return false; };
   host.running = [] { return std::vector<std::string>{"bash", "doom"}; };
+  host.downloading = [] { return false; };  // the settings window's update check aside
   auto follow = std::make_unique<ProfileFollow>(host);
   ASSERT_TRUE(follow->SetRules(Keyboard(), AppRules{{{"doom", "profile2"}}, "profile1"}));
   const auto now = std::chrono::steady_clock::now();
@@ -114,8 +115,9 @@ TEST_F(ProfileFollowTest, WithoutFocusTheRunningProgramsDecideOnlyOnceTurnedOn) 
   EXPECT_FALSE(box->isChecked());
   box->click();
   EXPECT_TRUE(box->isChecked());
-  follow->Step(now + milliseconds(2000));
-  follow->Step(now + milliseconds(3000));
+  const auto turnedOn = std::chrono::steady_clock::now();  // the page's look ran then
+  follow->Step(turnedOn + milliseconds(1000));
+  follow->Step(turnedOn + milliseconds(2000));
   EXPECT_EQ(ProfileInUse(), "profile2");
   EXPECT_EQ(Keyboard()->GetProfileName(), panel_->Model().Entries()[1].id);
 
