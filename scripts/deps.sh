@@ -13,6 +13,7 @@ pkgs=(
   desktop-file-utils appstream dpkg-dev
   fonts-noto-core fonts-noto-cjk
   qemu-system-x86 busybox-static udev cpio xz-utils
+  libwayland-dev sway foot xwayland grim qt6-wayland x11-xserver-utils
 )
 missing=()
 for p in "${pkgs[@]}"; do

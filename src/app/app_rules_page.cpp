@@ -1,5 +1,6 @@
 #include "app/app_rules_page.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/profile_follow.h"
 #include "platform/linux/focused_app.h"
 #include "platform/qt/control_endpoint.h"
 #include "ui/control_ops.h"
@@ -26,6 +28,8 @@ const QString kDefaultCombo = QStringLiteral("apps_default_combo");
 const QString kAddButton = QStringLiteral("apps_add_btn");
 const QString kRemoveButton = QStringLiteral("apps_remove_btn");
 const QString kErrorText = QStringLiteral("apps_error_text");
+const QString kFocusText = QStringLiteral("apps_focus_text");
+const QString kRunningCheck = QStringLiteral("apps_running_check");
 
 // The device kinds as the device combo names them.
 QString DeviceTextId(const QString& id) {
@@ -48,6 +52,38 @@ CAppRulesPage::CAppRulesPage(CWindowBase* window)
       if (!match->currentText().trimmed().isEmpty()) AddTyped();
     });
   }
+  if (auto* running = FindControlAs<QCheckBox>(window_, kRunningCheck)) {
+    connect(running, &QCheckBox::clicked, this, [this](bool on) { SetFollowRunning(on); });
+  }
+}
+
+void CAppRulesPage::ShowFocusSource() {
+  const FocusSource source = follow_ ? follow_->Source() : FocusSource::kX11;
+  QString note;
+  if (source == FocusSource::kNone) note = QStringLiteral("apps_focus_none_text");
+  if (source == FocusSource::kXwayland) note = QStringLiteral("apps_focus_xwayland_text");
+  QWidget* label = window_->FindControl(kFocusText);
+  SetPlainText(label, note.isEmpty() ? QString() : CResourceManager::Text(note));
+  SetVisible(label, !note.isEmpty());
+  auto* running = FindControlAs<QCheckBox>(window_, kRunningCheck);
+  if (running) {
+    const QSignalBlocker block(running);
+    running->setChecked(ProfileFollow::FollowRunningStored());
+    running->setVisible(!note.isEmpty());
+  }
+}
+
+bool CAppRulesPage::SetFollowRunning(bool on) {
+  if (!follow_) return false;
+  if (!follow_->SetFollowRunning(on)) {
+    errorId_ = QStringLiteral("apps_running_failed_text");
+    errorArg_.clear();
+    ShowError({});
+    ShowFocusSource();  // the box shows what is stored
+    return false;
+  }
+  ShowFocusSource();
+  return true;
 }
 
 void CAppRulesPage::AddTyped() {
@@ -107,6 +143,7 @@ void CAppRulesPage::Refresh() {
           CResourceManager::Text(QStringLiteral("apps_match_hint_text")));
     }
   }
+  ShowFocusSource();
   LoadDevice();
 }
 
@@ -307,6 +344,7 @@ void CAppRulesPage::OnLanguageChanged() {
     match->lineEdit()->setPlaceholderText(
         CResourceManager::Text(QStringLiteral("apps_match_hint_text")));
   }
+  ShowFocusSource();
   ShowError({});
 }
 

@@ -3,6 +3,9 @@
 // rule list "apps_rules_list", the add row (application typed or picked from the running
 // programs, profile from the device's list), remove, and the default profile.
 //
+// Where the desktop does not tell the focused window, the page says so ("apps_focus_text") and
+// offers the running programs as the stand-in the user may turn on ("apps_running_check").
+//
 // Every read and write goes through the control target (app/control_service.h), the same calls
 // the session bus makes, so the rules are checked, stored and followed in one place. A refused
 // change leaves the stored rules as they were and shows why under "apps_error_text".
@@ -21,6 +24,7 @@
 namespace qv::ui {
 
 class ControlTarget;
+class ProfileFollow;
 class CWindowBase;
 struct UiNotify;
 
@@ -32,6 +36,9 @@ class CAppRulesPage : public QObject {
 
   // Not owned; null shows the page with nothing to edit.
   void SetTarget(ControlTarget* target) { target_ = target; }
+  // The follower whose focus source and running-programs setting the page shows; not owned;
+  // null hides both.
+  void SetFollow(ProfileFollow* follow) { follow_ = follow; }
   // The running programs offered in the application combo; default: those in /proc.
   void SetRunningSource(std::function<std::vector<std::string>()> running) {
     running_ = std::move(running);
@@ -56,6 +63,9 @@ class CAppRulesPage : public QObject {
   bool Add(const QString& application, const QString& profile);
   bool RemoveAt(int row);
   bool SetDefault(const QString& profile);
+  // Turns the running-programs stand-in on or off; false, with the reason shown, when it could
+  // not be stored.
+  bool SetFollowRunning(bool on);
 
  private:
   void LoadDevice();
@@ -66,9 +76,12 @@ class CAppRulesPage : public QObject {
   bool Store(const QList<QStringList>& rules, const QString& defaultProfile);
   void ShowError(const QString& text);
   void UpdateButtons();
+  // The focus note and the running-programs box, for the follower's source.
+  void ShowFocusSource();
 
   CWindowBase* window_;
   ControlTarget* target_ = nullptr;
+  ProfileFollow* follow_ = nullptr;
   std::function<std::vector<std::string>()> running_;
   std::function<std::vector<std::string>()> desktop_;
   QStringList devices_;   // ids of the devices in the combo

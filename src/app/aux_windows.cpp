@@ -144,6 +144,7 @@ bool CSetWnd::CreateSettings(bool startUpdateCheck) {
   rulesPage_ = new CAppRulesPage(this);
   rulesPage_->SetTarget(rulesTarget_);
   ShowServerState();
+  rulesPage_->SetFollow(follow_);
   return true;
 }
 
@@ -156,6 +157,11 @@ void CSetWnd::SetLanguageIndex(int current) {
   language_ = current;
   FillLanguageCombo(FindControlAs<QComboBox>(this, QStringLiteral("Language_combox_info")),
                     current);
+}
+
+void CSetWnd::SetFollow(ProfileFollow* follow) {
+  follow_ = follow;
+  if (rulesPage_) rulesPage_->SetFollow(follow);
 }
 
 void CSetWnd::SetRulesTarget(ControlTarget* target) {

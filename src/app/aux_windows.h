@@ -28,6 +28,7 @@ namespace qv::ui {
 
 class CAppRulesPage;
 class ControlTarget;
+class ProfileFollow;
 class CUpdateFlow;
 
 // Frame buttons the windows look for in their layouts.
@@ -95,6 +96,7 @@ class CSetWnd : public CWindowBase {
   CAppRulesPage* RulesPage() const { return rulesPage_; }
   // Where the applications page reads and stores the rules (not owned; null: nothing to edit).
   void SetRulesTarget(ControlTarget* target);
+  void SetFollow(ProfileFollow* follow);
   // Shows the applications page in the body's place, or the general sections again.
   void ShowRulesPage(bool show);
   // A device came or went: the applications page, when open, reads the devices again.
@@ -132,6 +134,7 @@ class CSetWnd : public CWindowBase {
   std::unique_ptr<CUpdateFlow> updateFlow_;
   CAppRulesPage* rulesPage_ = nullptr;  // a child
   ControlTarget* rulesTarget_ = nullptr;
+  ProfileFollow* follow_ = nullptr;
   int language_ = -1;
   int dpiValue_ = 96;
 };

@@ -193,6 +193,7 @@ int main(int argc, char* argv[]) {
     control = std::make_unique<qv::ui::ControlService>(*window);
     control->SetFollow(follow.get());
     window->SetRulesTarget(control.get());
+    window->SetFollow(follow.get());
     // Other programs' door in: on the instance name, so only while this is the instance.
     if (haveBus) control->Export(QDBusConnection::sessionBus());
     sdk = std::make_unique<qv::ui::SdkBridge>(*window, *control);

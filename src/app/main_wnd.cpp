@@ -534,6 +534,7 @@ void CMainWnd::OpenSettings(bool besideMainWindow) {
   auto* wnd = new CSetWnd(this, std::move(hooks));
   wnd->setAttribute(Qt::WA_DeleteOnClose);
   wnd->SetRulesTarget(rulesTarget_);
+  wnd->SetFollow(follow_);
   // Queued: the page reads the devices once the window has finished with the change.
   connect(this, &CMainWnd::DeviceConnected, wnd, &CSetWnd::OnDevicesChanged, Qt::QueuedConnection);
   connect(this, &CMainWnd::DeviceDisconnected, wnd, &CSetWnd::OnDevicesChanged,

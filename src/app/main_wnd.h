@@ -65,6 +65,7 @@ class CKestravaMouseDevice;
 namespace qv::ui {
 
 class ControlTarget;
+class ProfileFollow;
 class MessageBus;
 class DeviceList;
 
@@ -239,6 +240,8 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   void OpenSettings(bool besideMainWindow);
   // What the settings window's applications page edits the rules through (not owned).
   void SetRulesTarget(ControlTarget* target) { rulesTarget_ = target; }
+  // The follower whose focus source the applications page shows; not owned.
+  void SetFollow(ProfileFollow* follow) { follow_ = follow; }
   // Opens the skin pop-up under "skinbtn", closing one that is still open.
   void OpenSkin();
   // The model table for the update page, with the attached devices' firmware versions.
@@ -393,6 +396,7 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   bool keyCapture_ = false;
   QPointer<QWidget> settingsWnd_;
   ControlTarget* rulesTarget_ = nullptr;
+  ProfileFollow* follow_ = nullptr;
   QPointer<QWidget> aboutWnd_;
   QPointer<QWidget> skinWnd_;
   int languageIndex_ = kNoLanguage;

@@ -1,13 +1,46 @@
 #include "app/profile_follow.h"
 
+#include <QSettings>
+#include <QStandardPaths>
+
 #include "app/aux_windows.h"
 #include "app/main_wnd.h"
 #include "app/update_flow.h"
 #include "platform/trace.h"
+#include "profiles/data_folders.h"
 #include "profiles/ui/device_profile.h"
 #include "ui/control_ops.h"
+#include "ui/settings_file.h"
 
 namespace qv::ui {
+
+namespace {
+
+constexpr char kFollowRunningValue[] = "FOLLOW_RUNNING";
+
+QString SettingsPath() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  return folder + QStringLiteral("/QV5307/QV5307.conf");
+}
+
+}  // namespace
+
+bool ProfileFollow::FollowRunningStored() {
+  const QSettings settings(SettingsPath(), QSettings::IniFormat);
+  return settings.value(QLatin1String(kFollowRunningValue), false).toBool();
+}
+
+bool ProfileFollow::SetFollowRunning(bool on) {
+  const bool stored = ChangeSettingsFile(SettingsPath(), [on](QSettings& settings) {
+    settings.setValue(QLatin1String(kFollowRunningValue), on);
+  });
+  if (stored) {
+    running_.clear();
+    followers_.clear();  // the next look decides afresh
+    Step(std::chrono::steady_clock::now());
+  }
+  return stored;
+}
 
 ProfileFollow::Host ProfileFollow::HostFor(CMainWnd& window) {
   Host host;
@@ -40,20 +73,46 @@ ProfileFollow::ProfileFollow(Host host, QObject* parent) : QObject(parent), host
   timer_.setInterval(kPollMs);
   connect(&timer_, &QTimer::timeout, this, [this] { Step(std::chrono::steady_clock::now()); });
   if (!host_.focused || !host_.knowsFocus) {
-    source_ = std::make_unique<FocusedAppSource>();
-    // In a Wayland session the X server (Xwayland) knows the focus among its own clients only:
-    // there the running programs decide.
-    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
-                         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    const bool x11 = !wayland && source_->OpenX11();
-    if (!host_.focused) host_.focused = [this] { return source_->Focused(); };
-    if (!host_.knowsFocus) host_.knowsFocus = [x11] { return x11; };
+    tracker_ = std::make_unique<FocusTracker>();
+    // Told on a watch's thread: queued to this object, which drops it once gone.
+    tracker_->Start(
+        [this] {
+          QMetaObject::invokeMethod(
+              this, [this] { FocusChanged(); }, Qt::QueuedConnection);
+        },
+        WaylandSession());
+    // KWin tells no other program the active window: our script in it does, over the bus.
+    if (tracker_->Source() != FocusSource::kWlroots && WaylandSession() &&
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"))) {
+      kwin_ = std::make_unique<KWinFocusScript>(QDBusConnection::sessionBus());
+      const QString folder = QString::fromStdString(UserDataRoot()) + QStringLiteral("kwin");
+      FocusTracker* tracker = tracker_.get();
+      if (kwin_->Start(folder, [tracker](const QString& windowClass, const QString&, int pid) {
+            tracker->Report({ProgramOfProcess(pid), windowClass.toStdString()});
+          })) {
+        tracker_->UseReports();
+      } else {
+        kwin_.reset();
+      }
+    }
+    Trace("profile follow: focus from %d", static_cast<int>(tracker_->Source()));
+    if (!host_.focused) host_.focused = [this] { return tracker_->Focused(); };
+    if (!host_.knowsFocus) host_.knowsFocus = [this] { return tracker_->KnowsFocus(); };
   }
+  if (!host_.followRunning) host_.followRunning = [] { return FollowRunningStored(); };
   if (!host_.running) host_.running = [] { return RunningPrograms(); };
   if (!host_.downloading) host_.downloading = [] { return false; };
 }
 
 ProfileFollow::~ProfileFollow() = default;
+
+void ProfileFollow::FocusChanged() {
+  if (!timer_.isActive()) return;  // no rules
+  Step(std::chrono::steady_clock::now());
+  // The switch is due once the pause has passed: looked at then, not at the next poll.
+  QTimer::singleShot(ProfileFollower::kSettle + std::chrono::milliseconds(5), this,
+                     [this] { Step(std::chrono::steady_clock::now()); });
+}
 
 std::string ProfileFollow::RulesPath(CKestravaUSBDevice* device) const {
   CDeviceProfileUI* panel = host_.panelOf ? host_.panelOf(device) : nullptr;
@@ -120,6 +179,7 @@ void ProfileFollow::Step(std::chrono::steady_clock::time_point now) {
   bool asked = false;
   FocusedWindow focused;
   const bool knowsFocus = host_.knowsFocus();
+  const bool byRunning = !knowsFocus && host_.followRunning();
   for (CKestravaUSBDevice* device : devices) {
     const AppRules rules = RulesOf(device);
     if (rules.rules.empty() && rules.defaultProfile.empty()) continue;
@@ -128,7 +188,7 @@ void ProfileFollow::Step(std::chrono::steady_clock::time_point now) {
       if (!asked) focused = host_.focused();
       asked = true;
       wanted = ChooseProfile(rules, {focused.executable, focused.windowClass});
-    } else {
+    } else if (byRunning) {
       if (running_.empty() || now - scanned_ >= kProcessScanPeriod) {
         running_ = host_.running();
         scanned_ = now;

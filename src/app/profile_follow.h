@@ -1,10 +1,14 @@
-// Profiles that follow the running application: per connected device, its rules
+// Profiles that follow the focused application: per connected device, its rules
 // (profiles/app_rules.h, kept in the kind's data folder) are matched against the focused
-// application every kPollMs, and a due switch runs the profile select flow for the device
-// (ProfileFlows::SelectNow after the follower's own pause). The focused application comes from
-// the X server in an X11 session, and otherwise (Wayland, no display) from the running programs.
+// application, and a due switch runs the profile select flow for the device
+// (ProfileFlows::SelectNow after the follower's own pause). The desktop tells each focus change
+// as it happens (platform/linux/focus_tracker.h: a wlroots compositor, the X server, Xwayland);
+// the change is looked at at once and again when the follower's pause has passed. Where the
+// desktop does not tell the focus, the running programs decide, but only when the user turned
+// that on (the setting "FOLLOW_RUNNING"); otherwise nothing switches.
 //
-// Nothing is polled while no device has rules: the timer runs only while some rules exist.
+// The kPollMs timer runs only while some rules exist: it catches what the change notices cannot
+// (a window that changes its class, the running programs).
 // Owned by the start-up code beside the window; interface thread only.
 #pragma once
 
@@ -17,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/focus_tracker.h"
 #include "platform/linux/focused_app.h"
+#include "platform/qt/kwin_focus.h"
 #include "profiles/app_rules.h"
 
 class CDeviceProfileUI;
@@ -48,9 +54,10 @@ class ProfileFollow : public QObject {
     std::function<FocusedWindow()> focused;
     // The running programs, where the focused one is not known; default: /proc.
     std::function<std::vector<std::string>()> running;
-    // False: the focused window is unknown and the running programs decide. Default: whether
-    // the X server answered.
+    // False: the focused window is unknown. Default: what the desktop tells.
     std::function<bool()> knowsFocus;
+    // Whether the running programs decide where the focus is unknown. Default: the setting.
+    std::function<bool()> followRunning;
   };
 
   // The window's devices, panels and select flow; the desktop's focus.
@@ -74,6 +81,15 @@ class ProfileFollow : public QObject {
   // One look at the focused application at `now` (the timer's work; tests call it).
   void Step(std::chrono::steady_clock::time_point now);
   bool Polling() const { return timer_.isActive(); }
+  // The focus moved: a look now, and one when the follower's pause has passed.
+  void FocusChanged();
+
+  // What the desktop tells of the focus (kNone with a host's own focus source).
+  FocusSource Source() const { return tracker_ ? tracker_->Source() : FocusSource::kNone; }
+  // The running programs as a stand-in where the focus is unknown: off unless the user turned
+  // it on; kept in the settings file. SetFollowRunning is false when it could not be stored.
+  static bool FollowRunningStored();
+  bool SetFollowRunning(bool on);
 
  private:
   std::string RulesPath(CKestravaUSBDevice* device) const;
@@ -83,7 +99,8 @@ class ProfileFollow : public QObject {
   QTimer timer_;
   std::map<CKestravaUSBDevice*, AppRules> rules_;  // read once per device
   std::map<CKestravaUSBDevice*, ProfileFollower> followers_;
-  std::unique_ptr<FocusedAppSource> source_;
+  std::unique_ptr<FocusTracker> tracker_;
+  std::unique_ptr<KWinFocusScript> kwin_;
   std::vector<std::string> running_;
   std::chrono::steady_clock::time_point scanned_{};
 };

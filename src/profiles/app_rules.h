@@ -58,7 +58,7 @@ AppRules AppRulesFromJson(const Json::Value& value);
 class ProfileFollower {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds kSettle{400};
+  static constexpr std::chrono::milliseconds kSettle{250};
 
   // The profile the rules want at `now` (empty: none).
   void Want(const std::string& profile, Clock::time_point now);

@@ -3,9 +3,15 @@
 // hand), none while a download runs, and no polling without rules.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QCheckBox>
+
+#include "app/aux_windows.h"
 #include "app/profile_follow.h"
 #include "profiles/ui/device_profile.h"
 #include "sim_keyboard_fixture.h"
+#include "ui/control_ops.h"
+#include "ui/language.h"
 
 namespace qv::ui {
 namespace {
@@ -47,10 +53,11 @@ TEST_F(ProfileFollowTest, TheFocusedGameSwitchesAfterThePauseAndTheDefaultComesB
   EXPECT_TRUE(follow->Polling());
 
   focused_ = "doom";
+  const int pause = static_cast<int>(ProfileFollower::kSettle.count());
   follow->Step(At(0));
-  follow->Step(At(300));
+  follow->Step(At(pause - 50));
   EXPECT_EQ(ProfileInUse(), "profile1");
-  follow->Step(At(400));
+  follow->Step(At(pause));
   EXPECT_EQ(ProfileInUse(), "profile2");
   EXPECT_EQ(Keyboard()->GetProfileName(), panel_->Model().Entries()[1].id);  // the device has it
 
@@ -75,6 +82,50 @@ TEST_F(ProfileFollowTest, RulesAreKeptInTheDataFolderAndClearingStopsThePolling)
   EXPECT_TRUE(again->Polling());
   ASSERT_TRUE(again->SetRules(Keyboard(), AppRules{}));
   EXPECT_FALSE(again->Polling());
+}
+
+// Where the desktop does not tell the focus, a game left running decides nothing until the user
+// turns the running programs on in the applications page, which says why; the choice is kept
+// for the next start.
+TEST_F(ProfileFollowTest, WithoutFocusTheRunningProgramsDecideOnlyOnceTurnedOn) {
+  ProfileFollow::Host host = ProfileFollow::HostFor(*window_);
+  host.focused = [] { return FocusedWindow{}; };
+  host.knowsFocus = [] { return false; };
+  host.running = [] { return std::vector<std::string>{"bash", "doom"}; };
+  host.downloading = [] { return false; };  // the settings window's update check aside
+  auto follow = std::make_unique<ProfileFollow>(host);
+  ASSERT_TRUE(follow->SetRules(Keyboard(), AppRules{{{"doom", "profile2"}}, "profile1"}));
+  const auto now = std::chrono::steady_clock::now();
+  follow->Step(now);
+  follow->Step(now + milliseconds(1000));
+  EXPECT_EQ(ProfileInUse(), "profile1");
+
+  window_->SetFollow(follow.get());
+  window_->OpenSettings(false);
+  auto* settings = qobject_cast<CSetWnd*>(window_->SettingsWindow());
+  ASSERT_NE(settings, nullptr);
+  FindControlAs<QAbstractButton>(settings, QStringLiteral("apps_edit_btn"))->click();
+  QWidget* note = settings->FindControl(QStringLiteral("apps_focus_text"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_FALSE(note->isHidden());
+  EXPECT_EQ(Text(note), CResourceManager::Text(QStringLiteral("apps_focus_none_text")));
+  auto* box = FindControlAs<QCheckBox>(settings, QStringLiteral("apps_running_check"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(box->isHidden());
+  EXPECT_FALSE(box->isChecked());
+  box->click();
+  EXPECT_TRUE(box->isChecked());
+  const auto turnedOn = std::chrono::steady_clock::now();  // the page's look ran then
+  follow->Step(turnedOn + milliseconds(1000));
+  follow->Step(turnedOn + milliseconds(2000));
+  EXPECT_EQ(ProfileInUse(), "profile2");
+  EXPECT_EQ(Keyboard()->GetProfileName(), panel_->Model().Entries()[1].id);
+
+  // The next start reads it back; turning it off again is kept as well.
+  EXPECT_TRUE(ProfileFollow::FollowRunningStored());
+  box->click();
+  EXPECT_FALSE(ProfileFollow::FollowRunningStored());
+  window_->SetFollow(nullptr);
 }
 
 }  // namespace

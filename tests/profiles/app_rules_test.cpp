@@ -74,15 +74,16 @@ class ProfileFollowerTest : public ::testing::Test {
 };
 
 TEST_F(ProfileFollowerTest, QuickFocusChangesMakeOneSwitchAfterThePause) {
+  const int pause = static_cast<int>(ProfileFollower::kSettle.count());
   follower_.Want("shooter", At(0));
-  EXPECT_EQ(follower_.Due(At(200), false), "");
-  follower_.Want("browsing", At(300));  // the pause starts again
-  EXPECT_EQ(follower_.Due(At(600), false), "");
-  EXPECT_EQ(follower_.Due(At(700), false), "browsing");
-  EXPECT_EQ(follower_.Due(At(800), false), "");  // once
+  EXPECT_EQ(follower_.Due(At(pause - 50), false), "");
+  follower_.Want("browsing", At(pause));  // the pause starts again
+  EXPECT_EQ(follower_.Due(At(2 * pause - 1), false), "");
+  EXPECT_EQ(follower_.Due(At(2 * pause), false), "browsing");
+  EXPECT_EQ(follower_.Due(At(2 * pause + 100), false), "");  // once
   // Back and forth within the pause ends where it began: no switch at all.
   follower_.Want("shooter", At(1000));
-  follower_.Want("browsing", At(1100));
+  follower_.Want("browsing", At(1000 + pause / 2));
   EXPECT_EQ(follower_.Due(At(2000), false), "");
 }
 
@@ -94,12 +95,13 @@ TEST_F(ProfileFollowerTest, ADownloadDelaysTheSwitchUntilItEnds) {
 }
 
 TEST_F(ProfileFollowerTest, AChoiceMadeElsewhereHoldsUntilTheFocusChanges) {
+  const int pause = static_cast<int>(ProfileFollower::kSettle.count());
   follower_.Want("shooter", At(0));
-  EXPECT_EQ(follower_.Due(At(400), false), "shooter");
+  EXPECT_EQ(follower_.Due(At(pause), false), "shooter");
   follower_.Selected("profile1");  // the user picked another profile while the game has focus
   EXPECT_EQ(follower_.Due(At(1000), false), "");
   follower_.Want("browsing", At(2000));
-  EXPECT_EQ(follower_.Due(At(2400), false), "browsing");
+  EXPECT_EQ(follower_.Due(At(2000 + pause), false), "browsing");
   EXPECT_EQ(follower_.Current(), "browsing");
 }
 
