@@ -34,7 +34,7 @@ class ColorSelectWndTest : public ::testing::Test {
   }
   CColorSelectWnd& Open(QRgb start) {
     wnd_ = std::make_unique<CColorSelectWnd>(nullptr, home_.path().toStdString() + "/",
-                                             std::string(QV_SOURCE_DIR) + "/data/DefaultData/");
+                                             std::string(QV_SOURCE_DIR "/data/DefaultData/"));
     EXPECT_TRUE(wnd_->CreatePalette());
     wnd_->SetDpiValue(96);
     wnd_->SetColor(start);

@@ -152,7 +152,7 @@ class DesktopTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(home_.isValid());
     qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
-    SetInstallFolder(std::string(QV_SOURCE_DIR) + "/data/");
+    SetInstallFolder(std::string(QV_SOURCE_DIR "/data/"));
     UiResources::SetInstallFolder(QStringLiteral(QV_SOURCE_DIR));
     ASSERT_TRUE(UiResources::LoadResourceMap());
   }

@@ -38,7 +38,7 @@ class HotplugEndToEnd : public ::testing::Test {
     ASSERT_TRUE(home_.isValid());
     qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
-    SetInstallFolder(std::string(QV_SOURCE_DIR) + "/data/");
+    SetInstallFolder(std::string(QV_SOURCE_DIR "/data/"));
     UiResources::SetInstallFolder(QStringLiteral(QV_SOURCE_DIR));
     ASSERT_TRUE(UiResources::LoadResourceMap());
     SetDefaultHidBackend(&backend_);

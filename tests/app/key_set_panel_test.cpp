@@ -36,7 +36,7 @@ KeyAssignment Record(KeyFunction current, KeyFunction factory = {0x20, 0x00, 0x2
 class KeySetPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetInstallFolder(std::string(QV_SOURCE_DIR) + "/data/");
+    SetInstallFolder(std::string(QV_SOURCE_DIR "/data/"));
     UiResources::SetInstallFolder(QStringLiteral(QV_SOURCE_DIR));
     ASSERT_TRUE(UiResources::LoadResourceMap());
     ASSERT_TRUE(CResourceManager::LoadLanguage(QStringLiteral("lan_en.xml")));

@@ -49,7 +49,7 @@ class MainWndFixture : public ::testing::Test {
     // The settings window checks for updates: never the real service from a test (port 1 of
     // the loopback interface refuses at once).
     qputenv("QV5307_UPDATE_URL", "http://127.0.0.1:1/api/");
-    SetInstallFolder(std::string(QV_SOURCE_DIR) + "/data/");
+    SetInstallFolder(std::string(QV_SOURCE_DIR "/data/"));
     UiResources::SetInstallFolder(QStringLiteral(QV_SOURCE_DIR));
     ASSERT_TRUE(UiResources::LoadResourceMap());
     SetTraceSink([this](std::string_view line) {
