@@ -8,6 +8,7 @@
 # Usage: scripts/fuzz.sh [seconds-per-target] [target...]    (default 10 s, every target)
 #        seconds 0 runs the corpus alone. QV_FUZZ_WORK=<folder> keeps the grown corpora there
 #        (<folder>/<target>/), so that a long run can be resumed; they still never reach fuzz/.
+#        QV_FUZZ_JOBS=<n> runs n targets at once (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
@@ -34,31 +35,52 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 work=${QV_FUZZ_WORK:-$scratch}
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-failed=()
-for name in "${targets[@]}"; do
-  bin=build-fuzz/fuzz/qv_fuzz_$name
-  corpus=$work/$name/corpus
-  artifacts=build-fuzz/artifacts/$name
+# One target per core at a time: each run is single-threaded, and the per-target time bound holds
+# whatever the others do.
+fuzz_one() {
+  local name=$1 bin=build-fuzz/fuzz/qv_fuzz_$1
+  local corpus=$work/$name/corpus artifacts=build-fuzz/artifacts/$name
   mkdir -p "$corpus" "$artifacts"
   cp fuzz/corpus/"$name"/* "$corpus"/ 2>/dev/null || true
-  args=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/")
+  local args=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/")
   [ -f fuzz/"$name".dict ] && args+=(-dict=fuzz/"$name".dict)
   if [ "$seconds" -gt 0 ]; then args+=(-max_total_time="$seconds"); else args+=(-runs=0); fi
-  log=$work/$name/fuzz.log
+  local log=$work/$name/fuzz.log before
   before=$(ls "$artifacts" | wc -l)
   if "$bin" "${args[@]}" "$corpus" >"$log" 2>&1; then
+    local done_line runs
     done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 | tr -s ' \t' ' ')
     runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')
-    echo "fuzz $name: ok, ${runs:-0} inputs (${done_line:-corpus only})"
+    echo "fuzz $name: ok, ${runs:-0} inputs (${done_line:-corpus only})" >"$work/$name/result"
   else
-    tail -n 60 "$log"
-    echo "fuzz $name: FAILED"
-    ls -t "$artifacts" | head -n $(( $(ls "$artifacts" | wc -l) - before )) | while read -r f; do
-      echo "  crashing input: $artifacts/$f"
-      echo "  fix the fault, then add the input to fuzz/corpus/$name/ as a regression case"
-    done
-    failed+=("$name")
+    {
+      tail -n 60 "$log"
+      echo "fuzz $name: FAILED"
+      ls -t "$artifacts" | head -n $(( $(ls "$artifacts" | wc -l) - before )) | while read -r f; do
+        echo "  crashing input: $artifacts/$f"
+        echo "  fix the fault, then add the input to fuzz/corpus/$name/ as a regression case"
+      done
+    } >"$work/$name/result"
+    touch "$work/$name/failed"
   fi
+}
+
+parallel=${QV_FUZZ_JOBS:-$(nproc)}
+running=0
+for name in "${targets[@]}"; do
+  rm -f "$work/$name/result" "$work/$name/failed"
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  fuzz_one "$name" &
+  running=$((running + 1))
+done
+wait
+failed=()
+for name in "${targets[@]}"; do
+  cat "$work/$name/result"
+  [ -e "$work/$name/failed" ] && failed+=("$name")
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzz: failed: ${failed[*]}"
