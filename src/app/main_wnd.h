@@ -28,6 +28,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QRgb>
+#include <QShortcut>
+#include <QTimer>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -52,6 +54,7 @@
 #include "platform/skin_observer.h"
 #include "platform/worker_thread.h"
 #include "transport/device_scanner.h"
+#include "ui/desktop_notice.h"
 #include "ui/font_table.h"
 #include "ui/tray_icon.h"
 #include "ui/window_activation.h"
@@ -332,8 +335,16 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   // The keyboard's repeat delay and rate, as stored, to the desktop.
   void ApplyKeyRepeat(const CKestravaKeyboardDevice& keyboard);
   void OnTimer(int id);
-  // Hides to the tray, or minimises where there is no tray.
+  // Hides to the tray; without one, leaves the user a way back (LeaveWithoutTray).
   void HideToTray();
+  // Without a tray: hidden with a desktop notification that says how to open the window again,
+  // or, where no notification can be shown, minimised (or kept open where the desktop cannot
+  // minimise) with a note in the window.
+  void LeaveWithoutTray();
+  // A tray that appears or goes while the program runs; a window hidden to a tray that went is
+  // shown again.
+  void OnTrayShown(bool shown);
+  // The window's own right-click menu and Ctrl+Q, for while there is no tray.
   void OfferMenuWithoutTray();
   // Scales the fonts below `top` to the DPI value in use.
   void ScaleFonts(QWidget* top);
@@ -368,6 +379,10 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   ActivationProof activationProof_;  // from the last second start, until it is used
   std::unique_ptr<CTrayIcon> tray_;
   std::unique_ptr<QMenu> trayMenu_;
+  std::unique_ptr<QMenu> windowMenu_;  // the same items, opened on the window without a tray
+  QPointer<QShortcut> quitKey_;
+  std::unique_ptr<CDesktopNotice> wayBackNotice_;
+  QPointer<QTimer> trayWait_;  // a start to the background waits this long for a panel's tray
   std::array<QPointer<QWidget>, 9> frameButtons_;
 
   std::unique_ptr<DeviceList> deviceList_;

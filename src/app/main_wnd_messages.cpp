@@ -21,6 +21,9 @@
 namespace qv::ui {
 namespace {
 
+// How long a start to the background waits for a panel's tray before saying where the window is.
+constexpr int kTrayWaitMs = 10000;
+
 QString NameOf(uint32_t id) {
   const std::string_view name = RegisteredMessageName(id);
   return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
@@ -51,7 +54,17 @@ intptr_t CMainWnd::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lP
         // The first scan pass of a start from the autostart entry: stay out of the way. A
         // second start (lParam 1) still brings the window forward.
         UpdateNoDeviceNotice();
-        if (!HasTray()) showMinimized();
+        if (!HasTray()) {
+          // At login the panel may come up after the program: its tray gets a while before
+          // the user is told how to reach the window.
+          trayWait_ = new QTimer(this);
+          trayWait_->setSingleShot(true);
+          connect(trayWait_, &QTimer::timeout, this, [this] {
+            trayWait_->deleteLater();
+            if (!HasTray() && !isVisible()) LeaveWithoutTray();
+          });
+          trayWait_->start(kTrayWaitMs);
+        }
         return 0;
       }
     }
