@@ -140,8 +140,10 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
     // The number of built-in effects of a device's effect list; default: "default_light.json".
     std::function<int(const CKestravaUSBDevice&)> effectCount;
     // Started from the autostart entry: the first scan pass leaves the window in the tray
-    // (minimised where there is no tray) instead of bringing it forward.
+    // instead of bringing it forward. Where there is no tray yet, a panel starting at the same
+    // login gets trayWait to bring one before the user is given a way back without it.
     bool startHidden = false;
+    std::chrono::milliseconds trayWait{10000};
     // What the about and settings windows' system close does; default: ends the program's loop.
     std::function<void()> quit;
     // The file dialogs of profile and macro import and export and of the skin's own image;
@@ -180,6 +182,8 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   void PlaceForDpi();
   bool HasTray() const { return tray_ && tray_->IsShown(); }
   QMenu* TrayMenu() const { return trayMenu_.get(); }
+  // The same items on the window's right click, while there is no tray.
+  QMenu* WindowMenu() const { return windowMenu_.get(); }
   void OnMenuCommand(const QString& itemName);
   // The tray icon's left click: hides a shown window, shows and places a hidden or minimised one.
   void OnTrayLeftClick();

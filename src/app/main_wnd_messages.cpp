@@ -21,9 +21,6 @@
 namespace qv::ui {
 namespace {
 
-// How long a start to the background waits for a panel's tray before saying where the window is.
-constexpr int kTrayWaitMs = 10000;
-
 QString NameOf(uint32_t id) {
   const std::string_view name = RegisteredMessageName(id);
   return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
@@ -63,7 +60,7 @@ intptr_t CMainWnd::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lP
             trayWait_->deleteLater();
             if (!HasTray() && !isVisible()) LeaveWithoutTray();
           });
-          trayWait_->start(kTrayWaitMs);
+          trayWait_->start(options_.trayWait);
         }
         return 0;
       }
