@@ -554,11 +554,18 @@ TEST(InstanceTrayBusTest, ClosingWithoutATrayTellsHowToReopenAndTheNoticeReopens
   ASSERT_TRUE(notifications.Appear());
   TrayProgram program;
   ASSERT_TRUE(program.Start(server.Display()));
-  xcb_window_t window = XCB_NONE;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return (window = x.ShownMainWindow(program.Pid())) != XCB_NONE; }, kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return x.ShownMainWindow(program.Pid()) != XCB_NONE; }, kWaitMs));
 
-  x.Close(window);
+  // A device that arrives late in the start brings the window forward again, so the close is
+  // repeated until it stays closed.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (const xcb_window_t shown = x.ShownMainWindow(program.Pid())) x.Close(shown);
+        QTest::qWait(500);
+        return x.ShownMainWindow(program.Pid()) == XCB_NONE;
+      },
+      kWaitMs));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !notifications.Notices().isEmpty(); }, kWaitMs))
       << "closed without a tray and without a word";
   const FakeNotifications::Notice notice = notifications.Notices().first();
@@ -566,8 +573,6 @@ TEST(InstanceTrayBusTest, ClosingWithoutATrayTellsHowToReopenAndTheNoticeReopens
   EXPECT_FALSE(notice.body.isEmpty());
   EXPECT_EQ(notice.actions.value(0), QStringLiteral("default"));
   EXPECT_FALSE(notice.actions.value(1).isEmpty());
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return x.ShownMainWindow(program.Pid()) == XCB_NONE; }, kWaitMs));
   // Still running, and the notice's click opens the window again.
   notifications.Click(1);
   EXPECT_TRUE(
@@ -585,18 +590,23 @@ TEST(InstanceTrayBusTest, AnXEmbedTrayThatStartsLaterDocksTheIconAndItsEndShowsT
   ASSERT_FALSE(xcb_connection_has_error(x.Connection()));
   TrayProgram program;
   ASSERT_TRUE(program.Start(server.Display()));
-  xcb_window_t window = XCB_NONE;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return (window = x.ShownMainWindow(program.Pid())) != XCB_NONE; }, kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return x.ShownMainWindow(program.Pid()) != XCB_NONE; }, kWaitMs));
 
   FakeXEmbedTray tray(x);
   tray.Appear();
   ASSERT_TRUE(QTest::qWaitFor([&] { return tray.DockRequested(); }, kWaitMs))
       << "the icon never asked the tray that came later to dock it";
   // With the tray, closing hides the window to it.
-  x.Close(window);
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return x.ShownMainWindow(program.Pid()) == XCB_NONE; }, kWaitMs));
+  // A device that arrives late in the start brings the window forward again, so the close is
+  // repeated until it stays closed.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (const xcb_window_t shown = x.ShownMainWindow(program.Pid())) x.Close(shown);
+        QTest::qWait(500);
+        return x.ShownMainWindow(program.Pid()) == XCB_NONE;
+      },
+      kWaitMs));
   tray.Disappear();
   EXPECT_TRUE(
       QTest::qWaitFor([&] { return x.ShownMainWindow(program.Pid()) != XCB_NONE; }, kWaitMs))
