@@ -1,6 +1,7 @@
 #include "app/main_wnd.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
@@ -199,35 +200,78 @@ void CMainWnd::InitWindow() {
   const QIcon icon(UiResources::ResolvePath(QStringLiteral("qv5307.svg")));
   setWindowIcon(icon);
   tray_ = std::make_unique<CTrayIcon>();
-  tray_->Create(icon, QStringLiteral("QV5307"));
-  trayMenu_ = LoadMenu(QStringLiteral("menu.xml"));
-  if (trayMenu_) {
-    connect(trayMenu_.get(), &QMenu::triggered, this, [this](QAction* action) {
+  connect(tray_.get(), &CTrayIcon::ShownChanged, this, &CMainWnd::OnTrayShown);
+  const auto routeMenu = [this](QMenu* menu) {
+    connect(menu, &QMenu::triggered, this, [this](QAction* action) {
       // The user's exit asks before it stops an update under way; a signal's does not.
       if (action->objectName() == QLatin1String("exit") && !MayExit()) return;
       OnMenuCommand(action->objectName());
     });
+  };
+  trayMenu_ = LoadMenu(QStringLiteral("menu.xml"));
+  if (trayMenu_) {
+    routeMenu(trayMenu_.get());
     tray_->SetMenu(trayMenu_.get());
   }
+  // A menu of its own: a tray's menu may be drawn by the panel, which leaves its QMenu unable
+  // to open as a pop-up of the window.
+  windowMenu_ = LoadMenu(QStringLiteral("menu.xml"));
+  if (windowMenu_) routeMenu(windowMenu_.get());
   connect(tray_.get(), &CTrayIcon::LeftClicked, this, [this] { OnTrayLeftClick(); });
-  if (!tray_->IsShown()) OfferMenuWithoutTray();
+  OfferMenuWithoutTray();
+  tray_->Create(icon, QStringLiteral("QV5307"));
 }
 
 void CMainWnd::OfferMenuWithoutTray() {
-  if (trayMenu_) {
+  if (windowMenu_) {
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-      // The tray's menu has no parent widget; a pop-up without a parent window opens as a
-      // window of its own on Wayland, anywhere and as large as it likes.
-      trayMenu_->winId();
-      if (QWindow* menu = trayMenu_->windowHandle()) menu->setTransientParent(windowHandle());
-      trayMenu_->popup(mapToGlobal(at));
+      if (HasTray()) return;
+      // A pop-up without a parent window opens as a window of its own on Wayland, anywhere and
+      // as large as it likes.
+      windowMenu_->winId();
+      if (QWindow* menu = windowMenu_->windowHandle()) menu->setTransientParent(windowHandle());
+      windowMenu_->popup(mapToGlobal(at));
     });
   }
-  auto* quit = new QShortcut(QKeySequence::Quit, this);
-  connect(quit, &QShortcut::activated, this, [this] {
+  quitKey_ = new QShortcut(QKeySequence::Quit, this);
+  connect(quitKey_, &QShortcut::activated, this, [this] {
     if (MayExit()) OnMenuCommand(QStringLiteral("exit"));
   });
+}
+
+void CMainWnd::OnTrayShown(bool shown) {
+  // With a tray, closing the last window must not end the program: only "exit" does.
+  QApplication::setQuitOnLastWindowClosed(!shown);
+  if (quitKey_) quitKey_->setEnabled(!shown);
+  if (shown) {
+    if (trayWait_) trayWait_->stop();
+    if (windowMenu_) windowMenu_->close();
+    // The way back that the notice described is the icon now.
+    if (wayBackNotice_) wayBackNotice_->Close();
+    return;
+  }
+  // Hidden to a tray that is gone: the user would be left with an invisible program.
+  if (!isVisible() && !ClosingWithCode()) OnTrayLeftClick();
+}
+
+void CMainWnd::LeaveWithoutTray() {
+  if (CDesktopNotice::Available()) {
+    if (!wayBackNotice_) {
+      wayBackNotice_ = std::make_unique<CDesktopNotice>();
+      connect(wayBackNotice_.get(), &CDesktopNotice::Activated, this, [this] {
+        if (!isVisible() || isMinimized()) OnTrayLeftClick();
+      });
+    }
+    hide();
+    wayBackNotice_->Show(CResourceManager::Text(QStringLiteral("tray_none_title_text")),
+                         CResourceManager::Text(QStringLiteral("tray_none_hidden_text")),
+                         CResourceManager::Text(QStringLiteral("tray_none_open_text")));
+    return;
+  }
+  // Where the desktop cannot minimise (no taskbar either) the window stays, and says why.
+  showMinimized();
+  ShowPassingNote(this, CResourceManager::Text(QStringLiteral("tray_none_stays_text")));
 }
 
 // Window initialisation, on "windowinit".
@@ -466,7 +510,7 @@ void CMainWnd::HideToTray() {
   if (HasTray()) {
     hide();
   } else {
-    showMinimized();  // the taskbar is the only way back
+    LeaveWithoutTray();
   }
   TellDevicesShown(false);
 }

@@ -28,6 +28,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QRgb>
+#include <QShortcut>
+#include <QTimer>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -52,6 +54,7 @@
 #include "platform/skin_observer.h"
 #include "platform/worker_thread.h"
 #include "transport/device_scanner.h"
+#include "ui/desktop_notice.h"
 #include "ui/font_table.h"
 #include "ui/tray_icon.h"
 #include "ui/window_activation.h"
@@ -143,8 +146,10 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
     // The number of built-in effects of a device's effect list; default: "default_light.json".
     std::function<int(const CKestravaUSBDevice&)> effectCount;
     // Started from the autostart entry: the first scan pass leaves the window in the tray
-    // (minimised where there is no tray) instead of bringing it forward.
+    // instead of bringing it forward. Where there is no tray yet, a panel starting at the same
+    // login gets trayWait to bring one before the user is given a way back without it.
     bool startHidden = false;
+    std::chrono::milliseconds trayWait{10000};
     // What the about and settings windows' system close does; default: ends the program's loop.
     std::function<void()> quit;
     // The file dialogs of profile and macro import and export and of the skin's own image;
@@ -183,6 +188,8 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   void PlaceForDpi();
   bool HasTray() const { return tray_ && tray_->IsShown(); }
   QMenu* TrayMenu() const { return trayMenu_.get(); }
+  // The same items on the window's right click, while there is no tray.
+  QMenu* WindowMenu() const { return windowMenu_.get(); }
   void OnMenuCommand(const QString& itemName);
   // The tray icon's left click: hides a shown window, shows and places a hidden or minimised one.
   void OnTrayLeftClick();
@@ -340,8 +347,16 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   // The keyboard's repeat delay and rate, as stored, to the desktop.
   void ApplyKeyRepeat(const CKestravaKeyboardDevice& keyboard);
   void OnTimer(int id);
-  // Hides to the tray, or minimises where there is no tray.
+  // Hides to the tray; without one, leaves the user a way back (LeaveWithoutTray).
   void HideToTray();
+  // Without a tray: hidden with a desktop notification that says how to open the window again,
+  // or, where no notification can be shown, minimised (or kept open where the desktop cannot
+  // minimise) with a note in the window.
+  void LeaveWithoutTray();
+  // A tray that appears or goes while the program runs; a window hidden to a tray that went is
+  // shown again.
+  void OnTrayShown(bool shown);
+  // The window's own right-click menu and Ctrl+Q, for while there is no tray.
   void OfferMenuWithoutTray();
   // Scales the fonts below `top` to the DPI value in use.
   void ScaleFonts(QWidget* top);
@@ -376,6 +391,10 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   ActivationProof activationProof_;  // from the last second start, until it is used
   std::unique_ptr<CTrayIcon> tray_;
   std::unique_ptr<QMenu> trayMenu_;
+  std::unique_ptr<QMenu> windowMenu_;  // the same items, opened on the window without a tray
+  QPointer<QShortcut> quitKey_;
+  std::unique_ptr<CDesktopNotice> wayBackNotice_;
+  QPointer<QTimer> trayWait_;  // a start to the background waits this long for a panel's tray
   std::array<QPointer<QWidget>, 9> frameButtons_;
 
   std::unique_ptr<DeviceList> deviceList_;

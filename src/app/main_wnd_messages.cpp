@@ -51,7 +51,17 @@ intptr_t CMainWnd::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lP
         // The first scan pass of a start from the autostart entry: stay out of the way. A
         // second start (lParam 1) still brings the window forward.
         UpdateNoDeviceNotice();
-        if (!HasTray()) showMinimized();
+        if (!HasTray()) {
+          // At login the panel may come up after the program: its tray gets a while before
+          // the user is told how to reach the window.
+          trayWait_ = new QTimer(this);
+          trayWait_->setSingleShot(true);
+          connect(trayWait_, &QTimer::timeout, this, [this] {
+            trayWait_->deleteLater();
+            if (!HasTray() && !isVisible()) LeaveWithoutTray();
+          });
+          trayWait_->start(options_.trayWait);
+        }
         return 0;
       }
     }

@@ -162,8 +162,10 @@ class DesktopTest : public ::testing::Test {
     SetInstallFolder("");
     UiResources::Release();
   }
-  CMainWnd& Open(bool startHidden = false) {
+  CMainWnd& Open(bool startHidden = false,
+                 std::chrono::milliseconds trayWait = std::chrono::milliseconds(10000)) {
     CMainWnd::Options options;
+    options.trayWait = trayWait;
     options.startWorkers = false;
     options.screenSize = [] { return QSize(1280, 800); };
     options.startHidden = startHidden;
@@ -309,13 +311,17 @@ TEST_F(DesktopTest, FirstScanPassBringsTheWindowForward) {
   EXPECT_FALSE(w.isMinimized());
 }
 
-TEST_F(DesktopTest, HiddenStartWithoutTrayMinimisesAndASecondStartBringsItForward) {
-  CMainWnd& w = Open(true);
+TEST_F(DesktopTest,
+       HiddenStartWithoutTrayWaitsForAPanelThenMinimisesAndASecondStartBringsItForward) {
+  CMainWnd& w = Open(true, std::chrono::milliseconds(300));
   ASSERT_FALSE(w.HasTray());
   w.BringForward();  // as a device arrival of the first pass does
   EXPECT_FALSE(w.isVisible() && !w.isMinimized());
   w.HandleMessage(UWM_INSTANCE_MSG, 0, 0);  // end of the first scan pass
-  EXPECT_TRUE(w.isMinimized());
+  // A panel of the same login may still bring a tray: nothing is shown yet.
+  EXPECT_FALSE(w.isVisible());
+  // None came: minimised (no notification server here), so the taskbar leads back.
+  EXPECT_TRUE(QTest::qWaitFor([&w] { return w.isMinimized(); }, 5000));
   w.HandleMessage(UWM_INSTANCE_MSG, 0, 1);  // a second start hands over
   EXPECT_TRUE(w.isVisible());
   EXPECT_FALSE(w.isMinimized());
@@ -390,20 +396,20 @@ TEST_F(DesktopTest, ClosingWithoutTrayMinimisesAndKeepsRunning) {
     EXPECT_TRUE(w.isMinimized());
     EXPECT_FALSE(w.ShutdownDone());
   }
-  // The tray menu, and with it "exit", stays reachable from the window. (Running "exit" here
-  // would end the test program's event loop.)
+  // The tray menu's items, and with them "exit", stay reachable from the window. (Running "exit"
+  // here would end the test program's event loop.)
   EXPECT_EQ(w.contextMenuPolicy(), Qt::CustomContextMenu);
   // It opens as a pop-up of the window, beside the pointer (a pop-up without a parent window is
   // a window of its own on Wayland).
   w.BringForward();
   Q_EMIT w.customContextMenuRequested(QPoint(40, 40));
-  ASSERT_NE(w.TrayMenu(), nullptr);
-  EXPECT_TRUE(QTest::qWaitFor([&w] { return w.TrayMenu()->isVisible(); }, 2000));
-  ASSERT_NE(w.TrayMenu()->windowHandle(), nullptr);
-  EXPECT_EQ(w.TrayMenu()->windowHandle()->transientParent(), w.windowHandle());
-  w.TrayMenu()->hide();
-  ASSERT_NE(w.TrayMenu(), nullptr);
-  EXPECT_NE(w.TrayMenu()->findChild<QAction*>(QStringLiteral("exit")), nullptr);
+  ASSERT_NE(w.WindowMenu(), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&w] { return w.WindowMenu()->isVisible(); }, 2000));
+  ASSERT_NE(w.WindowMenu()->windowHandle(), nullptr);
+  EXPECT_EQ(w.WindowMenu()->windowHandle()->transientParent(), w.windowHandle());
+  w.WindowMenu()->hide();
+  ASSERT_NE(w.WindowMenu(), nullptr);
+  EXPECT_NE(w.WindowMenu()->findChild<QAction*>(QStringLiteral("exit")), nullptr);
 }
 
 }  // namespace
