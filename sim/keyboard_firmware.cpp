@@ -147,9 +147,18 @@ void KeyboardFirmware::Execute(SimPath, const CommandPacket& request, CommandPac
     case kCmdWriteColorBank:
       ok = Access(t.colorBanks, request, answer, true);
       break;
-    case kCmdStreamColors:
-      ok = Access(t.frame, request, answer, true);
+    case kCmdStreamColors: {
+      // The firmware shows streamed colours only in its host-driven light mode; in any other
+      // mode a frame is answered as usual and dropped, and the keyboard runs its own effect.
+      const std::vector<uint8_t> record = t.ActiveRecord();
+      if (record.size() > 1 && record[1] == kHostDrivenLightMode) {
+        ok = Access(t.frame, request, answer, true);
+      } else {
+        std::vector<uint8_t> dropped(t.frame.size(), 0);
+        ok = Access(dropped, request, answer, true);
+      }
       break;
+    }
     case kCmdWriteMacros:
       ok = Access(t.macros, request, answer, true);
       break;

@@ -27,6 +27,8 @@ inline constexpr size_t kColorBankCount = 8;
 inline constexpr size_t kSettingsSlotCount = 4;
 inline constexpr size_t kSettingsSlotStride = 25;
 inline constexpr size_t kSettingsRecordSize = 26;
+// The light mode (record byte 1) in which the keyboard shows the colour frames the host streams.
+inline constexpr uint8_t kHostDrivenLightMode = 0xFE;
 
 // The keyboard's memory as the commands see it. Sizes are the firmware's: an access beyond a
 // block is answered with status 0xFE.
@@ -38,7 +40,7 @@ struct KeyboardTables {
   std::vector<uint8_t> colorBanks;  // kColorBankCount banks of 512 bytes
   std::vector<uint8_t> macros;      // deviceInfo[6] × 128 bytes
   std::vector<uint8_t> status;      // kStatusMemory bytes; 0..5 the power status
-  std::vector<uint8_t> frame;       // the last streamed colour frame (512 bytes)
+  std::vector<uint8_t> frame;       // the last streamed frame shown (512 bytes; host-driven mode)
   bool hostLighting = false;        // set by the host-lighting command
   bool updating = false;            // between begin and end of an update sequence
   int updatesEnded = 0;             // end-of-update commands seen

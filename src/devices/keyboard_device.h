@@ -137,6 +137,12 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice, public KeyAssignmentO
   void SetAudioLightRecord(const AudioLightSettings& record) override;
   // The settings record to the active slot (as every settings change writes it).
   int SendSettingsBlock() override { return WriteSettings(0, 0); }
+  // The keyboard shows streamed colours only in its host-driven mode: direct colours switch it
+  // there (a settings record whose mode is the host-driven code, the rest the profile's, sent on
+  // the interface thread) and their end sends the profile's record again. The profile keeps its
+  // own light mode throughout.
+  void DirectColorsStarted() override;
+  void DirectColorsEnded(bool restore) override;
   int LightLayoutType() const override { return kLightLayoutKeyboard; }
   // Makes `group` the current per-key colour group: stored and saved, the record's
   // "CustomGroup" set, the record saved and sent; then the group's colours are loaded and, in
@@ -285,6 +291,8 @@ class CKestravaKeyboardDevice : public CKestravaUSBDevice, public KeyAssignmentO
   SettingsRecord SettingsRaw{};
   KeyboardStages SystemStages;
   std::atomic<bool> DeviceResetPending{false};
+  // The last settings record written carried the host-driven code for direct colours.
+  std::atomic<bool> DirectModeSent{false};
   std::vector<int> LightModeList;
   std::array<uint8_t, kPowerStatusSize> PowerStatus{};
   KeyboardHooks Hooks;

@@ -26,6 +26,7 @@ using SettingsRecord = std::array<uint8_t, kSettingsRecordSize>;
 
 // The code a host-driven mode goes to the device as, and reads back as.
 inline constexpr uint8_t kHostDrivenModeCode = 0xFE;
+inline constexpr size_t kSettingsModeByte = 1;
 inline constexpr uint8_t kStreamModeA = 29;
 inline constexpr uint8_t kStreamModeB = 30;
 inline constexpr uint8_t kCustomColorMode = 20;

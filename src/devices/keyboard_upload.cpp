@@ -146,16 +146,38 @@ int CKestravaKeyboardDevice::UploadMacros(const std::vector<int>& macros) {
 int CKestravaKeyboardDevice::WriteSettings(int slot, uint8_t firstByte) {
   const qv::LightSettings light = Profile.LightInfo();
   const KeyboardStages stages = KeyboardStages::FromWords(Profile.KeyboardSettings());
-  const SettingsRecord record =
+  SettingsRecord record =
       EncodeSettingsRecord(SettingsRaw, light, stages, LightModeList, firstByte);
+  // While another program gives the colours, every record keeps the keyboard host-driven, or it
+  // would show its own effect instead of the streamed frames.
+  const bool direct = DirectColors() && !Wireless;
+  if (direct) record[kSettingsModeByte] = kHostDrivenModeCode;
   if (!Link.Open) return kResultNoAnswer;
   if (slot < 0 || slot > 15) return kResultWriteFailed;
   const TransactionResult result = Bracketed(Link, [&] {
     return Link.WriteSettings(static_cast<uint16_t>(kSettingsSlotStride * slot), record.data(),
                               record.size());
   });
-  if (result != kResultSuccess) Trace("keyboard: settings write failed: %d\n", result);
+  if (result != kResultSuccess) {
+    Trace("keyboard: settings write failed: %d\n", result);
+    return result;
+  }
+  DirectModeSent = direct;
+  // The frame the keyboard ignored before it was host-driven goes out again.
+  if (direct) ResendFrame = true;
   return result;
+}
+
+void CKestravaKeyboardDevice::DirectColorsStarted() {
+  auto enter = [this] {
+    if (DirectColors() && !DirectModeSent) WriteSettings(0, 0);
+  };
+  // Settings writes belong to the interface thread; without a window there is no other.
+  if (!PostToInterface(enter)) enter();
+}
+
+void CKestravaKeyboardDevice::DirectColorsEnded(bool restore) {
+  if (restore && DirectModeSent) WriteSettings(0, 0);
 }
 
 }  // namespace qv

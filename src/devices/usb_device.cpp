@@ -228,8 +228,14 @@ EffectDemand CKestravaUSBDevice::GetEffectDemand() const {
   return PreviewShown ? EffectDemand::kPreview : EffectDemand::kNone;
 }
 
-void CKestravaUSBDevice::SetDirectColors(bool on) {
-  if (Direct.exchange(on) != on) EffectDemandChanged();
+void CKestravaUSBDevice::SetDirectColors(bool on, bool restore) {
+  if (Direct.exchange(on) == on) return;
+  if (on) {
+    DirectColorsStarted();
+  } else {
+    DirectColorsEnded(restore);
+  }
+  EffectDemandChanged();
 }
 
 void CKestravaUSBDevice::AdvanceEffects(SteadyTime now) {

@@ -263,8 +263,10 @@ class CKestravaUSBDevice {
   // Direct colours: another program (the lighting network server) gives every light its colour
   // with SetLightColor; the host-side effects stop computing, and the colours are streamed as
   // they are, unchanged frames not sent again. Any lighting change through the lighting flow
-  // ends it. Any thread.
-  void SetDirectColors(bool on);
+  // ends it. Ending them gives the device its profile's lighting again (a device that had to be
+  // switched into a host-driven mode for them); `restore` false leaves that to a caller that
+  // sends the settings block itself. Started from any thread, ended on the interface thread.
+  void SetDirectColors(bool on, bool restore = true);
   bool DirectColors() const { return Direct; }
 
   bool IsWireless() const { return Wireless; }
@@ -343,6 +345,10 @@ class CKestravaUSBDevice {
   virtual bool ReportsPower() const { return PowerFlag != 0; }
   // Sends the profile's settings block to the device; the base sends nothing (result 0).
   virtual int SendSettingsBlock() { return kResultNoAnswer; }
+  // Direct colours just began, from any thread, or ended, on the interface thread, with
+  // `restore` as SetDirectColors says.
+  virtual void DirectColorsStarted() {}
+  virtual void DirectColorsEnded(bool restore) { (void)restore; }
   // The factory default's device entry becomes the current profile's (its name and identifier
   // stay) and is saved; 1 when a default was found. 0 for a device without a profile.
   int LoadFactoryProfile();

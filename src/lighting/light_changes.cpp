@@ -8,10 +8,11 @@ void ApplyLightChange(CKestravaUSBDevice& device, const std::function<void(Light
                       LightChangeSteps steps) {
   LightSettings record = device.GetLightRecord();
   change(record);
-  // A lighting choice takes the lights back from whoever gave them direct colours.
-  if (steps.applyLighting) device.SetDirectColors(false);
   device.SetLightRecord(record);
   device.SaveProfile();
+  // A lighting choice takes the lights back from whoever gave them direct colours; the settings
+  // block sent below gives the device its own lighting again, so ending them sends none.
+  if (steps.applyLighting) device.SetDirectColors(false, !steps.sendSettings);
   if (steps.applyLighting) device.ApplyLightSettings();
   if (steps.sendSettings) device.SendSettingsBlock();
 }

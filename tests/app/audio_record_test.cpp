@@ -503,6 +503,10 @@ TEST_F(InstanceAudioEndToEndTest, ToneOnTheSoundServerLightsTheKeyboardsMusicEff
   Keyboard()->SetLightSettings(settings);
   Keyboard()->SetAudioLightSettings(AudioLightSettings{0, 0, 0, 0, 255, 255, 255, 0, 1});
   ASSERT_TRUE(Keyboard()->IsHostDriven());
+  // The keyboard in its host-driven mode too, the only one in which it shows streamed frames.
+  firmware_->Edit([](sim::KeyboardTables& t) {
+    t.settings[sim::kSettingsSlotStride * t.settings[0] + 1] = sim::kHostDrivenLightMode;
+  });
 
   // The watcher starts the capture program, which records the silent sink: dark keys.
   ASSERT_TRUE(QTest::qWaitFor([&] { return samples >= 6; }, 5000)) << "no sound data arrived";
@@ -581,6 +585,10 @@ TEST_F(InstanceAudioPipeWireTest, EachToneLightsItsBandAndTheMicrophoneNothing) 
   settings[kLightBrightness] = 4;
   Keyboard()->SetLightSettings(settings);
   Keyboard()->SetAudioLightSettings(AudioLightSettings{0, 0, 0, 0, 255, 255, 255, 0, 1});
+  // The keyboard in its host-driven mode too, the only one in which it shows streamed frames.
+  firmware_->Edit([](sim::KeyboardTables& t) {
+    t.settings[sim::kSettingsSlotStride * t.settings[0] + 1] = sim::kHostDrivenLightMode;
+  });
 
   // Someone speaks into the microphone all along: no key lights.
   ASSERT_NE(session_.Play(test::Tone(600, 0.5, 20), test::PwSession::kMicrophone, true), 0);

@@ -64,6 +64,9 @@ TEST_F(DeviceWireTest, HostLightingGoesOnlyToAKeyboard) {
 TEST_F(DeviceWireTest, ColourFrameIsStreamedAsLightCountTimesThreeBytes) {
   auto device = Connect(kTypeMouse);
   device->SetLightCount(30);
+  // The simulated keyboard shows streamed frames only in its host-driven mode.
+  keyboard_->Firmware().Edit(
+      [](sim::KeyboardTables& t) { t.settings[1] = sim::kHostDrivenLightMode; });
   std::vector<uint8_t> expected(512, 0);
   for (int i = 0; i < 30; ++i) {
     const uint8_t v = static_cast<uint8_t>(8 * i + 1);

@@ -92,6 +92,12 @@ class KeyboardDeviceTest : public TempFolderTest {
     return static_cast<size_t>(std::count(ids.begin(), ids.end(), command));
   }
 
+  // The keyboard's active record in the host-driven mode, the only one in which it shows the
+  // streamed frames (tests that set the light mode in memory only).
+  void KeyboardHostDriven() {
+    Firmware().Edit([](sim::KeyboardTables& t) { t.settings[1] = sim::kHostDrivenLightMode; });
+  }
+
   void Connect() {
     ASSERT_EQ(device_->ConnectionRead(), kResultSuccess);
     Firmware().ClearPackets();

@@ -86,6 +86,7 @@ TEST_F(KeyboardDeviceTest, OutOfRangePositionsFromTheDeviceIndexNothing) {
   s[kLightMode] = 30;
   s[kLightBrightness] = 4;
   device_->SetLightSettings(s);
+  KeyboardHostDriven();
   const int32_t white[] = {255, 255, 255, 0, 0, 0};
   device_->SetAudioColors(white);
   EXPECT_EQ(device_->SendColorFrame(), kResultSuccess);
@@ -108,6 +109,7 @@ TEST_F(KeyboardDeviceTest, OutOfRangePositionsFromTheDeviceIndexNothing) {
 
 TEST_F(KeyboardDeviceTest, FramesStreamFromTheirThreadBesideCommands) {
   Connect();
+  KeyboardHostDriven();
   LightSettingsRecord s{};
   s[kLightMode] = 29;
   s[kLightBrightness] = 4;
@@ -520,6 +522,7 @@ TEST_F(KeyboardDeviceTest, TheEffectListIsReadAgainWithTheProfile) {
 
 TEST_F(KeyboardDeviceTest, AudioModeStreamsWhatTheEngineDraws) {
   Connect();
+  KeyboardHostDriven();
   LightSettingsRecord s{};
   s[kLightMode] = kModeAudio;
   s[kLightBrightness] = 4;
@@ -536,6 +539,73 @@ TEST_F(KeyboardDeviceTest, AudioModeStreamsWhatTheEngineDraws) {
   const auto frame = Firmware().Tables().frame;
   EXPECT_EQ(frame[3 * kFnLed + 2], 199) << "the background colour at the brightness level";
   EXPECT_EQ(frame[3 * kFnLed], 0);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Direct colours from another program: the keyboard shows frames only when host-driven, so it is
+// switched there (the profile's record with the host-driven mode code) and back to the profile's
+// own record when they end; the profile file never holds that mode.
+TEST_F(KeyboardDeviceTest, DirectColoursMakeTheKeyboardHostDrivenAndGiveItBackItsOwnMode) {
+  device_->SetProfileName("2024_01_02_03_04_05_006");
+  device_->ReadAll();
+  ASSERT_EQ(device_->SendSettingsBlock(), kResultSuccess);
+  const std::vector<uint8_t> own = Firmware().Tables().ActiveRecord();
+  ASSERT_EQ(own.size(), kSettingsRecordSize);
+  ASSERT_NE(own[1], kHostDrivenModeCode);
+  std::string onDisk = ReadText(device_->GetProfilePath());
+  const size_t q = device_->GetLedMap()[0];
+  ASSERT_NE(q, kNoPosition);
+  auto shown = [&] {
+    const std::vector<uint8_t> f = Firmware().Tables().frame;
+    return std::vector<uint8_t>(f.begin() + 3 * q, f.begin() + 3 * q + 3);
+  };
+
+  device_->SetDirectColors(true);
+  device_->SetLightColor(0, PackLightColor({0x21, 0x43, 0x65}, 255));
+  // A frame before the switch is dropped by the keyboard...
+  EXPECT_EQ(device_->SendColorFrame(), kResultSuccess);
+  EXPECT_EQ(shown(), (std::vector<uint8_t>{0, 0, 0}));
+  // ...the switch is the interface thread's; the same frame goes out again after it.
+  ASSERT_TRUE(WaitForTask());
+  std::vector<uint8_t> hostDriven = own;
+  hostDriven[1] = kHostDrivenModeCode;
+  EXPECT_EQ(Firmware().Tables().ActiveRecord(), hostDriven);
+  EXPECT_EQ(device_->SendColorFrame(), kResultSuccess);
+  EXPECT_EQ(shown(), (std::vector<uint8_t>{0x21, 0x43, 0x65}));
+
+  // A switch changed meanwhile is written without taking the keyboard out of the mode.
+  ASSERT_TRUE(device_->ChangeSystemSwitch("wflag_option", own[19] == 0));
+  hostDriven[19] = own[19] == 0 ? 1 : 0;
+  EXPECT_EQ(Firmware().Tables().ActiveRecord(), hostDriven);
+  onDisk = ReadText(device_->GetProfilePath());
+  EXPECT_EQ(device_->GetLightSettings()[kLightMode], own[1]);
+
+  device_->SetDirectColors(false);
+  std::vector<uint8_t> back = hostDriven;
+  back[1] = own[1];
+  EXPECT_EQ(Firmware().Tables().ActiveRecord(), back);
+  EXPECT_EQ(ReadText(device_->GetProfilePath()), onDisk) << "Direct is never stored";
+  EXPECT_EQ(device_->GetProfile().LightInfo().selectItem, own[1]);
+
+  // Ended by a caller that sends the settings itself: no record from the ending.
+  device_->SetDirectColors(true);
+  ASSERT_TRUE(WaitForTask());
+  Firmware().ClearPackets();
+  device_->SetDirectColors(false, false);
+  EXPECT_EQ(CountOf(kCmdWriteSettings), 0u);
+  ASSERT_EQ(device_->SendSettingsBlock(), kResultSuccess);
+  EXPECT_EQ(Firmware().Tables().ActiveRecord(), back);
+  Firmware().ClearPackets();
+  // Ended before the switch was made: nothing to give back, and the late task does nothing.
+  device_->SetDirectColors(true);
+  device_->SetDirectColors(false);
+  WaitForTask();
+  EXPECT_EQ(CountOf(kCmdWriteSettings), 0u);
 }
 
 }  // namespace

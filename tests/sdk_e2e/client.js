@@ -1,7 +1,8 @@
 // Drives the program (QV_PROGRAM) on its four simulated devices through the lighting network
 // server with the "openrgb-sdk" client: lists the controllers, sets a mode and reads the
 // keyboard's settings record back from the simulator, streams direct colours and reads the
-// frame the keyboard got, then unplugs the mouse and waits for the list to change.
+// frame the keyboard got and its host-driven record, takes the mode back, then unplugs the
+// mouse and waits for the list to change.
 "use strict"
 const { spawn } = require("child_process")
 const net = require("net")
@@ -127,7 +128,13 @@ async function main () {
                                               i !== keyboard.activeMode)
   assert(modeIndex > 0, "an effect with speed, brightness and a colour")
   const mode = keyboard.modes[modeIndex]
-  const firstIndex = keyboard.modes.findIndex((m, i) => i > 0 && i !== modeIndex)
+  // A mode whose code the keyboard's record does not hold yet, so that the record waited for
+  // below is one the program wrote.
+  const factory = (await dump()).record
+  const firstIndex = keyboard.modes.findIndex((m, i) => i > 0 && i !== modeIndex &&
+                                              m.value !== factory[1] && m.value !== mode.value &&
+                                              m.value !== 29 && m.value !== 30)
+  assert(firstIndex > 0, "another effect to start from")
   await client.updateMode(keyboard.deviceId, firstIndex)
   const before = await until("the first mode's record", async () => {
     const r = (await dump()).record
@@ -180,6 +187,15 @@ async function main () {
   assert(b - a <= 4, "unchanged frames are not resent: " + (b - a) + " in 2 s")
   const direct = await client.getControllerData(keyboard.deviceId)
   assert.strictEqual(direct.activeMode, 0, "Direct is the active mode")
+  // The keyboard shows the frames only in its host-driven mode: its record says so, the other
+  // bytes as the mode before left them; a mode chosen again gives the keyboard that mode back.
+  const hostDriven = Buffer.from(record)
+  hostDriven[1] = 0xFE
+  const inDirect = (await dump()).record
+  hostDriven[16] = inDirect[16]
+  assert.deepStrictEqual([...inDirect], [...hostDriven], "the host-driven record in Direct")
+  await client.updateMode(keyboard.deviceId, modeIndex)
+  await until("the mode's record again", async () => (await dump()).record[1] === mode.value)
 
   // The mouse unplugged: connected clients are told, and the list has three. (This client
   // only passes the notice on while it waits for an answer, so a plain socket watches for it.)

@@ -331,6 +331,8 @@ TEST_F(CommandProtocolTest, QueryLinkAsksOnlyTheReceiver) {
 TEST_F(CommandProtocolTest, ColourFramesGoOutOnTheCableOnly) {
   const auto frame = Pattern(kKeyMapBytes, 0x90);
   Connect(link_, cable_);
+  // The keyboard shows streamed frames only in its host-driven mode.
+  firmware_->Edit([](sim::KeyboardTables& t) { t.settings[1] = sim::kHostDrivenLightMode; });
   EXPECT_EQ(link_.StreamColors(frame.data(), frame.size()), kResultSuccess);
   ExpectChunks(Requests(kCmdStreamColors), 0, {56, 56, 56, 56, 34});
   auto stored = firmware_->Tables().frame;
