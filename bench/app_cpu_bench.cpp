@@ -25,8 +25,6 @@
 // Exits 0 when it ran, 1 when the program could not be started in some case, 2 on bad usage.
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,10 +40,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "child_process.h"
 #include "proc_threads.h"
-
-extern char** environ;
 
 namespace {
 
@@ -53,7 +50,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using qv::bench::Child;
 using qv::bench::LaunchOptions;
+using qv::bench::MonotonicNs;
+using qv::bench::OnPath;
+using qv::bench::TempDir;
 using qv::bench::ThreadUse;
+using qv::bench::XServer;
 
 constexpr double kPollRearmMs = 5.0;
 constexpr int kHostDrivenProfileMode = 30;
@@ -110,55 +111,14 @@ struct Platform {
   std::vector<std::string> env;
 };
 
-int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-bool OnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
 // The bench's environment without what each start sets for itself.
 std::vector<std::string> BaseEnvironment() {
-  static const char* const kDropped[] = {
-      "DISPLAY=",         "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",          "XDG_DATA_HOME=",
-      "XDG_CONFIG_HOME=", "XDG_STATE_HOME=",  "DBUS_SESSION_BUS_ADDRESS=", "QV5307_"};
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string text = *entry;
-    const bool dropped = std::any_of(std::begin(kDropped), std::end(kDropped),
-                                     [&](const char* prefix) { return text.starts_with(prefix); });
-    if (!dropped) env.push_back(text);
-  }
-  return env;
+  return qv::bench::FilteredEnvironment(
+      {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
+       "XDG_STATE_HOME=", "DBUS_SESSION_BUS_ADDRESS=", "QV5307_"});
 }
 
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qv_app_cpu_bench.XXXXXX";
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  bool Ok() const { return !path_.empty(); }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+constexpr const char* kTempPrefix = "qv_app_cpu_bench";
 
 // The user's keyboard profile made from the factory default with another light mode, as the
 // program's tests seed it: a one-entry profile list and the profile with "SelectItem" = `mode`.
@@ -346,7 +306,7 @@ Use ProgramUse(const std::vector<ThreadUse>& threads, double seconds) {
 CaseResult RunCase(const Options& options, const Platform& platform, const Case& item,
                    const std::string& busAddress) {
   CaseResult result;
-  TempDir home;
+  TempDir home(kTempPrefix);
   if (!home.Ok()) {
     result.failure = std::string("cannot make a temporary folder: ") + std::strerror(errno);
     return result;
@@ -530,98 +490,16 @@ void PrintCase(const Platform& platform, const Case& item, const CaseResult& res
   }
 }
 
-// Reads one line from `fd` within `timeout`; empty when none came.
-std::string ReadLine(int fd, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  std::string line;
-  while (line.find('\n') == std::string::npos) {
-    qv::bench::ThrowIfInterrupted();
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return {};
-    pollfd readable{fd, POLLIN, 0};
-    if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[512];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got <= 0) return {};
-    line.append(buffer, static_cast<size_t>(got));
-  }
-  return line.substr(0, line.find('\n'));
-}
-
 // A private session bus for the whole run; its address, or empty when it could not be started.
 std::string StartSessionBus(Child& daemon, bool verbose) {
-  int address[2];
-  if (::pipe2(address, O_CLOEXEC) != 0) return {};
   LaunchOptions launch;
-  launch.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"};
   launch.env = BaseEnvironment();
   launch.stderrFd = verbose ? STDERR_FILENO : -1;
-  launch.fd3 = address[1];
   std::string error;
-  const bool started = daemon.Spawn(launch, &error);
-  ::close(address[1]);
-  const std::string line = started ? ReadLine(address[0], std::chrono::seconds(5)) : "";
-  ::close(address[0]);
-  if (!started) std::fprintf(stderr, "bench: %s\n", error.c_str());
-  return line;
+  const std::string address = qv::bench::StartSessionBus(daemon, launch, &error);
+  if (!error.empty()) std::fprintf(stderr, "bench: %s\n", error.c_str());
+  return address;
 }
-
-// An X server of the bench's own on the first free display from :90.
-class XServer {
- public:
-  ~XServer() { Stop(); }
-
-  // Starts Xvfb and waits for its socket; false when no display could be had.
-  bool Start(bool verbose) {
-    for (int display = 90; display < 120; ++display) {
-      const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-      const fs::path lock = "/tmp/.X" + std::to_string(display) + "-lock";
-      if (fs::exists(socket) || fs::exists(lock)) continue;
-      LaunchOptions launch;
-      launch.argv = {
-          "Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-      launch.env = BaseEnvironment();
-      launch.stderrFd = verbose ? STDERR_FILENO : -1;
-      launch.deathSignal = SIGTERM;  // lets it remove its lock and socket
-      std::string error;
-      if (!server_.Spawn(launch, &error)) {
-        std::fprintf(stderr, "bench: %s\n", error.c_str());
-        return false;
-      }
-      display_ = display;
-      const auto deadline = Clock::now() + std::chrono::seconds(10);
-      while (server_.Running() && !fs::exists(socket) && Clock::now() < deadline) {
-        qv::bench::SleepUntil(Clock::now() + std::chrono::milliseconds(20));
-      }
-      if (server_.Running() && fs::exists(socket)) return true;
-      Stop();  // another server took this display meanwhile, or it failed: the next one
-    }
-    return false;
-  }
-
-  int Display() const { return display_; }
-
-  // Ends the server; a server that had to be killed leaves its lock and socket, which go too
-  // when the lock still names it.
-  void Stop() {
-    if (display_ < 0) return;
-    const pid_t pid = server_.Pid();
-    server_.Stop();
-    const fs::path lock = "/tmp/.X" + std::to_string(display_) + "-lock";
-    std::ifstream in(lock);
-    pid_t owner = 0;
-    if (in >> owner && owner == pid) {
-      std::error_code ignored;
-      fs::remove(lock, ignored);
-      fs::remove("/tmp/.X11-unix/X" + std::to_string(display_), ignored);
-    }
-    display_ = -1;
-  }
-
- private:
-  Child server_;
-  int display_ = -1;
-};
 
 bool ParseArguments(int argc, char** argv, Options& options) {
   bool quick = false, secondsGiven = false;
@@ -655,6 +533,17 @@ bool ParseArguments(int argc, char** argv, Options& options) {
   return true;
 }
 
+// An X server of the bench's own; false when none could be started.
+bool StartXvfb(XServer& xvfb, bool verbose) {
+  LaunchOptions launch;
+  launch.env = BaseEnvironment();
+  launch.stderrFd = verbose ? STDERR_FILENO : -1;
+  std::string error;
+  const bool started = xvfb.Start("1280x800x24", launch, &error);
+  if (!error.empty()) std::fprintf(stderr, "bench: %s\n", error.c_str());
+  return started;
+}
+
 int Run(const Options& options) {
   if (options.program.empty() || ::access(options.program.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "bench: no program to run at \"%s\"; give it with --program <path>\n",
@@ -670,7 +559,7 @@ int Run(const Options& options) {
   std::string busAddress = StartSessionBus(bus, options.verbose);
   if (busAddress.empty()) {
     // An address nobody listens on still keeps the program away from the user's own bus.
-    busAddress = "unix:path=" + (noBusFolder.emplace().Path() / "no-bus").string();
+    busAddress = "unix:path=" + (noBusFolder.emplace(kTempPrefix).Path() / "no-bus").string();
     std::printf(
         "note: no private session bus (dbus-daemon failed); the program runs without one\n");
   }
@@ -682,7 +571,7 @@ int Run(const Options& options) {
     // only the offscreen platform was asked for
   } else if (!OnPath("Xvfb")) {
     std::printf("note: Xvfb is not on PATH; the xvfb platform is left out\n");
-  } else if (!xvfb.Start(options.verbose)) {
+  } else if (!StartXvfb(xvfb, options.verbose)) {
     std::printf("note: Xvfb did not start; the xvfb platform is left out\n");
   } else {
     platforms.push_back(
@@ -730,11 +619,5 @@ int main(int argc, char** argv) {
                  argv[0], std::size(kCases));
     return 2;
   }
-  qv::bench::InstallChildSignalHandlers();
-  try {
-    return Run(options);
-  } catch (const qv::bench::Interrupted&) {
-    std::fprintf(stderr, "bench: interrupted; every child ended\n");
-    return 130;
-  }
+  return qv::bench::RunInterruptible([&] { return Run(options); });
 }

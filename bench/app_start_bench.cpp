@@ -27,7 +27,6 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -44,9 +43,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "child_process.h"
-
-extern char** environ;
 
 namespace {
 
@@ -54,6 +52,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using qv::bench::Child;
 using qv::bench::LaunchOptions;
+using qv::bench::MonotonicNs;
+using qv::bench::OnPath;
+using qv::bench::TempDir;
+using qv::bench::XServer;
 
 // Peer tools looked for on PATH (Debian packages): RGB keyboard and mouse utilities.
 constexpr const char* kPeers[] = {"ckb-next", "piper", "solaar", "openrgb"};
@@ -85,35 +87,13 @@ struct Sample {
   std::string failure;
 };
 
-int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-std::optional<std::string> OnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string full = dir + "/" + name;
-    if (!dir.empty() && ::access(full.c_str(), X_OK) == 0) return full;
-  }
-  return std::nullopt;
-}
-
 std::vector<std::string> BaseEnvironment() {
-  static const char* const kDropped[] = {
-      "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",          "XDG_",    "HOME=",
-      "USER=",    "LOGNAME=",         "DBUS_SESSION_BUS_ADDRESS=", "QV5307_", "SESSION_MANAGER="};
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string text = *entry;
-    const bool dropped = std::any_of(std::begin(kDropped), std::end(kDropped),
-                                     [&](const char* prefix) { return text.starts_with(prefix); });
-    if (!dropped) env.push_back(text);
-  }
-  return env;
+  return qv::bench::FilteredEnvironment(
+      {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_",
+       "HOME=", "USER=", "LOGNAME=", "DBUS_SESSION_BUS_ADDRESS=", "QV5307_", "SESSION_MANAGER="});
 }
+
+constexpr const char* kTempPrefix = "qv_app_start_bench";
 
 // The user the programs run as: ourselves, or "nobody" when we are root.
 struct RunAs {
@@ -148,26 +128,6 @@ RunAs ChooseUser() {
   }
   return user;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qv_app_start_bench.XXXXXX";
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  bool Ok() const { return !path_.empty(); }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // PSS and RSS in MB from smaps_rollup; nothing when the process is gone.
 void ReadMemory(pid_t pid, Sample& sample) {
@@ -265,77 +225,22 @@ class XWatch {
 
 // A private session bus for the run, as the programs' user; its address or empty.
 std::string StartSessionBus(Child& daemon, const RunAs& user, bool verbose) {
-  int address[2];
-  if (::pipe2(address, O_CLOEXEC) != 0) return {};
   LaunchOptions launch;
-  launch.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"};
   launch.env = BaseEnvironment();
   launch.stderrFd = verbose ? STDERR_FILENO : -1;
-  launch.fd3 = address[1];
   user.Apply(launch);
   std::string error;
-  const bool started = daemon.Spawn(launch, &error);
-  ::close(address[1]);
-  std::string line;
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (started && line.find('\n') == std::string::npos && Clock::now() < deadline) {
-    pollfd readable{address[0], POLLIN, 0};
-    if (::poll(&readable, 1, 100) <= 0) continue;
-    char buffer[256];
-    const ssize_t got = ::read(address[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    line.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(address[0]);
-  return line.substr(0, line.find('\n'));
+  return qv::bench::StartSessionBus(daemon, launch, &error);
 }
 
-class XServer {
- public:
-  ~XServer() { Stop(); }
-  bool Start(bool verbose) {
-    for (int display = 90; display < 120; ++display) {
-      const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-      const fs::path lock = "/tmp/.X" + std::to_string(display) + "-lock";
-      if (fs::exists(socket) || fs::exists(lock)) continue;
-      LaunchOptions launch;
-      launch.argv = {
-          "Xvfb", ":" + std::to_string(display), "-screen", "0", "1600x1000x24", "-nolisten",
-          "tcp"};
-      launch.env = BaseEnvironment();
-      launch.stderrFd = verbose ? STDERR_FILENO : -1;
-      launch.deathSignal = SIGTERM;
-      std::string error;
-      if (!server_.Spawn(launch, &error)) return false;
-      display_ = display;
-      const auto deadline = Clock::now() + std::chrono::seconds(10);
-      while (server_.Running() && !fs::exists(socket) && Clock::now() < deadline) {
-        qv::bench::SleepUntil(Clock::now() + std::chrono::milliseconds(20));
-      }
-      if (server_.Running() && fs::exists(socket)) return true;
-      Stop();
-    }
-    return false;
-  }
-  int Display() const { return display_; }
-  void Stop() {
-    if (display_ < 0) return;
-    const pid_t pid = server_.Pid();
-    server_.Stop();
-    std::ifstream in("/tmp/.X" + std::to_string(display_) + "-lock");
-    pid_t owner = 0;
-    if (in >> owner && owner == pid) {
-      std::error_code ignored;
-      fs::remove("/tmp/.X" + std::to_string(display_) + "-lock", ignored);
-      fs::remove("/tmp/.X11-unix/X" + std::to_string(display_), ignored);
-    }
-    display_ = -1;
-  }
-
- private:
-  Child server_;
-  int display_ = -1;
-};
+// An X server of the bench's own; false when none could be started.
+bool StartXvfb(XServer& xvfb, bool verbose) {
+  LaunchOptions launch;
+  launch.env = BaseEnvironment();
+  launch.stderrFd = verbose ? STDERR_FILENO : -1;
+  std::string error;
+  return xvfb.Start("1600x1000x24", launch, &error);
+}
 
 // The environment of one start: fresh folders under `home`, the private bus, the platform.
 std::vector<std::string> StartEnvironment(const fs::path& home, const RunAs& user,
@@ -368,7 +273,7 @@ Sample StartOnce(const Options& options, const Subject& subject, const RunAs& us
                  const std::string& platform, int display, XWatch* watch,
                  const std::string& busAddress) {
   Sample sample;
-  TempDir home;
+  TempDir home(kTempPrefix);
   if (!home.Ok()) {
     sample.failure = "no temporary folder";
     return sample;
@@ -476,7 +381,7 @@ int Soak(const Options& options, const RunAs& user, const std::string& platform,
                                          "mousepad light 3", "headset unplug", "headset plug",
                                          "mousepad light 7"};
   constexpr int kWarmUpRounds = 2;
-  TempDir home;
+  TempDir home(kTempPrefix);
   for (const char* sub : {"data", "config", "state", "cache", "runtime"}) {
     fs::create_directories(home.Path() / sub);
   }
@@ -655,7 +560,7 @@ int Run(Options options) {
   XServer xvfb;
   std::vector<std::string> platforms;
   if (options.platform != "offscreen") {
-    if (OnPath("Xvfb") && xvfb.Start(options.verbose)) {
+    if (OnPath("Xvfb") && StartXvfb(xvfb, options.verbose)) {
       platforms.push_back("xvfb");
     } else {
       std::printf("note: no Xvfb; the xvfb platform is left out\n");
@@ -735,11 +640,5 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  qv::bench::InstallChildSignalHandlers();
-  try {
-    return Run(options);
-  } catch (const qv::bench::Interrupted&) {
-    std::fprintf(stderr, "bench: interrupted; every child ended\n");
-    return 130;
-  }
+  return qv::bench::RunInterruptible([&] { return Run(options); });
 }
