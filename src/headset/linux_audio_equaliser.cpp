@@ -637,6 +637,14 @@ void PipeWireEqualiserHost::Watch() {
     fault_ = std::move(id);
   };
   if (waiting_) {
+    // While the chain waits for its headset, the default output must not name the stopped
+    // chain: a give-back that failed or was undone on a busy server is made again.
+    if (!releasedFrom_.empty() &&
+        MetadataSinkName(*objects, "default.configured.audio.sink") == kEqualiserSinkName &&
+        FindEqualiserNode(*objects, 0) < 0) {
+      TraceText("headset equaliser: the default output still named the stopped chain");
+      if (SetDefaultSink(releasedFrom_, options_.toolTimeout)) releasedFrom_.clear();
+    }
     // The headset's sink is back: the chain starts on it again.
     if (!FindHeadsetSink(*objects, waiting_->card).empty()) {
       Job job = *waiting_;
@@ -799,6 +807,7 @@ void PipeWireEqualiserHost::Release(std::chrono::milliseconds limit) {
     }
     // Kept when the give-back failed: the next start tries again.
     if (back) NoteRouted({});
+    releasedFrom_ = routedFrom_;
     routedFrom_.clear();
   }
   StopChild();

@@ -202,6 +202,7 @@ class PipeWireEqualiserHost final : public EqualiserHost {
   pid_t child_ = -1;                                       // mutex_ (written by the worker)
   std::optional<std::pair<int, EqualiserState>> running_;  // worker only: what child_ runs
   std::string routedFrom_;      // worker only: the headset sink whose default role the chain holds
+  std::string releasedFrom_;    // worker only: the sink given back when the chain last stopped
   std::optional<Job> waiting_;  // worker only: on, but the headset's sink is gone
   std::string sink_;            // worker only: the headset's sink the running chain plays into
   int node_ = -1;               // worker only: the running chain's sink node, once looked up
