@@ -10,7 +10,9 @@ jobs=$(nproc)
 stage() { echo "== ${1}: $((SECONDS - stage_start)) s (total $SECONDS s)"; stage_start=$SECONDS; }
 stage_start=$SECONDS
 
-cmake -S . -B build >/dev/null
+# Line tables only (-g1): stack traces still name the file and line, and the builds spend far
+# less time writing debug information that a test run never reads.
+cmake -S . -B build -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build -j"$jobs"
 bash scripts/fonts.sh build/src
 stage "plain build"
@@ -18,7 +20,7 @@ stage "plain build"
 stage "plain tests"
 
 cmake -S . -B build-asan -DQV_BUILD_UI=OFF -DQV_BUILD_BENCH=OFF \
-  -DQV_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  -DQV_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build build-asan -j"$jobs"
 stage "ASan/UBSan build"
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 300)
@@ -28,7 +30,7 @@ stage "ASan/UBSan tests"
 # and its watcher, the update workers and the lighting network server from several threads, once
 # more under ThreadSanitizer.
 cmake -S . -B build-tsan -DQV_BUILD_UI=OFF -DQV_BUILD_BENCH=OFF \
-  -DQV_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  -DQV_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build build-tsan -j"$jobs" --target qv_test_transport qv_test_devices qv_test_platform \
   qv_test_audio_record qv_test_lighting qv_test_update qv_test_linux_audio qv_test_sdk
 stage "TSan build"
