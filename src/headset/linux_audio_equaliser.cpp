@@ -475,7 +475,7 @@ void PipeWireEqualiserHost::Queue(int card, const EqualiserState& state, bool fr
 }
 
 void PipeWireEqualiserHost::Run() {
-  Recover();
+  bool recovered = Recover();
   std::unique_lock lock(mutex_);
   while (!stop_) {
     wake_.wait_for(lock, std::chrono::milliseconds(500), [&] { return stop_ || pending_; });
@@ -483,7 +483,11 @@ void PipeWireEqualiserHost::Run() {
     if (!pending_) {
       lock.unlock();
       if (const auto ran = ReapChild()) ChainEnded(*ran);
-      if (std::chrono::steady_clock::now() - watched_ >= options_.watchInterval) Watch();
+      if (std::chrono::steady_clock::now() - watched_ >= options_.watchInterval) {
+        // Only before a chain of this run holds the default role (its own note is not stranded).
+        if (!recovered && !running_ && !waiting_ && routedFrom_.empty()) recovered = Recover();
+        Watch();
+      }
       lock.lock();
       continue;
     }
@@ -706,25 +710,27 @@ void PipeWireEqualiserHost::NoteRouted(const std::string& sink) {
   }
 }
 
-void PipeWireEqualiserHost::Recover() {
+bool PipeWireEqualiserHost::Recover() {
   std::ifstream in(DefaultNotePath());
   std::string sink;
   if (!in || !std::getline(in, sink) || !SafeName(sink)) {
     in.close();
     NoteRouted({});
-    return;
+    return true;
   }
   in.close();
+  // No server now, or too busy to answer: tried again at the next watch.
   const std::optional<Json::Value> objects = Dump(options_.cleanupTimeout, false);
-  if (!objects) return;  // no server now: the note waits for the next start
+  if (!objects) return false;
   if (MetadataSinkName(*objects, "default.configured.audio.sink") == kEqualiserSinkName &&
       FindEqualiserNode(*objects, 0) < 0) {
     TraceText("headset equaliser: giving the default output back after an unclean end");
-    if (!SetDefaultSink(sink, options_.cleanupTimeout)) return;
+    if (!SetDefaultSink(sink, options_.cleanupTimeout)) return false;
   }
   NoteRouted({});
   std::error_code ignored;
   std::filesystem::remove(ConfigPath(), ignored);
+  return true;
 }
 
 bool PipeWireEqualiserHost::RunTool(const std::string& path, const std::vector<std::string>& args,

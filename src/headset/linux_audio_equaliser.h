@@ -176,7 +176,8 @@ class PipeWireEqualiserHost final : public EqualiserHost {
   // output moved to the headset past the equaliser.
   void Watch();
   // After a crash: the default role the chain held goes back to the headset's sink.
-  void Recover();
+  // False while a stranded default output is left to give back (no server, or a tool failed).
+  bool Recover();
   void NoteRouted(const std::string& sink);
   // Gives the default role back (when this host took it) and stops the chain.
   void Release(std::chrono::milliseconds limit);
