@@ -476,6 +476,7 @@ void PipeWireEqualiserHost::Queue(int card, const EqualiserState& state, bool fr
 
 void PipeWireEqualiserHost::Run() {
   bool recovered = Recover();
+  int recoverTries = 1;
   std::unique_lock lock(mutex_);
   while (!stop_) {
     wake_.wait_for(lock, std::chrono::milliseconds(500), [&] { return stop_ || pending_; });
@@ -485,7 +486,9 @@ void PipeWireEqualiserHost::Run() {
       if (const auto ran = ReapChild()) ChainEnded(*ran);
       if (std::chrono::steady_clock::now() - watched_ >= options_.watchInterval) {
         // Only before a chain of this run holds the default role (its own note is not stranded).
-        if (!recovered && !running_ && !waiting_ && routedFrom_.empty()) recovered = Recover();
+        if (!recovered && !running_ && !waiting_ && routedFrom_.empty() && recoverTries++ < 30) {
+          recovered = Recover();
+        }
         Watch();
       }
       lock.lock();
@@ -722,8 +725,11 @@ bool PipeWireEqualiserHost::Recover() {
   // No server now, or too busy to answer: tried again at the next watch.
   const std::optional<Json::Value> objects = Dump(options_.cleanupTimeout, false);
   if (!objects) return false;
-  if (MetadataSinkName(*objects, "default.configured.audio.sink") == kEqualiserSinkName &&
-      FindEqualiserNode(*objects, 0) < 0) {
+  // A dump taken just after connecting may not hold the metadata's entries yet: unknown is not
+  // "someone else's choice".
+  const std::string configured = MetadataSinkName(*objects, "default.configured.audio.sink");
+  if (configured.empty()) return false;
+  if (configured == kEqualiserSinkName && FindEqualiserNode(*objects, 0) < 0) {
     TraceText("headset equaliser: giving the default output back after an unclean end");
     if (!SetDefaultSink(sink, options_.cleanupTimeout)) return false;
   }
@@ -807,8 +813,10 @@ void PipeWireEqualiserHost::Release(std::chrono::milliseconds limit) {
     // Given back only while the chain still holds it: a choice the user made since stays.
     const std::optional<Json::Value> objects = Dump(left(), false);
     bool back = true;
-    if (!objects ||
-        MetadataSinkName(*objects, "default.configured.audio.sink") == kEqualiserSinkName) {
+    // (A dump without the metadata's entries yet is as good as none.)
+    const std::string configured =
+        objects ? MetadataSinkName(*objects, "default.configured.audio.sink") : std::string();
+    if (configured.empty() || configured == kEqualiserSinkName) {
       back = SetDefaultSink(routedFrom_, left());
     }
     // Kept when the give-back failed: the next start tries again.

@@ -301,10 +301,8 @@ TEST_F(EqualiserOnPipeWire, DefaultOutputComesBackAfterQuit) {
   }
 }
 
-// Disabled while an open fault stands: on this server the next start leaves the default output
-// naming the gone chain in about two runs of three (the note of the crashed run is there, the
-// chain's node is gone, yet nothing is given back); run it with --gtest_also_run_disabled_tests.
-TEST_F(EqualiserOnPipeWire, DISABLED_DefaultOutputComesBackAfterACrash) {
+// A crash leaves the default output naming the gone chain; the next start gives it back.
+TEST_F(EqualiserOnPipeWire, DefaultOutputComesBackAfterACrash) {
   const pid_t crashing = ::fork();
   ASSERT_GE(crashing, 0);
   if (crashing == 0) {
