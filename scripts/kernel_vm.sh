@@ -21,7 +21,9 @@ skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is not installed (scripts/deps.sh)"
-[ -x /bin/busybox ] && /bin/busybox --list 2>/dev/null | grep -qx insmod ||
+# grep reads the whole list: busybox writes it name by name, and a grep that stopped at the first
+# match would end it with SIGPIPE, which pipefail counts as a failure.
+[ -x /bin/busybox ] && /bin/busybox --list 2>/dev/null | grep -x insmod >/dev/null ||
   fail "busybox-static is not installed (scripts/deps.sh)"
 udevd=$(command -v udevadm || true)
 [ -n "$udevd" ] || fail "udev is not installed (scripts/deps.sh)"
