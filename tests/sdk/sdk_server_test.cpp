@@ -190,6 +190,11 @@ TEST_F(SdkServerTest, ChangesReachTheBackendAndListChangesReachTheClients) {
   c.Send(0, kUpdateZoneLeds, {14, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 2, 3, 0});
   c.Send(0, kUpdateSingleLed, {2, 0, 0, 0, 1, 2, 3, 0});
   c.Send(0, kRequestLoadProfile, {'D', 'e', 'f', 'a', 'u', 'l', 't', 0});
+  // A client's packets are handled in order: once this answer is back, so are all the above.
+  c.Send(0, kRequestControllerCount);
+  auto count = c.Read();
+  ASSERT_TRUE(count);
+  EXPECT_EQ(count->first.id, uint32_t{kRequestControllerCount});
   server.NotifyDeviceListUpdated();
   auto note = c.Read();
   ASSERT_TRUE(note);
