@@ -66,7 +66,7 @@ struct Function {
   uint8_t subclass = 0, protocol = 0;
 };
 
-struct DeviceSpec {
+struct GadgetLayout {
   uint16_t vendorId = 0, productId = 0, version = 0;
   const char* product = "";
   std::vector<Function> functions;  // in interface order
@@ -75,52 +75,52 @@ struct DeviceSpec {
   SimPath path = SimPath::kCable;
 };
 
-bool MakeSpec(const std::string& kind, DeviceSpec* spec) {
+bool MakeGadget(const std::string& kind, GadgetLayout* layout) {
   const Function boot{0, KeyboardBootDescriptor(), 1, 1};
   const Function multi{1, KeyboardMultiDescriptor(), 0, 0};
   if (kind == "keyboard" || kind == "keyboard-receiver") {
     const bool receiver = kind != "keyboard";
-    *spec = {kKeyboardVendorId,
-             receiver ? kReceiverProductId : kKeyboardProductId,
-             kKeyboardVersion,
-             "Keyboard",
-             {boot, multi},
-             1,
-             std::make_shared<KeyboardFirmware>(),
-             receiver ? SimPath::kReceiver : SimPath::kCable};
+    *layout = {kKeyboardVendorId,
+               receiver ? kReceiverProductId : kKeyboardProductId,
+               kKeyboardVersion,
+               "Keyboard",
+               {boot, multi},
+               1,
+               std::make_shared<KeyboardFirmware>(),
+               receiver ? SimPath::kReceiver : SimPath::kCable};
   } else if (kind == "mouse" || kind == "mouse-receiver") {
     const bool receiver = kind != "mouse";
-    *spec = {kMouseVendorId,
-             receiver ? kMouseReceiverProductId : kMouseProductId,
-             kMouseVersion,
-             "Mouse",
-             {Function{0, MouseBootDescriptor(), 1, 2}, multi},
-             1,
-             std::make_shared<MouseFirmware>(),
-             receiver ? SimPath::kReceiver : SimPath::kCable};
+    *layout = {kMouseVendorId,
+               receiver ? kMouseReceiverProductId : kMouseProductId,
+               kMouseVersion,
+               "Mouse",
+               {Function{0, MouseBootDescriptor(), 1, 2}, multi},
+               1,
+               std::make_shared<MouseFirmware>(),
+               receiver ? SimPath::kReceiver : SimPath::kCable};
   } else if (kind == "mousepad") {
-    *spec = {kMousePadVendorId,
-             kMousePadProductId,
-             kMousePadVersion,
-             "Mousepad",
-             {boot, multi},
-             1,
-             std::make_shared<MousePadFirmware>(),
-             SimPath::kCable};
+    *layout = {kMousePadVendorId,
+               kMousePadProductId,
+               kMousePadVersion,
+               "Mousepad",
+               {boot, multi},
+               1,
+               std::make_shared<MousePadFirmware>(),
+               SimPath::kCable};
   } else if (kind == "headset") {
     // The sound card's three interfaces come first; only their numbers matter here.
-    *spec = {kHeadsetVendorId,
-             kHeadsetProductId,
-             kHeadsetVersion,
-             "Headset",
-             {Function{0, {}}, Function{1, {}}, Function{2, {}},
-              Function{kHeadsetInterface, HeadsetDescriptor()}},
-             kHeadsetInterface,
-             std::make_shared<HeadsetFirmware>(),
-             SimPath::kCable};
+    *layout = {kHeadsetVendorId,
+               kHeadsetProductId,
+               kHeadsetVersion,
+               "Headset",
+               {Function{0, {}}, Function{1, {}}, Function{2, {}},
+                Function{kHeadsetInterface, HeadsetDescriptor()}},
+               kHeadsetInterface,
+               std::make_shared<HeadsetFirmware>(),
+               SimPath::kCable};
   } else if (kind == "foreign") {
-    *spec = {0x1209, 0x0001,  0x0100,         "Foreign", {Function{0, ForeignDescriptor()}},
-             0,      nullptr, SimPath::kCable};
+    *layout = {0x1209, 0x0001,  0x0100,         "Foreign", {Function{0, ForeignDescriptor()}},
+               0,      nullptr, SimPath::kCable};
   } else {
     return false;
   }
@@ -151,8 +151,8 @@ std::string Hex(unsigned value) {
 
 class GuestDevice {
  public:
-  GuestDevice(DeviceSpec spec, std::string name, std::string controller)
-      : spec_(std::move(spec)),
+  GuestDevice(GadgetLayout layout, std::string name, std::string controller)
+      : layout_(std::move(layout)),
         name_(std::move(name)),
         controller_(std::move(controller)),
         dir_(kGadgetRoot + name_) {}
@@ -161,18 +161,18 @@ class GuestDevice {
   bool Create(std::string* why) {
     if (::mkdir(dir_.c_str(), 0755) != 0) return Fail(why, "mkdir " + dir_);
     made_.push_back(dir_);
-    WriteText(dir_ + "/idVendor", Hex(spec_.vendorId));
-    WriteText(dir_ + "/idProduct", Hex(spec_.productId));
-    WriteText(dir_ + "/bcdDevice", Hex(spec_.version));
+    WriteText(dir_ + "/idVendor", Hex(layout_.vendorId));
+    WriteText(dir_ + "/idProduct", Hex(layout_.productId));
+    WriteText(dir_ + "/bcdDevice", Hex(layout_.version));
     WriteText(dir_ + "/bcdUSB", "0x0200");
     if (!MakeDir(dir_ + "/strings/0x409")) return Fail(why, "strings");
     WriteText(dir_ + "/strings/0x409/manufacturer", "QV5307 test");
-    WriteText(dir_ + "/strings/0x409/product", spec_.product);
+    WriteText(dir_ + "/strings/0x409/product", layout_.product);
     WriteText(dir_ + "/strings/0x409/serialnumber", name_);
     const std::string config = dir_ + "/configs/c.1";
     if (!MakeDir(config)) return Fail(why, "config");
     WriteText(config + "/MaxPower", "100");
-    for (const Function& f : spec_.functions) {
+    for (const Function& f : layout_.functions) {
       const bool hid = !f.descriptor.empty();
       const std::string instance =
           (hid ? "hid." : "SourceSink.") + name_ + "_" + std::to_string(f.number);
@@ -251,8 +251,8 @@ class GuestDevice {
   }
 
   std::string ColourReports() const {
-    if (spec_.vendorId != kHeadsetVendorId || !spec_.firmware) return "error: not a headset";
-    const auto reports = static_cast<HeadsetFirmware&>(*spec_.firmware).ColorReports();
+    if (layout_.vendorId != kHeadsetVendorId || !layout_.firmware) return "error: not a headset";
+    const auto reports = static_cast<HeadsetFirmware&>(*layout_.firmware).ColorReports();
     std::string text = std::to_string(reports.size()) + " ";
     for (uint8_t b : reports.empty() ? HeadsetReport{} : reports.back()) {
       char hex[3];
@@ -285,7 +285,7 @@ class GuestDevice {
   }
   HidFunction* CommandFunction() {
     for (auto& f : hidFunctions_)
-      if (f.number == spec_.commandInterface) return &f;
+      if (f.number == layout_.commandInterface) return &f;
     return nullptr;
   }
 
@@ -300,9 +300,9 @@ class GuestDevice {
         ::usleep(10000);  // the gadget is being unbound
         continue;
       }
-      if (!spec_.firmware || f.number != spec_.commandInterface) continue;
-      if (report[0] == kHeadsetReportId && spec_.vendorId == kHeadsetVendorId) {
-        static_cast<HeadsetFirmware&>(*spec_.firmware).TakeColorReport(report, n);
+      if (!layout_.firmware || f.number != layout_.commandInterface) continue;
+      if (report[0] == kHeadsetReportId && layout_.vendorId == kHeadsetVendorId) {
+        static_cast<HeadsetFirmware&>(*layout_.firmware).TakeColorReport(report, n);
         continue;
       }
       if (report[0] != kCommandReportId) continue;
@@ -313,7 +313,7 @@ class GuestDevice {
         return;
       }
       for (const CommandPacket& answer :
-           spec_.firmware->HandleRequest(spec_.path, report, static_cast<size_t>(n))) {
+           layout_.firmware->HandleRequest(layout_.path, report, static_cast<size_t>(n))) {
         std::lock_guard<std::mutex> hold(writeLock_);
         WriteAll(f.fd, answer.data(), answer.bytes.size());
       }
@@ -336,7 +336,7 @@ class GuestDevice {
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
   }
 
-  DeviceSpec spec_;
+  GadgetLayout layout_;
   const std::string name_, controller_, dir_;
   std::vector<std::string> made_, links_;
   std::vector<HidFunction> hidFunctions_;
@@ -355,13 +355,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s KIND CONTROLLER_INDEX\n", argv[0]);
     return 2;
   }
-  DeviceSpec spec;
-  if (!MakeSpec(argv[1], &spec)) {
+  GadgetLayout layout;
+  if (!MakeGadget(argv[1], &layout)) {
     std::fprintf(stderr, "unknown device kind %s\n", argv[1]);
     return 2;
   }
   const std::string index = argv[2];
-  GuestDevice device(std::move(spec), "qv" + index, "dummy_udc." + index);
+  GuestDevice device(std::move(layout), "qv" + index, "dummy_udc." + index);
   std::string why;
   if (!device.Create(&why)) {
     std::printf("error: %s\n", why.c_str());
