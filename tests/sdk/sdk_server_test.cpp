@@ -250,11 +250,14 @@ TEST_F(SdkServerTest, ConnectionsAboveTheCapAreRefused) {
   Conn extra(server.Port());
   EXPECT_TRUE(extra.ClosedWithin(2s));
   conns.pop_back();
-  // A place freed is taken again.
-  for (int tries = 0; tries < 20; ++tries) {
+  // A place freed is taken again, once the server has seen the client go: under load the
+  // close can reach it after several new connections, so retry for a while, not a count.
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < until) {
     Conn next(server.Port());
     next.Send(0, kRequestControllerCount);
     if (next.Read(200ms)) return;
+    std::this_thread::sleep_for(20ms);
   }
   ADD_FAILURE() << "no place after a client left";
 }

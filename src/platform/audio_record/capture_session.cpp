@@ -80,16 +80,10 @@ void CaptureSession::Run(const StopEvent& stop) {
   };
   for (;;) {
     bool capture = false;
-    bool sending = false;
-    StyleLevels style;
-    std::array<int, 3> gains{};
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (quit_) break;
       capture = capture_;
-      sending = sending_;
-      style = style_;
-      gains = gains_;
     }
     if (stop.IsSet()) break;
     if (!capture) {
@@ -123,6 +117,16 @@ void CaptureSession::Run(const StopEvent& stop) {
     // The sign of the values alternates per message whether sent or not; the receiver's
     // bands read the change, so a skipped message costs one band update at most.
     const auto values = analyser.SampleValues();
+    // A read can take a whole message's time: a stop that came in meanwhile holds this one back.
+    bool sending = false;
+    StyleLevels style;
+    std::array<int, 3> gains{};
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      sending = sending_ && !quit_;
+      style = style_;
+      gains = gains_;
+    }
     if (!sending) continue;
     sink_.SendSamples(values);
     sink_.SendColors(ColorValues(style, analyser.Loudness(), gains));
