@@ -695,9 +695,31 @@ QString CMainWnd::QueryControlText(const QString& id) const {
   return {};
 }
 
+void CMainWnd::setVisible(bool visible) {
+  if (visible && !languagePrepared_) PrepareLanguage();
+  CWindowBase::setVisible(visible);
+}
+
+void CMainWnd::PrepareLanguage() {
+  languagePrepared_ = true;
+  if (languageIndex_ != kNoLanguage) return;
+  const int index = ReadStoredLanguage();
+  const std::vector<LanguageEntry> entries = ReadLanguageConfig();
+  if (index < 0 || static_cast<size_t>(index) >= entries.size()) return;
+  const LanguageEntry& entry = entries[static_cast<size_t>(index)];
+  fonts_.Build(LanguageFace(index));
+  fonts_.Apply(this);
+  CResourceManager::SetLanguage(entry.name);
+  CResourceManager::LoadLanguage(entry.file);
+  CResourceManager::ReloadText();
+  preparedLanguage_ = index;
+}
+
 void CMainWnd::ApplyLanguage(int index) {
   if (index == languageIndex_) return;
-  if (FontsRebuiltOnChange(languageIndex_, index)) {
+  // What PrepareLanguage already put in place is not done again.
+  const bool prepared = std::exchange(preparedLanguage_, kNoLanguage) == index;
+  if (!prepared && FontsRebuiltOnChange(languageIndex_, index)) {
     fonts_.Build(LanguageFace(index));
     fonts_.Apply(this);
   }
@@ -705,9 +727,11 @@ void CMainWnd::ApplyLanguage(int index) {
   const std::vector<LanguageEntry> entries = ReadLanguageConfig();
   if (index >= 0 && static_cast<size_t>(index) < entries.size()) {
     const LanguageEntry& entry = entries[static_cast<size_t>(index)];
-    CResourceManager::SetLanguage(entry.name);
-    CResourceManager::LoadLanguage(entry.file);
-    CResourceManager::ReloadText();
+    if (!prepared) {
+      CResourceManager::SetLanguage(entry.name);
+      CResourceManager::LoadLanguage(entry.file);
+      CResourceManager::ReloadText();
+    }
     if (languageStoreWaits_) {
       // The start's own choice: written once the window is on the screen, unless a choice made
       // by then has been written instead.

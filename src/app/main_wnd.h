@@ -322,12 +322,17 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   QWidget* CreateControl(const QString& className, QWidget* parent) override;
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
+  void setVisible(bool visible) override;
 
  private:
   // The input sources of macro recording, and the controls locked while it runs.
   void SetUpInputCapture();
   void LockForRecording(bool recording);
   void WindowInit();
+  // Puts the stored language's fonts and texts in place before the first layout, so that the
+  // window is laid out once, in its own language (not first in text ids, which also made the
+  // font engine open a CJK face for the ids' script).
+  void PrepareLanguage();
   void RouteNotification(const UiNotify& notify);
   void HandleOwnClick(const QString& name);
   void Dispatch(const Route& route, const UiNotify& notify);
@@ -419,6 +424,9 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   QPointer<QWidget> aboutWnd_;
   QPointer<QWidget> skinWnd_;
   int languageIndex_ = kNoLanguage;
+  // The language PrepareLanguage put in place ahead of WindowInit, until applied.
+  int preparedLanguage_ = kNoLanguage;
+  bool languagePrepared_ = false;
   // The language applied at the start is stored after the first picture (ApplyLanguage).
   bool languageStoreWaits_ = false;
   std::optional<int> pendingLanguageId_;

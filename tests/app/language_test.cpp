@@ -211,6 +211,36 @@ QSet<QString> UsedTextIds() {
   return ids;
 }
 
+// The window is laid out once at its first show, with the stored language's texts and fonts
+// already in place: not first with text ids (a second layout of every control, and a CJK face
+// opened for the ids' script in every language).
+TEST_F(LanguageTest, TheFirstLayoutIsAlreadyInTheStoredLanguage) {
+  struct AtFirstShow : QObject {
+    QString text, family;
+    bool seen = false;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Show && !seen) {
+        seen = true;
+        auto* window = static_cast<CMainWnd*>(watched);
+        text = Text(window->FindControl(QStringLiteral("control_light_status")));
+        family = window->font().family();
+      }
+      return false;
+    }
+  } first;
+  window_ = std::make_unique<CMainWnd>(bus_, Quiet());
+  ASSERT_TRUE(window_->CreateMain());
+  window_->installEventFilter(&first);
+  window_->show();
+  QCoreApplication::processEvents();
+  window_->removeEventFilter(&first);
+  ASSERT_TRUE(first.seen);
+  const QString now = Text(Control("control_light_status"));
+  EXPECT_NE(now, QStringLiteral("控制灯光"));
+  EXPECT_EQ(first.text, now);
+  EXPECT_EQ(first.family, window_->font().family());
+}
+
 TEST_F(LanguageTest, EveryLanguageHasEveryTextIdInUse) {
   const std::vector<LanguageEntry> languages = ReadLanguageConfig();
   ASSERT_GE(languages.size(), 2u);
