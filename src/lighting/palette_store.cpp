@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/hex.h"
 #include "platform/trace.h"
 #include "profiles/json_access.h"
 
@@ -20,13 +21,6 @@ constexpr const char* kUserDataKey = "UserData";
 
 bool ValidSlot(int index) {
   return index >= 0 && index < kPaletteSlotCount;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {

@@ -14,17 +14,11 @@
 #include <cstring>
 #include <string>
 
+#include "platform/hex.h"
 #include "platform/trace.h"
 
 namespace qv {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A value of an address: "%2f" and the like stand for the byte.
 std::string Unescaped(const std::string& value) {
@@ -107,11 +101,8 @@ BusProbe ProbeBusSocket(const std::string& socket, int timeoutMs) {
   // The credentials byte, then the first line of the authentication: any bus answers it (OK,
   // REJECTED or ERROR) at once.
   std::string hello("\0AUTH EXTERNAL ", 15);
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (const char c : std::to_string(::getuid())) {
-    hello += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
-    hello += kHex[static_cast<unsigned char>(c) & 0xF];
-  }
+  const std::string uid = std::to_string(::getuid());
+  AppendHex(hello, reinterpret_cast<const uint8_t*>(uid.data()), uid.size());
   hello += "\r\n";
   if (::send(s.fd, hello.data(), hello.size(), MSG_NOSIGNAL) < 0 && errno != EAGAIN) {
     return BusProbe::kAnswers;  // it went away: the library fails at once too

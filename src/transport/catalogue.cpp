@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/hex.h"
+
 namespace qv {
 
 namespace {
@@ -13,13 +15,6 @@ SupportedInterface Row(uint16_t pid, uint16_t mi, uint16_t col, DeviceTypeCode t
                        uint16_t page, uint16_t usage, uint16_t hasPair, uint16_t pair,
                        uint16_t vid = kVendorMain) {
   return SupportedInterface{vid, pid, mi, col, type, role, 0, page, usage, hasPair, pair, {}};
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 uint16_t NumberAfter(std::string_view path, std::string_view token) {
