@@ -1,0 +1,106 @@
+// A second client written by someone else, the "openrgb" package (0.1.2), against the same
+// running program. It never asks for a protocol version, so the server must treat it as a
+// protocol-0 client: controller blocks without the vendor, the modes' brightness fields and the
+// zones' segments, and no unrequested "device list updated" notices (it takes whatever packet
+// comes next as the answer). Its view of the four devices must agree with the first client's,
+// and its direct colours must reach the keyboard exactly.
+//
+// Known faults of this package, none of which the checks below rely on: its update-LEDs data
+// size leaves out the field itself, its client name has no terminator (the server takes both),
+// and its updateZoneLeds sends the whole-device packet id with a zone body (not used here).
+"use strict"
+const assert = require("assert")
+const { OpenRGBClient } = require("openrgb")
+
+// A mode as the first client reports it: that client zeroes what the mode's flags say it lacks.
+function asFirstClientSeesIt (m) {
+  const hasSpeed = (m.flags & 0x1) !== 0
+  const hasDirection = (m.flags & 0xE) !== 0
+  const hasColors = (m.flags & 0xE0) !== 0 && m.colors.length > 0
+  return {
+    name: m.name,
+    value: m.value,
+    flags: m.flags,
+    speedMin: hasSpeed ? m.speedMin : 0,
+    speedMax: hasSpeed ? m.speedMax : 0,
+    speed: hasSpeed ? m.speed : 0,
+    direction: hasDirection ? m.direction : 0,
+    colorMin: hasColors ? m.colorMin : 0,
+    colorMax: hasColors ? m.colorMax : 0,
+    colorMode: m.colorMode,
+    colors: hasColors ? m.colors : [],
+  }
+}
+
+function sameDevice (mine, theirs) {
+  const what = theirs.name + " (" + theirs.deviceId + ")"
+  assert.strictEqual(mine.type, theirs.type, what + ": type")
+  for (const k of ["name", "version", "serial", "location"]) {
+    assert.strictEqual(mine[k], theirs[k], what + ": " + k)
+  }
+  assert.strictEqual(mine.desc, theirs.description, what + ": description")
+  assert.strictEqual(mine.activeMode, theirs.activeMode, what + ": active mode")
+  assert.deepStrictEqual(mine.modes.map(asFirstClientSeesIt),
+                         theirs.modes.map((m) => asFirstClientSeesIt(m)), what + ": modes")
+  const zone = (z) => [z.name, z.type, z.ledsMin, z.ledsMax, z.ledsCount]
+  assert.deepStrictEqual(mine.zones.map(zone), theirs.zones.map(zone), what + ": zones")
+  assert.deepStrictEqual(mine.leds.map((l) => l.name), theirs.leds.map((l) => l.name),
+                         what + ": LED names")
+  // Colours only in number here: a running effect changes them between the two reads.
+  assert.strictEqual(mine.colors.length, theirs.colors.length, what + ": colours")
+}
+
+// `first` is the first client (connected, version 4); `dump` and `until` as in client.js.
+async function checkSecondClient ({ port, first, dump, until }) {
+  const client = new OpenRGBClient({ host: "127.0.0.1", port, name: "qv5307 e2e, second client" })
+  await client.connect()
+  const count = await client.getControllerCount()
+  assert.strictEqual(count, 4, "the second client counts four controllers")
+  const expected = await first.getAllControllerData()
+  const mine = []
+  for (let i = 0; i < count; i++) mine.push(await client.getDeviceController(i))
+  console.log("second client (openrgb 0.1.2, protocol 0):")
+  for (const d of mine) {
+    console.log("  " + d.name + " (type " + d.type + "): " + d.modes.length + " modes, " +
+                d.zones.map((z) => z.name + " " + z.ledsCount).join(", ") + ", " + d.leds.length +
+                " LEDs")
+  }
+  mine.forEach((d, i) => sameDevice(d, expected[i]))
+  const types = mine.map((d) => d.type).sort()
+  assert.deepStrictEqual(types, [5, 6, 7, 8], "keyboard, mouse, mousemat, headset")
+
+  // Direct colours, a different one for each key: each arrives in the keyboard's frame once.
+  const kb = mine.findIndex((d) => d.type === 5)
+  const colours = mine[kb].leds.map((_, i) => ({ red: 0x10 + i, green: 0xC0 - i, blue: 0x5A }))
+  await client.setCustomMode(kb)
+  await client.updateLeds(kb, colours)
+  const counts = (frame) => {
+    const seen = new Map()
+    for (let i = 0; i + 2 < frame.length; i += 3) {
+      const key = frame.readUIntBE(i, 3)
+      seen.set(key, (seen.get(key) || 0) + 1)
+    }
+    return colours.map((c) => seen.get((c.red << 16) | (c.green << 8) | c.blue) || 0)
+  }
+  await until("the second client's frame", async () =>
+    counts((await dump()).frame).every((n) => n === 1))
+  const shown = await client.getDeviceController(kb)
+  assert.strictEqual(shown.activeMode, 0, "Direct after the second client's custom mode")
+  assert.deepStrictEqual(shown.colors, colours, "the keyboard's colours as the second client sent")
+
+  // A device past the first: the pad's colours, read back by both clients.
+  const pad = mine.findIndex((d) => d.type === 7)
+  const padColours = mine[pad].leds.map((_, i) => ({ red: 0xF0, green: i, blue: 0x0F + i }))
+  await client.updateLeds(pad, padColours)
+  await until("the pad's colours", async () => {
+    const c = (await first.getControllerData(pad)).colors
+    return JSON.stringify(c.map(({ red, green, blue }) => ({ red, green, blue }))) ===
+           JSON.stringify(padColours)
+  })
+  assert.deepStrictEqual((await client.getDeviceController(pad)).colors, padColours)
+
+  await client.disconnect()
+  console.log("openrgb client: all checks passed")
+}
+
+module.exports = { checkSecondClient }
