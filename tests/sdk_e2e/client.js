@@ -10,7 +10,7 @@ const net = require("net")
 const assert = require("assert")
 const path = require("path")
 const { Client } = require("openrgb-sdk")
-const { checkSecondClient } = require("./second_client")
+const { checkSecondClient, checkSecondClientAfterUnplug } = require("./second_client")
 
 const home = process.env.QV_HOME
 const env = Object.assign({}, process.env, {
@@ -200,7 +200,7 @@ async function main () {
   await until("the mode's record again", async () => (await dump()).record[1] === mode.value)
 
   // A second, independent client sees the same four devices and drives the keyboard's frame.
-  await checkSecondClient({ port, first: client, dump, until })
+  const second = await checkSecondClient({ port, first: client, dump, until })
 
   // The mouse unplugged: connected clients are told, and the list has three. (This client
   // only passes the notice on while it waits for an answer, so a plain socket watches for it.)
@@ -229,6 +229,7 @@ async function main () {
   await until("three controllers", async () => (await client.getControllerCount()) === 3)
   const left = await client.getAllControllerData()
   assert(!left.some((d) => d.type === 6), "the mouse is gone")
+  await checkSecondClientAfterUnplug(second)
 
   client.disconnect()
   send("quit")

@@ -3,7 +3,8 @@
 // protocol-0 client: controller blocks without the vendor, the modes' brightness fields and the
 // zones' segments, and no unrequested "device list updated" notices (it takes whatever packet
 // comes next as the answer). Its view of the four devices must agree with the first client's,
-// and its direct colours must reach the keyboard exactly.
+// and its direct colours must reach the keyboard exactly; it stays connected while the mouse is
+// unplugged, and is told nothing of it until it asks.
 //
 // Known faults of this package, none of which the checks below rely on: its update-LEDs data
 // size leaves out the field itself, its client name has no terminator (the server takes both),
@@ -50,7 +51,8 @@ function sameDevice (mine, theirs) {
   assert.strictEqual(mine.colors.length, theirs.colors.length, what + ": colours")
 }
 
-// `first` is the first client (connected, version 4); `dump` and `until` as in client.js.
+// `first` is the first client (connected, version 4); `dump` and `until` as in client.js. The
+// second client stays connected, for checkSecondClientAfterUnplug.
 async function checkSecondClient ({ port, first, dump, until }) {
   const client = new OpenRGBClient({ host: "127.0.0.1", port, name: "qv5307 e2e, second client" })
   await client.connect()
@@ -98,9 +100,34 @@ async function checkSecondClient ({ port, first, dump, until }) {
            JSON.stringify(padColours)
   })
   assert.deepStrictEqual((await client.getDeviceController(pad)).colors, padColours)
+  return client
+}
 
-  await client.disconnect()
+// An answer within `ms`, or a failure that says what was asked.
+function answer (what, promise, ms = 5000) {
+  let timer
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error("the second client got no answer to " + what)), ms)
+  })
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer))
+}
+
+// After the mouse was unplugged with the second client connected: it was sent no notice (it
+// would take it for the answer to its next request), sees the three devices left, and its end
+// of the connection is answered by the server closing its own.
+async function checkSecondClientAfterUnplug (client) {
+  assert.strictEqual(await answer("the count", client.getControllerCount()), 3,
+                     "the second client's next answer is the count of three")
+  const types = []
+  for (let i = 0; i < 3; i++) {
+    types.push((await answer("controller " + i, client.getDeviceController(i))).type)
+  }
+  assert.deepStrictEqual(types.sort(), [5, 7, 8], "the mouse is gone for the second client")
+  // The package keeps its socket as promise-socket's stream (pinned version).
+  const closed = new Promise((resolve) => client.socket.stream.once("close", resolve))
+  await answer("its disconnect", client.disconnect())
+  await answer("its end of the connection (the server's close)", closed)
   console.log("openrgb client: all checks passed")
 }
 
-module.exports = { checkSecondClient }
+module.exports = { checkSecondClient, checkSecondClientAfterUnplug }
