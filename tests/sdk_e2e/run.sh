@@ -15,8 +15,10 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# No install scripts: neither client needs one, and a dependency's should not run here.
 if ! (cd "$work" && timeout 180 npm install --no-audit --no-fund --no-save --silent \
-        --cache "$work/npm-cache" openrgb-sdk@0.6 openrgb@0.1.2 >"$work/npm.log" 2>&1); then
+        --ignore-scripts --cache "$work/npm-cache" openrgb-sdk@0.6 openrgb@0.1.2 \
+        >"$work/npm.log" 2>&1); then
   echo "SKIP: openrgb-sdk and openrgb could not be installed from the npm registry:"
   tail -5 "$work/npm.log"
   exit 77
