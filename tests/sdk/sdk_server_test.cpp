@@ -204,6 +204,32 @@ TEST_F(SdkServerTest, ChangesReachTheBackendAndListChangesReachTheClients) {
                                       "leds 0 0 1", "leds 0 0 1", "leds 0 2 1", "load Default"}));
 }
 
+// An older client never asks for a version, names itself without a terminator and counts an
+// update's data size without the field itself: it is served version 0 throughout, and a list
+// change sends it nothing, as it would take a notice for the answer to its next request.
+TEST_F(SdkServerTest, AClientThatNeverAsksForAVersionIsServedVersionZero) {
+  Conn old(server.Port());
+  Conn now(server.Port());
+  now.Send(0, kRequestProtocolVersion, EncodeUint32(4));
+  ASSERT_TRUE(now.Read());
+  old.Send(0, kSetClientName, {'o', 'l', 'd'});
+  old.Send(0, kRequestControllerData);
+  auto d = old.Read();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->second, EncodeController(backend.controllers[0], 0));
+  old.Send(0, kUpdateLeds, {6, 0, 0, 0, 1, 0, 1, 2, 3, 0});
+  server.NotifyDeviceListUpdated();
+  auto note = now.Read();
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->first.id, uint32_t{kDeviceListUpdated});
+  old.Send(0, kRequestControllerCount);
+  auto count = old.Read();
+  ASSERT_TRUE(count);
+  EXPECT_EQ(count->first.id, uint32_t{kRequestControllerCount});
+  EXPECT_FALSE(old.Read(200ms));
+  EXPECT_EQ(backend.Calls(), std::vector<std::string>{"leds 0 0 1"});
+}
+
 // Each bad input closes its own connection; a well-behaved client beside it goes on.
 TEST_F(SdkServerTest, AHostileClientIsClosedAndOthersGoOn) {
   struct Case {

@@ -1,14 +1,16 @@
 // Drives the program (QV_PROGRAM) on its four simulated devices through the lighting network
 // server with the "openrgb-sdk" client: lists the controllers, sets a mode and reads the
 // keyboard's settings record back from the simulator, streams direct colours and reads the
-// frame the keyboard got and its host-driven record, takes the mode back, then unplugs the
-// mouse and waits for the list to change.
+// frame the keyboard got and its host-driven record, takes the mode back, lets a second client
+// ("openrgb", second_client.js) read and drive the same devices, then unplugs the mouse and waits
+// for the list to change.
 "use strict"
 const { spawn } = require("child_process")
 const net = require("net")
 const assert = require("assert")
 const path = require("path")
 const { Client } = require("openrgb-sdk")
+const { checkSecondClient, checkSecondClientAfterUnplug } = require("./second_client")
 
 const home = process.env.QV_HOME
 const env = Object.assign({}, process.env, {
@@ -197,6 +199,9 @@ async function main () {
   await client.updateMode(keyboard.deviceId, modeIndex)
   await until("the mode's record again", async () => (await dump()).record[1] === mode.value)
 
+  // A second, independent client sees the same four devices and drives the keyboard's frame.
+  const second = await checkSecondClient({ port, first: client, dump, until })
+
   // The mouse unplugged: connected clients are told, and the list has three. (This client
   // only passes the notice on while it waits for an answer, so a plain socket watches for it.)
   const watcher = net.connect(port, "127.0.0.1")
@@ -224,6 +229,7 @@ async function main () {
   await until("three controllers", async () => (await client.getControllerCount()) === 3)
   const left = await client.getAllControllerData()
   assert(!left.some((d) => d.type === 6), "the mouse is gone")
+  await checkSecondClientAfterUnplug(second)
 
   client.disconnect()
   send("quit")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The lighting network server against a client nobody here wrote: the "openrgb-sdk" package from
+# The lighting network server against clients nobody here wrote: the "openrgb-sdk" package from
 # the npm registry, installed into a temporary folder, drives the program on its simulated
-# devices (client.js). Exit 77 (skipped) when node or npm is missing or the registry cannot be
-# reached; everything else is a pass or a failure.
+# devices (client.js), and the "openrgb" package checks the same devices as a second, older
+# client (second_client.js). Exit 77 (skipped) when node or npm is missing or the registry cannot
+# be reached; everything else is a pass or a failure.
 #
 # Usage: run.sh <path of the qv5307 program>
 set -u
@@ -14,9 +15,11 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# No install scripts: neither client needs one, and a dependency's should not run here.
 if ! (cd "$work" && timeout 180 npm install --no-audit --no-fund --no-save --silent \
-        --cache "$work/npm-cache" openrgb-sdk@0.6 >"$work/npm.log" 2>&1); then
-  echo "SKIP: openrgb-sdk could not be installed from the npm registry:"
+        --ignore-scripts --cache "$work/npm-cache" openrgb-sdk@0.6 openrgb@0.1.2 \
+        >"$work/npm.log" 2>&1); then
+  echo "SKIP: openrgb-sdk and openrgb could not be installed from the npm registry:"
   tail -5 "$work/npm.log"
   exit 77
 fi
