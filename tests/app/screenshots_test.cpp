@@ -36,6 +36,7 @@
 #include "app/aux_windows.h"
 #include "app/control_service.h"
 #include "app/profile_follow.h"
+#include "app/sdk_bridge.h"
 #include "app/skin_frame.h"
 #include "app/update_flow.h"
 #include "devices/hs6533_device.h"
@@ -173,6 +174,9 @@ TEST_F(ScreenshotTest, WindowsInBothLanguages) {
   ProfileFollow follow(std::move(followHost));
   ControlService service(w);
   service.SetFollow(&follow);
+  // The lighting programs' switch shows in the settings window (off, as after installing).
+  SdkBridge sdk(w, service);
+  service.SetLightingServer(&sdk);
   w.SetRulesTarget(&service);
   {
     const std::vector<ProfileEntry>& entries = panel->Model().Entries();
