@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,10 +82,14 @@ TEST_F(NetLibrariesTest, NeitherIsMappedUntilACheckThatThenWorks) {
 }
 
 struct Unloadable {
+  const char* name;
   const char* file;    // what the loader is pointed at, for both libraries
   const char* curl;    // the reason traced for libcurl
   const char* crypto;  // and for libcrypto
 };
+void PrintTo(const Unloadable& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class NetLibrariesMissingTest : public NetLibrariesTest,
                                 public ::testing::WithParamInterface<Unloadable> {};
@@ -123,12 +128,13 @@ TEST_P(NetLibrariesMissingTest, EveryStepFailsWithTheReasonAndWorksOnceThere) {
 INSTANTIATE_TEST_SUITE_P(
     Unloadable, NetLibrariesMissingTest,
     ::testing::Values(
-        Unloadable{"/nonexistent/libx.so.1",
+        Unloadable{"Missing", "/nonexistent/libx.so.1",
                    "network library /nonexistent/libx.so.1 not found: /nonexistent/libx.so.1",
                    "crypto library /nonexistent/libx.so.1 not found: /nonexistent/libx.so.1"},
         // A library that loads but is not the one meant: its functions are missing.
-        Unloadable{"libz.so.1", "network library libz.so.1 lacks curl_global_init",
-                   "crypto library libz.so.1 lacks EVP_MD_CTX_new"}));
+        Unloadable{"Another", "libz.so.1", "network library libz.so.1 lacks curl_global_init",
+                   "crypto library libz.so.1 lacks EVP_MD_CTX_new"}),
+    ::testing::PrintToStringParamName());
 
 }  // namespace
 }  // namespace qv
