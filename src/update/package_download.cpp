@@ -1,8 +1,6 @@
 #include "update/package_download.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +15,7 @@
 
 #include "platform/private_folder.h"
 #include "platform/trace.h"
+#include "update/net_libraries.h"
 
 extern char** environ;
 
@@ -27,11 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 
 struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  const CurlLibrary* lib = nullptr;
+  void operator()(CURL* curl) const { lib->easy_cleanup(curl); }
 };
 
 // What the callbacks of one transfer share; lives on DownloadPackage's stack.
 struct Transfer {
+  const CurlLibrary* lib = nullptr;
   CURL* curl = nullptr;
   const HttpOptions* options = nullptr;
   const DownloadProgress* progress = nullptr;
@@ -95,7 +96,7 @@ bool WriteAll(int fd, const char* data, size_t length) {
 }
 
 bool OpenPart(Transfer* t) {
-  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->status);
+  t->lib->easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->status);
   if (t->status < 200 || t->status > 299) {
     t->refused = true;
     return false;
@@ -168,20 +169,22 @@ void RemoveAt(int folder, const std::string& name) {
 }
 
 std::string Sha256Of(int fd) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                  &EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return {};
+  const CryptoLibrary* lib = Crypto();
+  if (!lib) return {};
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(lib->MD_CTX_new(),
+                                                                  lib->MD_CTX_free);
+  if (!context || lib->DigestInit_ex(context.get(), lib->sha256(), nullptr) != 1) return {};
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return {};
     if (got == 0) break;
-    if (EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(got)) != 1) return {};
+    if (lib->DigestUpdate(context.get(), buffer, static_cast<size_t>(got)) != 1) return {};
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return {};
+  if (lib->DigestFinal_ex(context.get(), digest, &length) != 1) return {};
   static const char kHex[] = "0123456789abcdef";
   std::string text;
   for (unsigned int i = 0; i < length; ++i) {
@@ -198,7 +201,8 @@ std::string Sha256At(int folder, const std::string& name) {
 
 // One request from `offset`; the outcome when it is final, kCutShort-like outcomes included.
 DownloadOutcome FetchOnce(const std::string& url, Transfer* t) {
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  const CurlLibrary& lib = *t->lib;
+  std::unique_ptr<CURL, CurlDeleter> curl(lib.easy_init(), CurlDeleter{&lib});
   if (!curl) return DownloadOutcome::kBadRequest;
   CURL* h = curl.get();
   t->curl = h;
@@ -208,7 +212,7 @@ DownloadOutcome FetchOnce(const std::string& url, Transfer* t) {
       std::max<long>(1, static_cast<long>((options.receiveTimeout.count() + 999) / 1000));
   bool ok = true;
   auto set = [&](CURLoption option, auto value) {
-    ok = ok && curl_easy_setopt(h, option, value) == CURLE_OK;
+    ok = ok && lib.easy_setopt(h, option, value) == CURLE_OK;
   };
   set(CURLOPT_URL, url.c_str());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -235,9 +239,9 @@ DownloadOutcome FetchOnce(const std::string& url, Transfer* t) {
   set(CURLOPT_XFERINFODATA, t);
   if (!ok) return DownloadOutcome::kBadRequest;
 
-  const CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK) Trace("update: %s: %s\n", url.c_str(), curl_easy_strerror(code));
-  if (t->status == 0) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t->status);
+  const CURLcode code = lib.easy_perform(h);
+  if (code != CURLE_OK) Trace("update: %s: %s\n", url.c_str(), lib.easy_strerror(code));
+  if (t->status == 0) lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t->status);
   if (t->file >= 0) {
     // On the disk before it is checked and named: a crash cannot leave a short file that passed.
     const bool closed = ::fsync(t->file) == 0 && ::close(t->file) == 0;
@@ -318,8 +322,9 @@ DownloadOutcome DownloadPackage(const std::string& url, const std::string& local
   if (localPath.empty() || localPath.back() == '/' || name.empty() || name == "." || name == "..") {
     return DownloadOutcome::kBadRequest;
   }
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!initialised) return DownloadOutcome::kBadRequest;
+  // Without the network library nothing can be fetched: as good as no connection.
+  const CurlLibrary* lib = Curl();
+  if (!lib) return DownloadOutcome::kNotSent;
   // Everything below goes through the folder's descriptor: checked once, used as checked.
   FolderCheck why = FolderCheck::kOpenFailed;
   FdCloser folder(OpenPrivateFolder(local.parent_path().string(), &why));
@@ -332,6 +337,7 @@ DownloadOutcome DownloadPackage(const std::string& url, const std::string& local
   RemoveAt(folder.get(), name);
 
   Transfer t;
+  t.lib = lib;
   t.folder = folder.get();
   t.options = &options;
   t.progress = &progress;
@@ -348,6 +354,7 @@ DownloadOutcome DownloadPackage(const std::string& url, const std::string& local
     // The part file is no beginning of what the server has: start again.
     RemoveAt(t.folder, t.partName);
     Transfer again;
+    again.lib = lib;
     again.folder = t.folder;
     again.options = &options;
     again.progress = &progress;

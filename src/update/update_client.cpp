@@ -1,15 +1,14 @@
 #include "update/update_client.h"
 
-#include <curl/curl.h>
 #include <json/json.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include "platform/trace.h"
 #include "profiles/json_access.h"
+#include "update/net_libraries.h"
 
 #ifndef QV_PROGRAM_VERSION
 #error "QV_PROGRAM_VERSION is set by the build"
@@ -25,9 +24,10 @@ constexpr const char* kUserAgent = "WinHTTP Client/1.0";
 using Clock = std::chrono::steady_clock;
 
 struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const CurlLibrary* lib = nullptr;
+  void operator()(CURL* curl) const { lib->easy_cleanup(curl); }
+  void operator()(CURLU* url) const { lib->url_cleanup(url); }
+  void operator()(curl_slist* list) const { lib->slist_free_all(list); }
 };
 template <typename T>
 using CurlPtr = std::unique_ptr<T, CurlDeleter>;
@@ -45,14 +45,6 @@ struct Exchange {
   Clock::time_point lastActivity;
 };
 
-bool GlobalInit() {
-  // Once per process, before the first handle: curl's global set-up is not safe to race.
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  return ok;
-}
-
 bool SameLetters(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -64,19 +56,19 @@ bool SameLetters(std::string_view a, std::string_view b) {
 }
 
 // An http or https URL with a host; anything else is unusable.
-bool UsableUrl(const std::string& url) {
-  CurlPtr<CURLU> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+bool UsableUrl(const CurlLibrary& lib, const std::string& url) {
+  CurlPtr<CURLU> parsed(lib.url(), CurlDeleter{&lib});
+  if (!parsed || lib.url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     return false;
   }
   char* scheme = nullptr;
   char* host = nullptr;
-  bool ok = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+  bool ok = lib.url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            lib.url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
             (std::string_view(scheme) == "http" || std::string_view(scheme) == "https") &&
             host[0] != '\0';
-  curl_free(scheme);
-  curl_free(host);
+  lib.free(scheme);
+  lib.free(host);
   return ok;
 }
 
@@ -175,15 +167,18 @@ int HttpRequest(std::string_view method, const std::string& url, std::string_vie
   reply->status = 0;
   reply->outcome = HttpOutcome::kNotSent;
   bool post = SameLetters(method, "POST");
-  if ((!post && !SameLetters(method, "GET")) || !UsableUrl(url) || !GlobalInit()) return -1;
-  CurlPtr<CURL> curl(curl_easy_init());
+  if (!post && !SameLetters(method, "GET")) return -1;
+  // Loaded here, on the update worker, the first time: the program starts without it.
+  const CurlLibrary* lib = Curl();
+  if (!lib || !UsableUrl(*lib, url)) return -1;
+  CurlPtr<CURL> curl(lib->easy_init(), CurlDeleter{lib});
   if (!curl) return -1;
 
   std::string contentLength = "Content-Length: " + std::to_string(body.size());
-  CurlPtr<curl_slist> headers;
+  CurlPtr<curl_slist> headers(nullptr, CurlDeleter{lib});
   for (const char* line : {contentLength.c_str(), "Content-Type: application/x-www-form-urlencoded",
                            "Accept:application/prs.Zelik.v1+json", "Expect:"}) {
-    curl_slist* grown = curl_slist_append(headers.get(), line);
+    curl_slist* grown = lib->slist_append(headers.get(), line);
     if (!grown) return -1;
     (void)headers.release();
     headers.reset(grown);
@@ -199,7 +194,7 @@ int HttpRequest(std::string_view method, const std::string& url, std::string_vie
   // up as asked is not used.
   bool ok = true;
   auto set = [&](CURLoption option, auto value) {
-    ok = ok && curl_easy_setopt(h, option, value) == CURLE_OK;
+    ok = ok && lib->easy_setopt(h, option, value) == CURLE_OK;
   };
   set(CURLOPT_URL, url.c_str());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -232,10 +227,10 @@ int HttpRequest(std::string_view method, const std::string& url, std::string_vie
     return -1;
   }
 
-  CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK) Trace("update: %s: %s\n", url.c_str(), curl_easy_strerror(code));
+  CURLcode code = lib->easy_perform(h);
+  if (code != CURLE_OK) Trace("update: %s: %s\n", url.c_str(), lib->easy_strerror(code));
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  lib->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   reply->status = status;
   if (exchange.aborted) {
     reply->outcome = HttpOutcome::kAborted;

@@ -2,10 +2,10 @@
 // for one item of the model table (the program itself or one device model), with one
 // form-encoded HTTP POST and a small JSON reply.
 //
-// HttpRequest carries the exchange (libcurl); CheckForUpdate builds the request for an item and
-// reads the reply into an UpdateCheckResult. Both block for the length of the exchange and
-// touch no shared state, so the update worker thread calls them; another thread may end an
-// exchange early through HttpOptions::abort. Nothing here throws.
+// HttpRequest carries the exchange (libcurl, loaded on first use); CheckForUpdate builds the
+// request for an item and reads the reply into an UpdateCheckResult. Both block for the length of
+// the exchange and touch no shared state, so the update worker thread calls them; another thread
+// may end an exchange early through HttpOptions::abort. Nothing here throws.
 //
 // The service's base URL is configuration: UpdateServiceUrl() gives the one to use, and every
 // call takes it as a parameter. The maker's service is reached over HTTPS; plain HTTP only when
@@ -67,7 +67,8 @@ struct HttpReply {
 // update service's headers and `body` as the request body, byte for byte. Returns the number
 // of reply bytes kept in reply->body (0 or more) once a connection was attempted, or -1 for
 // another method, a URL that is not http(s) with a host, or when the HTTP client cannot be
-// opened. Redirects are not followed; loopback addresses never go through a proxy.
+// opened (libcurl missing: update/net_libraries.h). Redirects are not followed; loopback addresses
+// never go through a proxy.
 int HttpRequest(std::string_view method, const std::string& url, std::string_view body,
                 HttpReply* reply, const HttpOptions& options = {});
 

@@ -1,11 +1,10 @@
 #include "update/update_signature.h"
 
-#include <openssl/evp.h>
-
 #include <cstdlib>
 #include <memory>
 
 #include "platform/trace.h"
+#include "update/net_libraries.h"
 
 namespace qv {
 
@@ -43,18 +42,19 @@ bool KeyOf(std::string_view base64, UpdateKey* key) {
   return true;
 }
 
-bool VerifiesWith(const UpdateKey& key, const std::string& message, const std::string& signature) {
+bool VerifiesWith(const CryptoLibrary& lib, const UpdateKey& key, const std::string& message,
+                  const std::string& signature) {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()),
-      &EVP_PKEY_free);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                  &EVP_MD_CTX_free);
+      lib.PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()),
+      lib.PKEY_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(lib.MD_CTX_new(),
+                                                                  lib.MD_CTX_free);
   if (!pkey || !context) return false;
   // Ed25519 hashes the message itself: no digest is named.
-  if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
+  if (lib.DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
     return false;
   }
-  return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+  return lib.DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
                           signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
                           message.size()) == 1;
 }
@@ -76,8 +76,11 @@ bool VerifyOffer(const SignedOffer& offer, const std::vector<UpdateKey>& keys) {
   if (message.empty() || !DecodeBase64(offer.signature, &signature) || signature.size() != 64) {
     return false;
   }
+  // Without the crypto library no signature verifies: the offer is refused, never trusted.
+  const CryptoLibrary* lib = Crypto();
+  if (!lib) return false;
   for (const UpdateKey& key : keys) {
-    if (VerifiesWith(key, message, signature)) return true;
+    if (VerifiesWith(*lib, key, message, signature)) return true;
   }
   return false;
 }
@@ -126,10 +129,12 @@ bool DecodeBase64(std::string_view text, std::string* bytes) {
       return false;
     }
   }
+  const CryptoLibrary* lib = Crypto();
+  if (!lib) return false;
   std::string out(text.size() / 4 * 3, '\0');
-  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                     reinterpret_cast<const unsigned char*>(text.data()),
-                                     static_cast<int>(text.size()));
+  const int length = lib->DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                      reinterpret_cast<const unsigned char*>(text.data()),
+                                      static_cast<int>(text.size()));
   if (length < 0 || static_cast<size_t>(length) < padding) return false;
   out.resize(static_cast<size_t>(length) - padding);
   *bytes = std::move(out);
@@ -137,10 +142,12 @@ bool DecodeBase64(std::string_view text, std::string* bytes) {
 }
 
 std::string EncodeBase64(std::string_view bytes) {
+  const CryptoLibrary* lib = Crypto();
+  if (!lib) return {};
   std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()),
-                                     static_cast<int>(bytes.size()));
+  const int length = lib->EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                      reinterpret_cast<const unsigned char*>(bytes.data()),
+                                      static_cast<int>(bytes.size()));
   out.resize(length > 0 ? static_cast<size_t>(length) : 0);
   return out;
 }

@@ -35,7 +35,9 @@ if grep -Eq 'qv_test|qv_gen_udev_rules|\.a$' "$tmp/files"; then fail "build arte
 
 [ "$(dpkg-deb -f "$deb" Package)" = qv5307 ] || fail "package name"
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libqt6widgets6 libqt6gui6 libqt6dbus6 libqt6svg6 libjsoncpp25 libudev1 libc6; do
+# libcurl4 and libssl3 are opened at run time by the update client: named by hand, not found.
+for p in libqt6widgets6 libqt6gui6 libqt6dbus6 libqt6svg6 libjsoncpp25 libudev1 libc6 libcurl4 \
+         libssl3; do
   grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
 if grep -Eq -- '-dev( |,|$)' <<<"$depends"; then fail "Depends names a development package: $depends"; fi
