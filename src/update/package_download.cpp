@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/hex.h"
 #include "platform/private_folder.h"
 #include "platform/trace.h"
 #include "update/net_libraries.h"
@@ -185,12 +186,8 @@ std::string Sha256Of(int fd) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (lib->DigestFinal_ex(context.get(), digest, &length) != 1) return {};
-  static const char kHex[] = "0123456789abcdef";
   std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(kHex[digest[i] >> 4]);
-    text.push_back(kHex[digest[i] & 15]);
-  }
+  AppendHex(text, digest, length);
   return text;
 }
 
