@@ -391,8 +391,11 @@ int Soak(const Options& options, const RunAs& user, const std::string& platform,
   if (!home.Ok() || ::pipe2(in, O_CLOEXEC) != 0) return 1;
   LaunchOptions launch;
   launch.argv = {options.program};
-  launch.env = StartEnvironment(home.Path(), user, platform, display, busAddress,
-                                {"QV5307_SIMULATE=keyboard,mouse,mousepad,headset"});
+  // The simulated devices keep records of the packets and audio calls for inspection, bounded
+  // but large enough to fill for an hour: kept small here, what grows is the program's own.
+  launch.env = StartEnvironment(
+      home.Path(), user, platform, display, busAddress,
+      {"QV5307_SIMULATE=keyboard,mouse,mousepad,headset", "QV5307_SIM_RECORD_LIMIT=64"});
   launch.stdinFd = in[0];
   launch.stderrFd = options.verbose ? STDERR_FILENO : -1;
   user.Apply(launch);

@@ -13,10 +13,16 @@
 
 namespace qv::ui {
 
+size_t SimulationRecordLimit() {
+  // The keyboard streams for hours in this mode: the records kept for inspection stay small.
+  // The memory soak sets a smaller bound, so that what it measures is the program's own.
+  bool ok = false;
+  const int asked = qEnvironmentVariableIntValue("QV5307_SIM_RECORD_LIMIT", &ok);
+  return ok && asked >= 16 ? static_cast<size_t>(asked) : size_t{4096};
+}
+
 namespace {
 
-// The keyboard streams for hours in this mode: keep the packet record small.
-constexpr size_t kRecordLimit = 4096;
 // The light mode byte of a settings record.
 constexpr size_t kRecordModeByte = 1;
 
@@ -106,10 +112,11 @@ SimulatorControl::SimulatorControl(Attached attached, QObject* parent)
       padFirmware_(std::make_shared<sim::MousePadFirmware>()),
       pad_(std::make_shared<sim::SimMousePad>(padFirmware_)),
       headset_(std::make_shared<sim::SimHeadset>()) {
-  firmware_->SetRecordLimit(kRecordLimit);
-  mouseFirmware_->SetRecordLimit(kRecordLimit);
-  padFirmware_->SetRecordLimit(kRecordLimit);
-  headset_->Firmware().SetRecordLimit(kRecordLimit);
+  const size_t recordLimit = SimulationRecordLimit();
+  firmware_->SetRecordLimit(recordLimit);
+  mouseFirmware_->SetRecordLimit(recordLimit);
+  padFirmware_->SetRecordLimit(recordLimit);
+  headset_->Firmware().SetRecordLimit(recordLimit);
   if (attached.keyboardCable) backend_.Plug(cable_);
   if (attached.keyboardReceiver) backend_.Plug(receiver_);
   if (attached.mouseCable) backend_.Plug(mouseCable_);

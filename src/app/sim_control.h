@@ -64,6 +64,10 @@ class QSocketNotifier;
 
 namespace qv::ui {
 
+// How many packets (and audio library calls) each simulated device keeps for inspection:
+// QV5307_SIM_RECORD_LIMIT (at least 16), else 4096.
+size_t SimulationRecordLimit();
+
 class SimulatorControl : public QObject {
   Q_OBJECT
 

@@ -208,7 +208,7 @@ std::vector<std::string> SimulatedAudioConfigLibrary::DescribedCalls() const {
 
 void SimulatedAudioConfigLibrary::Record(AudioCall call) {
   // Dropping the older half at once keeps recording cheap.
-  if (calls_.size() >= kMaxRecordedCalls) {
+  if (calls_.size() >= callLimit_) {
     calls_.erase(calls_.begin(), calls_.begin() + static_cast<std::ptrdiff_t>(calls_.size() / 2));
   }
   calls_.push_back(std::move(call));

@@ -102,6 +102,8 @@ class SimulatedAudioConfigLibrary : public AudioConfigLibrary {
   const std::vector<AudioCall>& Calls() const { return calls_; }
   std::vector<std::string> DescribedCalls() const;
   void ClearCalls() { calls_.clear(); }
+  // Keeps at most about `calls` of the newest calls (kMaxRecordedCalls unless set).
+  void SetCallLimit(size_t calls) { callLimit_ = calls > 1 ? calls : 2; }
 
  private:
   std::string NameOf(const AudioEndpointHandle& handle) const;
@@ -115,6 +117,7 @@ class SimulatedAudioConfigLibrary : public AudioConfigLibrary {
   std::set<std::pair<std::string, int>> failing_;
   std::map<AudioFeature, std::string> limitations_;
   std::vector<AudioCall> calls_;
+  size_t callLimit_ = kMaxRecordedCalls;
 };
 
 }  // namespace qv

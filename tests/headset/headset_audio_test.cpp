@@ -116,6 +116,18 @@ TEST_F(HeadsetAudioTest, InitialisationOfAHeadsetThatAnswersEverythingWritesNoth
   EXPECT_EQ(audio_->Settings().MicMoniterValue, 30);
 }
 
+// A program running for hours on the simulated headset keeps a bounded record of calls, the
+// newest ones.
+TEST_F(HeadsetAudioTest, TheCallRecordKeepsOnlyTheNewestCallsWithinItsLimit) {
+  library_.SetCallLimit(8);
+  audio_->Initialise();
+  audio_->Initialise();
+  const std::vector<std::string> calls = Calls();
+  EXPECT_LE(calls.size(), 8u);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "read in MagicVoice_Selection");
+}
+
 TEST_F(HeadsetAudioTest, ConfLibInitFailingIsTracedAndTheInitialisationGoesOn) {
   TraceLines traces;
   library_.SetConfLibInitResult(-5);
