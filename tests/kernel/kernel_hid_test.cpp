@@ -666,6 +666,29 @@ class DirectSink : public MessageSink {
   bool PostTask(std::function<void()>) override { return true; }
 };
 
+// A scan pass after a plug. The program runs a pass at every udev notice and at its safety
+// period, so a node that could not be probed yet (its primary row still free) is tried again
+// then; this does the same, for up to 3 s. A primary row taken but left unattached would never
+// be tried again, and the checks after this still catch that.
+void PassUntilPrimaryTaken(DeviceScanner& scanner, uint16_t productId) {
+  const auto taken = [&] {
+    for (size_t i = 0; i < scanner.Table().RowCount(); ++i) {
+      const SupportedInterface& r = scanner.Table().Row(static_cast<int>(i));
+      if (r.ProductId == productId && r.Role == kRolePrimary && r.Present) return true;
+    }
+    return false;
+  };
+  scanner.RunPass();
+  int extra = 0;
+  for (const auto end = Clock::now() + milliseconds(3000); !taken() && Clock::now() < end;
+       ++extra) {
+    std::this_thread::sleep_for(milliseconds(100));
+    scanner.RunPass();
+  }
+  if (extra > 0)
+    std::printf("FIGURE primary node of %04x probed after %d more passes\n", productId, extra);
+}
+
 TEST(KernelDiscovery, KeyboardMovesBetweenItsReceiverAndItsCableOnRealNodes) {
   HidrawBackend backend;
   RecordingHost host(&backend);
@@ -685,7 +708,7 @@ TEST(KernelDiscovery, KeyboardMovesBetweenItsReceiverAndItsCableOnRealNodes) {
   ASSERT_TRUE(receiver.Created() && cable.Created());
   ASSERT_TRUE(receiver.Plug());
   ASSERT_EQ(WaitForEntries(sim::kKeyboardVendorId, sim::kReceiverProductId, 5).size(), 5u);
-  scanner.RunPass();
+  PassUntilPrimaryTaken(scanner, sim::kReceiverProductId);
   EXPECT_TRUE(kb.IsWireless());
   EXPECT_TRUE(kb.Link.Receiver.IsOpen());
   EXPECT_TRUE(kb.NotifyLink.Receiver.IsOpen());
@@ -693,7 +716,7 @@ TEST(KernelDiscovery, KeyboardMovesBetweenItsReceiverAndItsCableOnRealNodes) {
 
   ASSERT_TRUE(cable.Plug());
   ASSERT_EQ(WaitForEntries(sim::kKeyboardVendorId, sim::kKeyboardProductId, 5).size(), 5u);
-  scanner.RunPass();
+  PassUntilPrimaryTaken(scanner, sim::kKeyboardProductId);
   EXPECT_FALSE(kb.IsWireless());
   EXPECT_TRUE(kb.Link.Wired.IsOpen());
   EXPECT_TRUE(kb.NotifyLink.Wired.IsOpen());
