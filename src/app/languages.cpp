@@ -53,11 +53,14 @@ std::vector<LanguageEntry> ReadLanguageConfig(const QString& path) {
 }
 
 int ReadStoredLanguage(const QString& configPath) {
+  return StoredLanguageIndex(ReadLanguageConfig(configPath));
+}
+
+int StoredLanguageIndex(const std::vector<LanguageEntry>& entries) {
   QSettings key = ProductKey();
   bool ok = false;
   int id = key.value(QLatin1String(kLanguageValue)).toInt(&ok);
   if (!ok) id = kDefaultLanguageId;
-  const std::vector<LanguageEntry> entries = ReadLanguageConfig(configPath);
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].id == id) return static_cast<int>(i);
   }

@@ -31,6 +31,8 @@ std::vector<LanguageEntry> ReadLanguageConfig(const QString& path = LanguageConf
 // The index of the stored language: the first entry whose id is the stored one (520 when none
 // is stored), or 0.
 int ReadStoredLanguage(const QString& configPath = LanguageConfigPath());
+// The same, among entries already read.
+int StoredLanguageIndex(const std::vector<LanguageEntry>& entries);
 // Stores a language's id; false when the settings file cannot be written.
 bool StoreLanguage(int languageId);
 

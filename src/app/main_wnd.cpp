@@ -282,7 +282,8 @@ void CMainWnd::WindowInit() {
     bus_->PostBroadcast(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), 1, 1);
   }
   languageStoreWaits_ = true;
-  ApplyLanguage(ReadStoredLanguage());
+  // The language shown since the first layout, when there was one to show.
+  ApplyLanguage(preparedLanguage_ != kNoLanguage ? preparedLanguage_ : ReadStoredLanguage());
   languageStoreWaits_ = false;
   DeviceList::Hooks listHooks;
   listHooks.closeAuxiliaryWindows = [this] { CloseAuxWindows(); };
@@ -696,23 +697,26 @@ QString CMainWnd::QueryControlText(const QString& id) const {
 }
 
 void CMainWnd::setVisible(bool visible) {
-  if (visible && !languagePrepared_) PrepareLanguage();
+  if (visible && languageIndex_ == kNoLanguage && preparedLanguage_ == kNoLanguage) {
+    PrepareLanguage();
+  }
   CWindowBase::setVisible(visible);
 }
 
 void CMainWnd::PrepareLanguage() {
-  languagePrepared_ = true;
-  if (languageIndex_ != kNoLanguage) return;
-  const int index = ReadStoredLanguage();
   const std::vector<LanguageEntry> entries = ReadLanguageConfig();
+  const int index = StoredLanguageIndex(entries);
   if (index < 0 || static_cast<size_t>(index) >= entries.size()) return;
-  const LanguageEntry& entry = entries[static_cast<size_t>(index)];
   fonts_.Build(LanguageFace(index));
   fonts_.Apply(this);
+  ShowLanguage(entries[static_cast<size_t>(index)]);
+  preparedLanguage_ = index;
+}
+
+void CMainWnd::ShowLanguage(const LanguageEntry& entry) {
   CResourceManager::SetLanguage(entry.name);
   CResourceManager::LoadLanguage(entry.file);
   CResourceManager::ReloadText();
-  preparedLanguage_ = index;
 }
 
 void CMainWnd::ApplyLanguage(int index) {
@@ -727,11 +731,7 @@ void CMainWnd::ApplyLanguage(int index) {
   const std::vector<LanguageEntry> entries = ReadLanguageConfig();
   if (index >= 0 && static_cast<size_t>(index) < entries.size()) {
     const LanguageEntry& entry = entries[static_cast<size_t>(index)];
-    if (!prepared) {
-      CResourceManager::SetLanguage(entry.name);
-      CResourceManager::LoadLanguage(entry.file);
-      CResourceManager::ReloadText();
-    }
+    if (!prepared) ShowLanguage(entry);
     if (languageStoreWaits_) {
       // The start's own choice: written once the window is on the screen, unless a choice made
       // by then has been written instead.

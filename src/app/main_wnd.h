@@ -68,6 +68,7 @@ class CKestravaMouseDevice;
 namespace qv::ui {
 
 class ControlTarget;
+struct LanguageEntry;
 class ProfileFollow;
 class MessageBus;
 class DeviceList;
@@ -333,6 +334,8 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   // window is laid out once, in its own language (not first in text ids, which also made the
   // font engine open a CJK face for the ids' script).
   void PrepareLanguage();
+  // A language's texts: named, loaded and shown in every control.
+  void ShowLanguage(const LanguageEntry& entry);
   void RouteNotification(const UiNotify& notify);
   void HandleOwnClick(const QString& name);
   void Dispatch(const Route& route, const UiNotify& notify);
@@ -426,7 +429,6 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   int languageIndex_ = kNoLanguage;
   // The language PrepareLanguage put in place ahead of WindowInit, until applied.
   int preparedLanguage_ = kNoLanguage;
-  bool languagePrepared_ = false;
   // The language applied at the start is stored after the first picture (ApplyLanguage).
   bool languageStoreWaits_ = false;
   std::optional<int> pendingLanguageId_;
