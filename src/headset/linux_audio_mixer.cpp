@@ -2,6 +2,9 @@
 
 #if QV_HAVE_ALSA
 #include <alsa/asoundlib.h>
+
+#include "platform/linux/shared_library.h"
+#include "platform/trace.h"
 #endif
 
 #include <algorithm>
@@ -99,19 +102,109 @@ MixerChoice ChooseMixerControls(const std::vector<MixerElementInfo>& elements) {
 
 namespace {
 
+// libasound, opened when a headset's sound card is first looked at: the program does not link
+// it, so that a start without a headset maps none of it.
+struct AlsaLibrary {
+  decltype(&snd_mixer_attach) attach;
+  decltype(&snd_mixer_close) close;
+  decltype(&snd_mixer_elem_next) elem_next;
+  decltype(&snd_mixer_first_elem) first_elem;
+  decltype(&snd_mixer_handle_events) handle_events;
+  decltype(&snd_mixer_load) load;
+  decltype(&snd_mixer_open) open;
+  decltype(&snd_mixer_selem_get_capture_dB) selem_get_capture_dB;
+  decltype(&snd_mixer_selem_get_capture_dB_range) selem_get_capture_dB_range;
+  decltype(&snd_mixer_selem_get_capture_switch) selem_get_capture_switch;
+  decltype(&snd_mixer_selem_get_capture_volume) selem_get_capture_volume;
+  decltype(&snd_mixer_selem_get_capture_volume_range) selem_get_capture_volume_range;
+  decltype(&snd_mixer_selem_get_name) selem_get_name;
+  decltype(&snd_mixer_selem_get_playback_dB) selem_get_playback_dB;
+  decltype(&snd_mixer_selem_get_playback_dB_range) selem_get_playback_dB_range;
+  decltype(&snd_mixer_selem_get_playback_switch) selem_get_playback_switch;
+  decltype(&snd_mixer_selem_get_playback_volume) selem_get_playback_volume;
+  decltype(&snd_mixer_selem_get_playback_volume_range) selem_get_playback_volume_range;
+  decltype(&snd_mixer_selem_has_capture_switch) selem_has_capture_switch;
+  decltype(&snd_mixer_selem_has_capture_volume) selem_has_capture_volume;
+  decltype(&snd_mixer_selem_has_playback_switch) selem_has_playback_switch;
+  decltype(&snd_mixer_selem_has_playback_volume) selem_has_playback_volume;
+  decltype(&snd_mixer_selem_is_active) selem_is_active;
+  decltype(&snd_mixer_selem_register) selem_register;
+  decltype(&snd_mixer_selem_set_capture_dB_all) selem_set_capture_dB_all;
+  decltype(&snd_mixer_selem_set_capture_switch_all) selem_set_capture_switch_all;
+  decltype(&snd_mixer_selem_set_capture_volume_all) selem_set_capture_volume_all;
+  decltype(&snd_mixer_selem_set_playback_dB_all) selem_set_playback_dB_all;
+  decltype(&snd_mixer_selem_set_playback_switch_all) selem_set_playback_switch_all;
+  decltype(&snd_mixer_selem_set_playback_volume_all) selem_set_playback_volume_all;
+};
+
+const AlsaLibrary* LoadAlsa() {
+  std::string why;
+  void* library = OpenSharedLibrary("sound", "libasound.so.2", &why);
+  if (!library) {
+    Trace("headset: %s\n", why.c_str());
+    return nullptr;
+  }
+  static AlsaLibrary table{};
+  std::string missing;
+#define QV_RESOLVE(member) \
+  ResolveSharedSymbol(library, "snd_mixer_" #member, &table.member, &missing)
+  QV_RESOLVE(attach);
+  QV_RESOLVE(close);
+  QV_RESOLVE(elem_next);
+  QV_RESOLVE(first_elem);
+  QV_RESOLVE(handle_events);
+  QV_RESOLVE(load);
+  QV_RESOLVE(open);
+  QV_RESOLVE(selem_get_capture_dB);
+  QV_RESOLVE(selem_get_capture_dB_range);
+  QV_RESOLVE(selem_get_capture_switch);
+  QV_RESOLVE(selem_get_capture_volume);
+  QV_RESOLVE(selem_get_capture_volume_range);
+  QV_RESOLVE(selem_get_name);
+  QV_RESOLVE(selem_get_playback_dB);
+  QV_RESOLVE(selem_get_playback_dB_range);
+  QV_RESOLVE(selem_get_playback_switch);
+  QV_RESOLVE(selem_get_playback_volume);
+  QV_RESOLVE(selem_get_playback_volume_range);
+  QV_RESOLVE(selem_has_capture_switch);
+  QV_RESOLVE(selem_has_capture_volume);
+  QV_RESOLVE(selem_has_playback_switch);
+  QV_RESOLVE(selem_has_playback_volume);
+  QV_RESOLVE(selem_is_active);
+  QV_RESOLVE(selem_register);
+  QV_RESOLVE(selem_set_capture_dB_all);
+  QV_RESOLVE(selem_set_capture_switch_all);
+  QV_RESOLVE(selem_set_capture_volume_all);
+  QV_RESOLVE(selem_set_playback_dB_all);
+  QV_RESOLVE(selem_set_playback_switch_all);
+  QV_RESOLVE(selem_set_playback_volume_all);
+#undef QV_RESOLVE
+  if (!missing.empty()) {
+    Trace("headset: sound library libasound.so.2 lacks %s\n", missing.c_str());
+    return nullptr;
+  }
+  return &table;
+}
+
+// Loaded once; a missing library stays missing for the life of the process.
+const AlsaLibrary* Alsa() {
+  static const AlsaLibrary* const table = LoadAlsa();
+  return table;
+}
+
 class AlsaMixer final : public MixerBackend {
  public:
-  explicit AlsaMixer(snd_mixer_t* mixer) : mixer_(mixer) {
+  AlsaMixer(const AlsaLibrary& alsa, snd_mixer_t* mixer) : alsa_(alsa), mixer_(mixer) {
     std::vector<MixerElementInfo> infos;
     std::vector<snd_mixer_elem_t*> elems;
-    for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer_); e; e = snd_mixer_elem_next(e)) {
-      if (!snd_mixer_selem_is_active(e)) continue;
+    for (snd_mixer_elem_t* e = alsa_.first_elem(mixer_); e; e = alsa_.elem_next(e)) {
+      if (!alsa_.selem_is_active(e)) continue;
       MixerElementInfo info;
-      info.name = snd_mixer_selem_get_name(e);
-      info.captureVolume = snd_mixer_selem_has_capture_volume(e);
-      info.captureSwitch = snd_mixer_selem_has_capture_switch(e);
-      info.playbackVolume = snd_mixer_selem_has_playback_volume(e);
-      info.playbackSwitch = snd_mixer_selem_has_playback_switch(e);
+      info.name = alsa_.selem_get_name(e);
+      info.captureVolume = alsa_.selem_has_capture_volume(e);
+      info.captureSwitch = alsa_.selem_has_capture_switch(e);
+      info.playbackVolume = alsa_.selem_has_playback_volume(e);
+      info.playbackSwitch = alsa_.selem_has_playback_switch(e);
       infos.push_back(info);
       elems.push_back(e);
     }
@@ -122,7 +215,7 @@ class AlsaMixer final : public MixerBackend {
     monitorLevel_ = at(choice.monitorLevel);
     monitorSwitch_ = at(choice.monitorSwitch);
   }
-  ~AlsaMixer() override { snd_mixer_close(mixer_); }
+  ~AlsaMixer() override { alsa_.close(mixer_); }
   AlsaMixer(const AlsaMixer&) = delete;
   AlsaMixer& operator=(const AlsaMixer&) = delete;
 
@@ -134,11 +227,11 @@ class AlsaMixer final : public MixerBackend {
     long min = 0, max = 0, value = 0;
     if (!Refresh() || !e) return std::nullopt;
     const bool capture = c == MixerControl::kMicrophone;
-    const int rc = capture ? snd_mixer_selem_get_capture_volume_range(e, &min, &max)
-                           : snd_mixer_selem_get_playback_volume_range(e, &min, &max);
+    const int rc = capture ? alsa_.selem_get_capture_volume_range(e, &min, &max)
+                           : alsa_.selem_get_playback_volume_range(e, &min, &max);
     if (rc < 0 || max <= min) return std::nullopt;
-    if ((capture ? snd_mixer_selem_get_capture_volume(e, SND_MIXER_SCHN_FRONT_LEFT, &value)
-                 : snd_mixer_selem_get_playback_volume(e, SND_MIXER_SCHN_FRONT_LEFT, &value)) < 0) {
+    if ((capture ? alsa_.selem_get_capture_volume(e, SND_MIXER_SCHN_FRONT_LEFT, &value)
+                 : alsa_.selem_get_playback_volume(e, SND_MIXER_SCHN_FRONT_LEFT, &value)) < 0) {
       return std::nullopt;
     }
     return static_cast<double>(value - min) / static_cast<double>(max - min);
@@ -149,14 +242,14 @@ class AlsaMixer final : public MixerBackend {
     long min = 0, max = 0;
     if (!Refresh() || !e) return false;
     const bool capture = c == MixerControl::kMicrophone;
-    if ((capture ? snd_mixer_selem_get_capture_volume_range(e, &min, &max)
-                 : snd_mixer_selem_get_playback_volume_range(e, &min, &max)) < 0) {
+    if ((capture ? alsa_.selem_get_capture_volume_range(e, &min, &max)
+                 : alsa_.selem_get_playback_volume_range(e, &min, &max)) < 0) {
       return false;
     }
     const long raw =
         min + std::lround(std::clamp(level, 0.0, 1.0) * static_cast<double>(max - min));
-    return (capture ? snd_mixer_selem_set_capture_volume_all(e, raw)
-                    : snd_mixer_selem_set_playback_volume_all(e, raw)) >= 0;
+    return (capture ? alsa_.selem_set_capture_volume_all(e, raw)
+                    : alsa_.selem_set_playback_volume_all(e, raw)) >= 0;
   }
 
   std::optional<double> LevelDb(MixerControl c) override {
@@ -164,8 +257,8 @@ class AlsaMixer final : public MixerBackend {
     long centi = 0;
     if (!Refresh() || !e) return std::nullopt;
     const int rc = c == MixerControl::kMicrophone
-                       ? snd_mixer_selem_get_capture_dB(e, SND_MIXER_SCHN_FRONT_LEFT, &centi)
-                       : snd_mixer_selem_get_playback_dB(e, SND_MIXER_SCHN_FRONT_LEFT, &centi);
+                       ? alsa_.selem_get_capture_dB(e, SND_MIXER_SCHN_FRONT_LEFT, &centi)
+                       : alsa_.selem_get_playback_dB(e, SND_MIXER_SCHN_FRONT_LEFT, &centi);
     if (rc < 0) return std::nullopt;
     return static_cast<double>(centi) / 100.0;
   }
@@ -175,9 +268,8 @@ class AlsaMixer final : public MixerBackend {
     if (!Refresh() || !e || !std::isfinite(db)) return false;
     // Values beyond the range are clamped by the library to its ends.
     const long centi = std::lround(std::clamp(db, -200.0, 200.0) * 100.0);
-    return (c == MixerControl::kMicrophone
-                ? snd_mixer_selem_set_capture_dB_all(e, centi, -1)
-                : snd_mixer_selem_set_playback_dB_all(e, centi, -1)) >= 0;
+    return (c == MixerControl::kMicrophone ? alsa_.selem_set_capture_dB_all(e, centi, -1)
+                                           : alsa_.selem_set_playback_dB_all(e, centi, -1)) >= 0;
   }
 
   std::optional<double> MaxDb(MixerControl c) override {
@@ -185,8 +277,8 @@ class AlsaMixer final : public MixerBackend {
     long min = 0, max = 0;
     if (!Refresh() || !e) return std::nullopt;
     const int rc = c == MixerControl::kMicrophone
-                       ? snd_mixer_selem_get_capture_dB_range(e, &min, &max)
-                       : snd_mixer_selem_get_playback_dB_range(e, &min, &max);
+                       ? alsa_.selem_get_capture_dB_range(e, &min, &max)
+                       : alsa_.selem_get_playback_dB_range(e, &min, &max);
     if (rc < 0) return std::nullopt;
     return static_cast<double>(max) / 100.0;
   }
@@ -196,8 +288,8 @@ class AlsaMixer final : public MixerBackend {
     int on = 0;
     if (!Refresh() || !e) return std::nullopt;
     const int rc = c == MixerControl::kMicrophone
-                       ? snd_mixer_selem_get_capture_switch(e, SND_MIXER_SCHN_FRONT_LEFT, &on)
-                       : snd_mixer_selem_get_playback_switch(e, SND_MIXER_SCHN_FRONT_LEFT, &on);
+                       ? alsa_.selem_get_capture_switch(e, SND_MIXER_SCHN_FRONT_LEFT, &on)
+                       : alsa_.selem_get_playback_switch(e, SND_MIXER_SCHN_FRONT_LEFT, &on);
     if (rc < 0) return std::nullopt;
     return on != 0;
   }
@@ -205,8 +297,8 @@ class AlsaMixer final : public MixerBackend {
   bool SetSwitchOn(MixerControl c, bool on) override {
     snd_mixer_elem_t* e = SwitchElem(c);
     if (!Refresh() || !e) return false;
-    return (c == MixerControl::kMicrophone ? snd_mixer_selem_set_capture_switch_all(e, on)
-                                           : snd_mixer_selem_set_playback_switch_all(e, on)) >= 0;
+    return (c == MixerControl::kMicrophone ? alsa_.selem_set_capture_switch_all(e, on)
+                                           : alsa_.selem_set_playback_switch_all(e, on)) >= 0;
   }
 
   bool Alive() const override { return alive_; }
@@ -224,10 +316,11 @@ class AlsaMixer final : public MixerBackend {
   // pointer with it.
   bool Refresh() {
     if (!alive_) return false;
-    if (snd_mixer_handle_events(mixer_) < 0) alive_ = false;
+    if (alsa_.handle_events(mixer_) < 0) alive_ = false;
     return alive_;
   }
 
+  const AlsaLibrary& alsa_;
   snd_mixer_t* mixer_;
   bool alive_ = true;
   snd_mixer_elem_t* micLevel_ = nullptr;
@@ -239,15 +332,17 @@ class AlsaMixer final : public MixerBackend {
 }  // namespace
 
 std::unique_ptr<MixerBackend> OpenAlsaMixer(int card) {
+  const AlsaLibrary* alsa = Alsa();
+  if (!alsa) return nullptr;
   snd_mixer_t* mixer = nullptr;
-  if (snd_mixer_open(&mixer, 0) < 0) return nullptr;
+  if (alsa->open(&mixer, 0) < 0) return nullptr;
   const std::string name = "hw:" + std::to_string(card);
-  if (snd_mixer_attach(mixer, name.c_str()) < 0 ||
-      snd_mixer_selem_register(mixer, nullptr, nullptr) < 0 || snd_mixer_load(mixer) < 0) {
-    snd_mixer_close(mixer);
+  if (alsa->attach(mixer, name.c_str()) < 0 || alsa->selem_register(mixer, nullptr, nullptr) < 0 ||
+      alsa->load(mixer) < 0) {
+    alsa->close(mixer);
     return nullptr;
   }
-  return std::make_unique<AlsaMixer>(mixer);
+  return std::make_unique<AlsaMixer>(*alsa, mixer);
 }
 
 #else

@@ -1,11 +1,10 @@
 #include "update/net_libraries.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <deque>
 #include <mutex>
 
+#include "platform/linux/shared_library.h"
 #include "platform/trace.h"
 
 namespace qv {
@@ -26,29 +25,12 @@ const Table* Keep(const Table& table) {
   return &kept->emplace_back(table);
 }
 
-// The library's handle, or nullptr with the reason in `why`. RTLD_LOCAL: its symbols stay out of
-// the program's namespace, where they could stand in for another library's.
-void* Open(const char* kind, const std::string& name, std::string* why) {
-  void* library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* error = ::dlerror();
-    *why = std::string(kind) + " library " + name + " not found: " + (error ? error : "?");
-  }
-  return library;
-}
-
-template <typename F>
-void Resolve(void* library, const char* symbol, F* out, std::string* missing) {
-  void* found = ::dlsym(library, symbol);
-  if (!found && missing->empty()) *missing = symbol;
-  *out = reinterpret_cast<F>(found);
-}
-
-#define QV_RESOLVE(prefix, member) Resolve(library, #prefix #member, &table.member, &missing)
+#define QV_RESOLVE(prefix, member) \
+  ResolveSharedSymbol(library, #prefix #member, &table.member, &missing)
 
 const CurlLibrary* LoadCurl(std::string* why) {
   const std::string name = curlName.empty() ? kCurlLibrary : curlName;
-  void* library = Open("network", name, why);
+  void* library = OpenSharedLibrary("network", name, why);
   if (!library) return nullptr;
   CurlLibrary table{};
   std::string missing;
@@ -81,7 +63,7 @@ const CurlLibrary* LoadCurl(std::string* why) {
 
 const CryptoLibrary* LoadCrypto(std::string* why) {
   const std::string name = cryptoName.empty() ? kCryptoLibrary : cryptoName;
-  void* library = Open("crypto", name, why);
+  void* library = OpenSharedLibrary("crypto", name, why);
   if (!library) return nullptr;
   CryptoLibrary table{};
   std::string missing;

@@ -10,11 +10,58 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <system_error>
 
+#include "platform/linux/shared_library.h"
 #include "platform/set1_keys.h"
+#include "platform/trace.h"
 
 namespace qv {
+
+namespace {
+
+// libevdev, opened when the first input node is read: a start whose session gives no access to
+// the nodes maps none of it.
+struct EvdevLibrary {
+  decltype(&libevdev_new_from_fd) new_from_fd;
+  decltype(&libevdev_free) free;
+  decltype(&libevdev_has_event_type) has_event_type;
+  decltype(&libevdev_has_event_code) has_event_code;
+  decltype(&libevdev_next_event) next_event;
+};
+
+const EvdevLibrary* LoadEvdev() {
+  std::string why;
+  void* library = OpenSharedLibrary("input", "libevdev.so.2", &why);
+  if (!library) {
+    Trace("input: %s\n", why.c_str());
+    return nullptr;
+  }
+  static EvdevLibrary table{};
+  std::string missing;
+#define QV_RESOLVE(member) \
+  ResolveSharedSymbol(library, "libevdev_" #member, &table.member, &missing)
+  QV_RESOLVE(new_from_fd);
+  QV_RESOLVE(free);
+  QV_RESOLVE(has_event_type);
+  QV_RESOLVE(has_event_code);
+  QV_RESOLVE(next_event);
+#undef QV_RESOLVE
+  if (!missing.empty()) {
+    Trace("input: input library libevdev.so.2 lacks %s\n", missing.c_str());
+    return nullptr;
+  }
+  return &table;
+}
+
+// Loaded once; a missing library stays missing for the life of the process.
+const EvdevLibrary* Evdev() {
+  static const EvdevLibrary* const table = LoadEvdev();
+  return table;
+}
+
+}  // namespace
 
 struct EvdevInputSource::Device {
   int fd = -1;
@@ -23,7 +70,7 @@ struct EvdevInputSource::Device {
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
   ~Device() {
-    if (dev) libevdev_free(dev);
+    if (dev) Evdev()->free(dev);
     if (fd >= 0) ::close(fd);
   }
 };
@@ -34,10 +81,10 @@ namespace {
 // keyboard's own second node), a mouse the left button; power buttons, lid switches, sound jacks
 // and the like have neither.
 bool IsKeyboardOrMouse(libevdev* dev) {
-  if (!libevdev_has_event_type(dev, EV_KEY)) return false;
-  if (libevdev_has_event_code(dev, EV_KEY, BTN_LEFT)) return true;
+  if (!Evdev()->has_event_type(dev, EV_KEY)) return false;
+  if (Evdev()->has_event_code(dev, EV_KEY, BTN_LEFT)) return true;
   for (unsigned code = KEY_ESC; code < BTN_MISC; ++code) {
-    if (libevdev_has_event_code(dev, EV_KEY, code) && Set1FromEvdev(static_cast<uint16_t>(code))) {
+    if (Evdev()->has_event_code(dev, EV_KEY, code) && Set1FromEvdev(static_cast<uint16_t>(code))) {
       return true;
     }
   }
@@ -89,7 +136,8 @@ std::vector<std::unique_ptr<EvdevInputSource::Device>> EvdevInputSource::OpenAll
       if (errno == EACCES || errno == EPERM) *refused = true;
       continue;
     }
-    if (libevdev_new_from_fd(device->fd, &device->dev) < 0) {
+    const EvdevLibrary* evdev = Evdev();
+    if (!evdev || evdev->new_from_fd(device->fd, &device->dev) < 0) {
       device->dev = nullptr;
       continue;
     }
@@ -196,7 +244,7 @@ void EvdevInputSource::Read(std::vector<Device*> devices, int stopFd, uint64_t r
     unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
     for (;;) {
       input_event raw;
-      const int rc = libevdev_next_event(device->dev, flags, &raw);
+      const int rc = Evdev()->next_event(device->dev, flags, &raw);
       if (rc == LIBEVDEV_READ_STATUS_SUCCESS) {
         hand(raw);
       } else if (rc == LIBEVDEV_READ_STATUS_SYNC) {

@@ -7,6 +7,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+
+#include <string>
+
+#include "platform/linux/shared_library.h"
+#include "platform/trace.h"
 #endif
 
 namespace qv {
@@ -14,61 +19,120 @@ namespace qv {
 #if QV_HAVE_XI
 namespace {
 
+// libX11 and libXi, opened when the desktop settings first reach the X server: the program does
+// not link them, so that a start (and any start on Wayland) maps neither for these.
+struct XLibraries {
+  decltype(&::XOpenDisplay) XOpenDisplay;
+  decltype(&::XCloseDisplay) XCloseDisplay;
+  decltype(&::XQueryExtension) XQueryExtension;
+  decltype(&::XAutoRepeatOn) XAutoRepeatOn;
+  decltype(&::XkbSetAutoRepeatRate) XkbSetAutoRepeatRate;
+  decltype(&::XSync) XSync;
+  decltype(&::XInternAtom) XInternAtom;
+  decltype(&::XFree) XFree;
+  decltype(&::XIQueryVersion) XIQueryVersion;
+  decltype(&::XIQueryDevice) XIQueryDevice;
+  decltype(&::XIFreeDeviceInfo) XIFreeDeviceInfo;
+  decltype(&::XIListProperties) XIListProperties;
+  decltype(&::XIChangeProperty) XIChangeProperty;
+  decltype(&::XIGetProperty) XIGetProperty;
+};
+
+const XLibraries* LoadX() {
+  std::string why;
+  void* x11 = OpenSharedLibrary("X11", "libX11.so.6", &why);
+  void* xi = x11 ? OpenSharedLibrary("XInput", "libXi.so.6", &why) : nullptr;
+  if (!xi) {
+    Trace("desktop: %s\n", why.c_str());
+    return nullptr;
+  }
+  static XLibraries table{};
+  std::string missing;
+#define QV_RESOLVE(library, name) ResolveSharedSymbol(library, #name, &table.name, &missing)
+  QV_RESOLVE(x11, XOpenDisplay);
+  QV_RESOLVE(x11, XCloseDisplay);
+  QV_RESOLVE(x11, XQueryExtension);
+  QV_RESOLVE(x11, XAutoRepeatOn);
+  QV_RESOLVE(x11, XkbSetAutoRepeatRate);
+  QV_RESOLVE(x11, XSync);
+  QV_RESOLVE(x11, XInternAtom);
+  QV_RESOLVE(x11, XFree);
+  QV_RESOLVE(xi, XIQueryVersion);
+  QV_RESOLVE(xi, XIQueryDevice);
+  QV_RESOLVE(xi, XIFreeDeviceInfo);
+  QV_RESOLVE(xi, XIListProperties);
+  QV_RESOLVE(xi, XIChangeProperty);
+  QV_RESOLVE(xi, XIGetProperty);
+#undef QV_RESOLVE
+  if (!missing.empty()) {
+    Trace("desktop: the X11 libraries lack %s\n", missing.c_str());
+    return nullptr;
+  }
+  return &table;
+}
+
+// Loaded once; a missing library stays missing for the life of the process.
+const XLibraries* X() {
+  static const XLibraries* const table = LoadX();
+  return table;
+}
+
 constexpr const char* kAccelSpeed = "libinput Accel Speed";
 constexpr const char* kAccelProfiles = "libinput Accel Profile Enabled";
 
 class X11Session : public XSession {
  public:
   explicit X11Session(Display* display) : display_(display) {}
-  ~X11Session() override { XCloseDisplay(display_); }
+  ~X11Session() override { X()->XCloseDisplay(display_); }
 
   bool SetAutoRepeat(int delayMs, int intervalMs) override {
-    XAutoRepeatOn(display_);
-    const bool ok = XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, static_cast<unsigned>(delayMs),
-                                         static_cast<unsigned>(intervalMs));
-    XSync(display_, False);
+    X()->XAutoRepeatOn(display_);
+    const bool ok = X()->XkbSetAutoRepeatRate(
+        display_, XkbUseCoreKbd, static_cast<unsigned>(delayMs), static_cast<unsigned>(intervalMs));
+    X()->XSync(display_, False);
     return ok;
   }
 
   std::vector<Pointer> Pointers() override {
     std::vector<Pointer> pointers;
     int count = 0;
-    XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
-    const Atom speed = XInternAtom(display_, kAccelSpeed, True);
-    const Atom profiles = XInternAtom(display_, kAccelProfiles, True);
+    XIDeviceInfo* devices = X()->XIQueryDevice(display_, XIAllDevices, &count);
+    const Atom speed = X()->XInternAtom(display_, kAccelSpeed, True);
+    const Atom profiles = X()->XInternAtom(display_, kAccelProfiles, True);
     for (int i = 0; i < count; ++i) {
       if (devices[i].use != XISlavePointer) continue;
       Pointer p;
       p.id = devices[i].deviceid;
       int props = 0;
-      Atom* list = XIListProperties(display_, p.id, &props);
+      Atom* list = X()->XIListProperties(display_, p.id, &props);
       for (int k = 0; k < props; ++k) {
         if (speed != None && list[k] == speed) p.accelSpeed = true;
         if (profiles != None && list[k] == profiles) p.profileCount = ItemCount(p.id, profiles);
       }
-      if (list) XFree(list);
+      if (list) X()->XFree(list);
       if (p.accelSpeed || p.profileCount > 0) pointers.push_back(p);
     }
-    if (devices) XIFreeDeviceInfo(devices);
+    if (devices) X()->XIFreeDeviceInfo(devices);
     return pointers;
   }
 
   bool SetAccelSpeed(int device, float speed) override {
-    const Atom property = XInternAtom(display_, kAccelSpeed, True);
-    const Atom type = XInternAtom(display_, "FLOAT", False);
+    const Atom property = X()->XInternAtom(display_, kAccelSpeed, True);
+    const Atom type = X()->XInternAtom(display_, "FLOAT", False);
     if (property == None) return false;
-    XIChangeProperty(display_, device, property, type, 32, PropModeReplace,
-                     reinterpret_cast<unsigned char*>(&speed), 1);
-    XSync(display_, False);
+    X()->XIChangeProperty(display_, device, property, type, 32, PropModeReplace,
+                          reinterpret_cast<unsigned char*>(&speed), 1);
+    X()->XSync(display_, False);
     return true;
   }
 
   bool SetAccelProfile(int device, const std::vector<unsigned char>& enabled) override {
-    const Atom property = XInternAtom(display_, kAccelProfiles, True);
+    const Atom property = X()->XInternAtom(display_, kAccelProfiles, True);
     if (property == None) return false;
-    XIChangeProperty(display_, device, property, XA_INTEGER, 8, PropModeReplace,
-                     const_cast<unsigned char*>(enabled.data()), static_cast<int>(enabled.size()));
-    XSync(display_, False);
+    X()->XIChangeProperty(display_, device, property, XA_INTEGER, 8, PropModeReplace,
+                          const_cast<unsigned char*>(enabled.data()),
+                          static_cast<int>(enabled.size()));
+    X()->XSync(display_, False);
     return true;
   }
 
@@ -79,11 +143,11 @@ class X11Session : public XSession {
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XIGetProperty(display_, device, property, 0, 16, False, AnyPropertyType, &type, &format,
-                      &items, &after, &data) != Success) {
+    if (X()->XIGetProperty(display_, device, property, 0, 16, False, AnyPropertyType, &type,
+                           &format, &items, &after, &data) != Success) {
       return 0;
     }
-    if (data) XFree(data);
+    if (data) X()->XFree(data);
     return format == 8 ? static_cast<int>(items) : 0;
   }
 
@@ -93,16 +157,18 @@ class X11Session : public XSession {
 }  // namespace
 
 std::unique_ptr<XSession> OpenXSession() {
-  Display* display = XOpenDisplay(nullptr);
+  const XLibraries* x = X();
+  if (!x) return nullptr;
+  Display* display = x->XOpenDisplay(nullptr);
   if (!display) return nullptr;
   int opcode = 0;
   int event = 0;
   int error = 0;
   int major = 2;
   int minor = 0;
-  if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
-      XIQueryVersion(display, &major, &minor) != Success) {
-    XCloseDisplay(display);
+  if (!x->XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
+      x->XIQueryVersion(display, &major, &minor) != Success) {
+    x->XCloseDisplay(display);
     return nullptr;
   }
   return std::make_unique<X11Session>(display);
