@@ -37,6 +37,7 @@
 #include "profiles/json_file_store.h"
 #include "profiles/ui/device_profile.h"
 #include "transport/catalogue.h"
+#include "ui/app_icon.h"
 #include "ui/control_factory.h"
 #include "ui/control_ops.h"
 #include "ui/first_expose.h"
@@ -44,7 +45,6 @@
 #include "ui/msg_wnd.h"
 #include "ui/passing_note.h"
 #include "ui/popup_menu.h"
-#include "ui/ui_resources.h"
 #include "update/update_model.h"
 
 namespace qv::ui {
@@ -197,7 +197,7 @@ void CMainWnd::InitWindow() {
   // The program's own version, the one the about window shows.
   SetText(FindControl(QStringLiteral("version_label")),
           QString::fromLatin1(qv::Models()[3].Version));
-  const QIcon icon(UiResources::ResolvePath(QStringLiteral("qv5307.svg")));
+  const QIcon icon = AppIcon();
   setWindowIcon(icon);
   tray_ = std::make_unique<CTrayIcon>();
   connect(tray_.get(), &CTrayIcon::ShownChanged, this, &CMainWnd::OnTrayShown);

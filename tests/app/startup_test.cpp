@@ -437,5 +437,37 @@ TEST(ProgramEndTest, NoDisplayIsOneLineAndAFailureCode) {
   EXPECT_FALSE(log.contains(QLatin1Char('\n'))) << log.toStdString();
 }
 
+// The libraries the program opens on demand (sound mixer, input nodes, X input, the SVG engine,
+// network and crypto) stay out of a start without devices, once its window is up and settled.
+TEST(ProgramStartTest, OnDemandLibrariesStayUnmappedAfterAStartWithoutDevices) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QProcess program;
+  QProcessEnvironment env = BusLessEnvironment(home);
+  env.remove(QStringLiteral("QV5307_SIMULATE"));
+  env.insert(QStringLiteral("QV5307_REPORT_STARTUP"), QStringLiteral("1"));
+  program.setProcessEnvironment(env);
+  program.start(QStringLiteral(QV_PROGRAM), {});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  QString out;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        out += QString::fromUtf8(program.readAllStandardOutput());
+        return out.contains(QStringLiteral("first-window"));
+      },
+      30000))
+      << out.toStdString();
+  QTest::qWait(1500);  // what the start leaves until after the first picture
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QString mapped = QString::fromUtf8(maps.readAll());
+  for (const char* library : {"/libasound.so", "/libevdev.so", "/libQt6Svg.so", "/libqsvgicon.so",
+                              "/libcurl.so", "/libcrypto.so"}) {
+    EXPECT_FALSE(mapped.contains(QLatin1String(library))) << library;
+  }
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(30000));
+}
+
 }  // namespace
 }  // namespace qv::ui
