@@ -6,7 +6,7 @@ pkgs=(
   clang libclang-rt-dev
   qt6-base-dev qt6-tools-dev qt6-svg-dev qt6-qpa-plugins libqt6opengl6-dev libxkbcommon-dev
   libjsoncpp-dev libudev-dev libevdev-dev libcurl4-openssl-dev libpulse-dev libssl-dev libxcb1-dev libxi-dev
-  libasound2-dev
+  libasound2-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev openssl python3
   dbus dbus-bin xvfb xauth pulseaudio pulseaudio-utils
   pipewire pipewire-bin pipewire-pulse wireplumber
