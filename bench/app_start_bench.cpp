@@ -11,6 +11,10 @@
 //     be watched from outside, and the program's own "first-window" line is taken.
 //   - PSS and RSS from /proc/PID/smaps_rollup once the start has settled (--settle seconds after
 //     the window showed).
+//   - for the program, also the PSS of the audio capture program it keeps running beside it
+//     (a process of its own, started detached), added to its own: "+capture". PSS splits a
+//     shared page between the processes that map it, so the program's own figure is lower by
+//     the libraries it shares with its capture program, and only the sum is what both cost.
 // Medians and ranges per case (PSS also as its anonymous part, the heap and other private
 // memory), and each case's median against the program's no-device case and
 // against the fastest peer.
@@ -84,6 +88,9 @@ struct Subject {
 struct Sample {
   std::optional<double> firstWindowMs;
   std::optional<double> pssMb, rssMb, anonMb;
+  // The program with the audio capture program it keeps running: the sum of the two PSS (each
+  // shared page counted once), or nothing when there was no capture program.
+  std::optional<double> withCapturePssMb;
   std::string failure;
 };
 
@@ -127,6 +134,28 @@ RunAs ChooseUser() {
     user.name = "nobody";
   }
   return user;
+}
+
+// The capture program the program started for this start: it is started detached, so it is not
+// our child; its process is the one of that name whose environment has this start's HOME.
+std::optional<pid_t> FindCaptureProgram(const fs::path& home) {
+  const std::string wanted = "HOME=" + home.string();
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    // The kernel keeps 15 characters of the name.
+    if (!std::getline(comm, name) || name != std::string("qv5307-audio-record").substr(0, 15)) {
+      continue;
+    }
+    std::ifstream environ(entry.path() / "environ");
+    for (std::string variable; std::getline(environ, variable, '\0');) {
+      if (variable == wanted) return static_cast<pid_t>(std::stol(pid));
+    }
+  }
+  return std::nullopt;
 }
 
 // PSS and RSS in MB from smaps_rollup; nothing when the process is gone.
@@ -356,6 +385,12 @@ Sample StartOnce(const Options& options, const Subject& subject, const RunAs& us
                               std::chrono::duration<double>(options.settle)),
            false);
       ReadMemory(child.Pid(), sample);
+      if (const std::optional<pid_t> capture = FindCaptureProgram(home.Path());
+          capture && sample.pssMb) {
+        Sample helper;
+        ReadMemory(*capture, helper);
+        if (helper.pssMb) sample.withCapturePssMb = *sample.pssMb + *helper.pssMb;
+      }
     }
     if (!child.Running()) {
       sample.failure = "it " + child.EndText();
@@ -458,14 +493,14 @@ double Median(std::vector<double> values) {
 }
 
 struct Figures {
-  std::optional<double> start, pss, rss, anon;
+  std::optional<double> start, pss, rss, anon, withCapture;
   double startLow = 0, startHigh = 0;
   int failed = 0, runs = 0;
 };
 
 Figures Summarise(const std::vector<Sample>& samples) {
   Figures f;
-  std::vector<double> start, pss, rss, anon;
+  std::vector<double> start, pss, rss, anon, withCapture;
   for (const Sample& s : samples) {
     ++f.runs;
     if (!s.failure.empty()) ++f.failed;
@@ -473,6 +508,7 @@ Figures Summarise(const std::vector<Sample>& samples) {
     if (s.pssMb) pss.push_back(*s.pssMb);
     if (s.rssMb) rss.push_back(*s.rssMb);
     if (s.anonMb) anon.push_back(*s.anonMb);
+    if (s.withCapturePssMb) withCapture.push_back(*s.withCapturePssMb);
   }
   if (!start.empty()) {
     f.start = Median(start);
@@ -482,6 +518,7 @@ Figures Summarise(const std::vector<Sample>& samples) {
   if (!pss.empty()) f.pss = Median(pss);
   if (!rss.empty()) f.rss = Median(rss);
   if (!anon.empty()) f.anon = Median(anon);
+  if (!withCapture.empty()) f.withCapture = Median(withCapture);
   return f;
 }
 
@@ -611,18 +648,19 @@ int Run(Options options) {
           (!fastestPeer || *figures[i].start < *fastestPeer))
         fastestPeer = figures[i].start;
     }
-    std::printf("\n%s\n%-24s %8s %15s %8s %8s %8s %10s %12s %6s\n", platform.c_str(), "program",
-                "start ms", "range", "PSS MB", "anon MB", "RSS MB", "start/ours", "start/peer",
-                "failed");
+    std::printf("\n%s\n%-24s %8s %15s %8s %8s %8s %10s %10s %12s %6s\n", platform.c_str(),
+                "program", "start ms", "range", "PSS MB", "anon MB", "RSS MB", "+capture",
+                "start/ours", "start/peer", "failed");
     for (size_t i = 0; i < subjects.size(); ++i) {
       const Figures& f = figures[i];
       if (f.runs == 0) continue;
       anyFailed = anyFailed || (subjects[i].ours && f.failed > 0);
       const std::string range =
           f.start ? Fixed(f.startLow, 0) + "-" + Fixed(f.startHigh, 0) : "n/a";
-      std::printf("%-24s %8s %15s %8s %8s %8s %10s %12s %3d/%d\n", subjects[i].label.c_str(),
+      std::printf("%-24s %8s %15s %8s %8s %8s %10s %10s %12s %3d/%d\n", subjects[i].label.c_str(),
                   Fixed(f.start, 1).c_str(), range.c_str(), Fixed(f.pss, 1).c_str(),
                   Fixed(f.anon, 1).c_str(), Fixed(f.rss, 1).c_str(),
+                  subjects[i].ours ? Fixed(f.withCapture, 1).c_str() : "",
                   Fixed(Ratio(f.start, figures[0].start), 2).c_str(),
                   Fixed(Ratio(f.start, fastestPeer), 2).c_str(), f.failed, f.runs);
     }
