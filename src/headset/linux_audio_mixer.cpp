@@ -4,7 +4,6 @@
 #include <alsa/asoundlib.h>
 
 #include "platform/linux/shared_library.h"
-#include "platform/trace.h"
 #endif
 
 #include <algorithm>
@@ -137,59 +136,46 @@ struct AlsaLibrary {
   decltype(&snd_mixer_selem_set_playback_volume_all) selem_set_playback_volume_all;
 };
 
-const AlsaLibrary* LoadAlsa() {
-  std::string why;
-  void* library = OpenSharedLibrary("sound", "libasound.so.2", &why);
-  if (!library) {
-    Trace("headset: %s\n", why.c_str());
-    return nullptr;
-  }
-  static AlsaLibrary table{};
-  std::string missing;
-#define QV_RESOLVE(member) \
-  ResolveSharedSymbol(library, "snd_mixer_" #member, &table.member, &missing)
-  QV_RESOLVE(attach);
-  QV_RESOLVE(close);
-  QV_RESOLVE(elem_next);
-  QV_RESOLVE(first_elem);
-  QV_RESOLVE(handle_events);
-  QV_RESOLVE(load);
-  QV_RESOLVE(open);
-  QV_RESOLVE(selem_get_capture_dB);
-  QV_RESOLVE(selem_get_capture_dB_range);
-  QV_RESOLVE(selem_get_capture_switch);
-  QV_RESOLVE(selem_get_capture_volume);
-  QV_RESOLVE(selem_get_capture_volume_range);
-  QV_RESOLVE(selem_get_name);
-  QV_RESOLVE(selem_get_playback_dB);
-  QV_RESOLVE(selem_get_playback_dB_range);
-  QV_RESOLVE(selem_get_playback_switch);
-  QV_RESOLVE(selem_get_playback_volume);
-  QV_RESOLVE(selem_get_playback_volume_range);
-  QV_RESOLVE(selem_has_capture_switch);
-  QV_RESOLVE(selem_has_capture_volume);
-  QV_RESOLVE(selem_has_playback_switch);
-  QV_RESOLVE(selem_has_playback_volume);
-  QV_RESOLVE(selem_is_active);
-  QV_RESOLVE(selem_register);
-  QV_RESOLVE(selem_set_capture_dB_all);
-  QV_RESOLVE(selem_set_capture_switch_all);
-  QV_RESOLVE(selem_set_capture_volume_all);
-  QV_RESOLVE(selem_set_playback_dB_all);
-  QV_RESOLVE(selem_set_playback_switch_all);
-  QV_RESOLVE(selem_set_playback_volume_all);
-#undef QV_RESOLVE
-  if (!missing.empty()) {
-    Trace("headset: sound library libasound.so.2 lacks %s\n", missing.c_str());
-    return nullptr;
-  }
-  return &table;
-}
-
 // Loaded once; a missing library stays missing for the life of the process.
 const AlsaLibrary* Alsa() {
-  static const AlsaLibrary* const table = LoadAlsa();
-  return table;
+  static AlsaLibrary table{};
+  static const bool loaded = LoadSharedLibrary("headset", "sound", "libasound.so.2",
+                                               [](void* library, std::string* missing) {
+#define QV_RESOLVE(member) \
+  ResolveSharedSymbol(library, "snd_mixer_" #member, &table.member, missing)
+                                                 QV_RESOLVE(attach);
+                                                 QV_RESOLVE(close);
+                                                 QV_RESOLVE(elem_next);
+                                                 QV_RESOLVE(first_elem);
+                                                 QV_RESOLVE(handle_events);
+                                                 QV_RESOLVE(load);
+                                                 QV_RESOLVE(open);
+                                                 QV_RESOLVE(selem_get_capture_dB);
+                                                 QV_RESOLVE(selem_get_capture_dB_range);
+                                                 QV_RESOLVE(selem_get_capture_switch);
+                                                 QV_RESOLVE(selem_get_capture_volume);
+                                                 QV_RESOLVE(selem_get_capture_volume_range);
+                                                 QV_RESOLVE(selem_get_name);
+                                                 QV_RESOLVE(selem_get_playback_dB);
+                                                 QV_RESOLVE(selem_get_playback_dB_range);
+                                                 QV_RESOLVE(selem_get_playback_switch);
+                                                 QV_RESOLVE(selem_get_playback_volume);
+                                                 QV_RESOLVE(selem_get_playback_volume_range);
+                                                 QV_RESOLVE(selem_has_capture_switch);
+                                                 QV_RESOLVE(selem_has_capture_volume);
+                                                 QV_RESOLVE(selem_has_playback_switch);
+                                                 QV_RESOLVE(selem_has_playback_volume);
+                                                 QV_RESOLVE(selem_is_active);
+                                                 QV_RESOLVE(selem_register);
+                                                 QV_RESOLVE(selem_set_capture_dB_all);
+                                                 QV_RESOLVE(selem_set_capture_switch_all);
+                                                 QV_RESOLVE(selem_set_capture_volume_all);
+                                                 QV_RESOLVE(selem_set_playback_dB_all);
+                                                 QV_RESOLVE(selem_set_playback_switch_all);
+                                                 QV_RESOLVE(selem_set_playback_volume_all);
+#undef QV_RESOLVE
+                                               });
+  return loaded ? &table : nullptr;
 }
 
 class AlsaMixer final : public MixerBackend {

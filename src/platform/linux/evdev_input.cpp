@@ -15,7 +15,6 @@
 
 #include "platform/linux/shared_library.h"
 #include "platform/set1_keys.h"
-#include "platform/trace.h"
 
 namespace qv {
 
@@ -31,34 +30,20 @@ struct EvdevLibrary {
   decltype(&libevdev_next_event) next_event;
 };
 
-const EvdevLibrary* LoadEvdev() {
-  std::string why;
-  void* library = OpenSharedLibrary("input", "libevdev.so.2", &why);
-  if (!library) {
-    Trace("input: %s\n", why.c_str());
-    return nullptr;
-  }
-  static EvdevLibrary table{};
-  std::string missing;
-#define QV_RESOLVE(member) \
-  ResolveSharedSymbol(library, "libevdev_" #member, &table.member, &missing)
-  QV_RESOLVE(new_from_fd);
-  QV_RESOLVE(free);
-  QV_RESOLVE(has_event_type);
-  QV_RESOLVE(has_event_code);
-  QV_RESOLVE(next_event);
-#undef QV_RESOLVE
-  if (!missing.empty()) {
-    Trace("input: input library libevdev.so.2 lacks %s\n", missing.c_str());
-    return nullptr;
-  }
-  return &table;
-}
-
 // Loaded once; a missing library stays missing for the life of the process.
 const EvdevLibrary* Evdev() {
-  static const EvdevLibrary* const table = LoadEvdev();
-  return table;
+  static EvdevLibrary table{};
+  static const bool loaded =
+      LoadSharedLibrary("input", "input", "libevdev.so.2", [](void* library, std::string* missing) {
+#define QV_RESOLVE(member) ResolveSharedSymbol(library, "libevdev_" #member, &table.member, missing)
+        QV_RESOLVE(new_from_fd);
+        QV_RESOLVE(free);
+        QV_RESOLVE(has_event_type);
+        QV_RESOLVE(has_event_code);
+        QV_RESOLVE(next_event);
+#undef QV_RESOLVE
+      });
+  return loaded ? &table : nullptr;
 }
 
 }  // namespace

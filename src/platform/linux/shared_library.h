@@ -4,6 +4,7 @@
 // signature does not compile.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace qv {
@@ -21,5 +22,11 @@ template <typename F>
 void ResolveSharedSymbol(void* library, const char* symbol, F* out, std::string* missing) {
   *out = reinterpret_cast<F>(FindSharedSymbol(library, symbol, missing));
 }
+
+// Opens `name` and has `resolve` look its symbols up (ResolveSharedSymbol with the `missing` it is
+// given). False when the library is not there or lacks a symbol; the reason is traced, as
+// "<area>: <kind> library <name> not found: ..." or "... lacks <symbol>".
+bool LoadSharedLibrary(const char* area, const char* kind, const std::string& name,
+                       const std::function<void(void* library, std::string* missing)>& resolve);
 
 }  // namespace qv

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "platform/linux/shared_library.h"
-#include "platform/trace.h"
 #endif
 
 namespace qv {
@@ -38,43 +37,32 @@ struct XLibraries {
   decltype(&::XIGetProperty) XIGetProperty;
 };
 
-const XLibraries* LoadX() {
-  std::string why;
-  void* x11 = OpenSharedLibrary("X11", "libX11.so.6", &why);
-  void* xi = x11 ? OpenSharedLibrary("XInput", "libXi.so.6", &why) : nullptr;
-  if (!xi) {
-    Trace("desktop: %s\n", why.c_str());
-    return nullptr;
-  }
-  static XLibraries table{};
-  std::string missing;
-#define QV_RESOLVE(library, name) ResolveSharedSymbol(library, #name, &table.name, &missing)
-  QV_RESOLVE(x11, XOpenDisplay);
-  QV_RESOLVE(x11, XCloseDisplay);
-  QV_RESOLVE(x11, XQueryExtension);
-  QV_RESOLVE(x11, XAutoRepeatOn);
-  QV_RESOLVE(x11, XkbSetAutoRepeatRate);
-  QV_RESOLVE(x11, XSync);
-  QV_RESOLVE(x11, XInternAtom);
-  QV_RESOLVE(x11, XFree);
-  QV_RESOLVE(xi, XIQueryVersion);
-  QV_RESOLVE(xi, XIQueryDevice);
-  QV_RESOLVE(xi, XIFreeDeviceInfo);
-  QV_RESOLVE(xi, XIListProperties);
-  QV_RESOLVE(xi, XIChangeProperty);
-  QV_RESOLVE(xi, XIGetProperty);
-#undef QV_RESOLVE
-  if (!missing.empty()) {
-    Trace("desktop: the X11 libraries lack %s\n", missing.c_str());
-    return nullptr;
-  }
-  return &table;
-}
-
 // Loaded once; a missing library stays missing for the life of the process.
 const XLibraries* X() {
-  static const XLibraries* const table = LoadX();
-  return table;
+  static XLibraries table{};
+#define QV_RESOLVE(name) ResolveSharedSymbol(library, #name, &table.name, missing)
+  static const bool loaded =
+      LoadSharedLibrary("desktop", "X11", "libX11.so.6",
+                        [](void* library, std::string* missing) {
+                          QV_RESOLVE(XOpenDisplay);
+                          QV_RESOLVE(XCloseDisplay);
+                          QV_RESOLVE(XQueryExtension);
+                          QV_RESOLVE(XAutoRepeatOn);
+                          QV_RESOLVE(XkbSetAutoRepeatRate);
+                          QV_RESOLVE(XSync);
+                          QV_RESOLVE(XInternAtom);
+                          QV_RESOLVE(XFree);
+                        }) &&
+      LoadSharedLibrary("desktop", "XInput", "libXi.so.6", [](void* library, std::string* missing) {
+        QV_RESOLVE(XIQueryVersion);
+        QV_RESOLVE(XIQueryDevice);
+        QV_RESOLVE(XIFreeDeviceInfo);
+        QV_RESOLVE(XIListProperties);
+        QV_RESOLVE(XIChangeProperty);
+        QV_RESOLVE(XIGetProperty);
+      });
+#undef QV_RESOLVE
+  return loaded ? &table : nullptr;
 }
 
 constexpr const char* kAccelSpeed = "libinput Accel Speed";
