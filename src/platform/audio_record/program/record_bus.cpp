@@ -105,53 +105,44 @@ RecordBus::StartResult RecordBus::Start() {
 
 void RecordBus::Run() {
   if (!bus_ || wake_ < 0) return;
-  const auto idleEnd = std::chrono::steady_clock::now() + idleLimit_;
+  using Clock = std::chrono::steady_clock;
+  const auto idleEnd = Clock::now() + idleLimit_;
+  const auto end = [this](const char* why) {
+    Log(why);
+    Quit();
+  };
   while (!quit_) {
     // Everything that is ready, before waiting again.
-    for (;;) {
-      const int r = sd_bus_process(bus_, nullptr);
-      if (r < 0) {
-        Log("the session bus went away; ending");
-        Quit();
-        break;
-      }
-      if (r == 0 || quit_) break;
+    int processed = 1;
+    while (processed > 0 && !quit_) processed = sd_bus_process(bus_, nullptr);
+    if (processed < 0) {
+      end("the session bus went away; ending");
+      break;
     }
     if (quit_) break;
     SendQueued();
-    if (!introduced_ && std::chrono::steady_clock::now() >= idleEnd) {
-      Log("no main program came; ending");
-      Quit();
+    if (!introduced_ && Clock::now() >= idleEnd) {
+      end("no main program came; ending");
       break;
     }
+    // After the sends: what they could not write yet makes the bus wait for room as well.
     const int events = sd_bus_get_events(bus_);
     if (events < 0) {
-      Log("the session bus went away; ending");
-      Quit();
+      end("the session bus went away; ending");
       break;
     }
+    // Until the bus's own time-out, the idle end, or a second at most.
+    auto until = Clock::now() + std::chrono::seconds(1);
+    if (!introduced_) until = std::min(until, idleEnd);
     uint64_t busTimeoutUs = UINT64_MAX;
-    sd_bus_get_timeout(bus_, &busTimeoutUs);
-    int64_t waitMs = 1000;
-    if (!introduced_) {
-      waitMs = std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(
-                                        idleEnd - std::chrono::steady_clock::now())
-                                        .count());
+    if (sd_bus_get_timeout(bus_, &busTimeoutUs) >= 0 && busTimeoutUs != UINT64_MAX) {
+      // sd-bus gives it on CLOCK_MONOTONIC, the steady clock's own.
+      until = std::min(until, Clock::time_point(std::chrono::microseconds(busTimeoutUs)));
     }
-    if (busTimeoutUs != UINT64_MAX) {
-      // An absolute time on the monotonic clock.
-      timespec now{};
-      ::clock_gettime(CLOCK_MONOTONIC, &now);
-      const uint64_t nowUs =
-          static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
-      const int64_t busMs =
-          busTimeoutUs > nowUs ? static_cast<int64_t>((busTimeoutUs - nowUs + 999) / 1000) : 0;
-      waitMs = std::min(waitMs, busMs);
-    }
+    const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
     pollfd fds[2] = {{sd_bus_get_fd(bus_), static_cast<short>(events), 0}, {wake_, POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(std::min<int64_t>(waitMs, 1000))) < 0 && errno != EINTR) {
-      Log("cannot wait for the session bus; ending");
-      Quit();
+    if (::poll(fds, 2, static_cast<int>(std::max<int64_t>(0, waitMs))) < 0 && errno != EINTR) {
+      end("cannot wait for the session bus; ending");
       break;
     }
     if (fds[1].revents & POLLIN) {
