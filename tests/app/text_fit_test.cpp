@@ -3,6 +3,8 @@
 // its smallest. A clipped text ("pply to all device") fails with the control's name, its text
 // and the two widths.
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -100,6 +102,15 @@ std::vector<std::string> ClippedTexts(QWidget* window) {
 void Settle() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QCoreApplication::processEvents();
+  // A list view places its rows' widgets from a timer of its own, which one round of events may
+  // not have reached yet (a row's label then reads 0 wide): its layout is run now, and the rows'
+  // own layouts after it.
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->isVisible()) {
+      view->doItemsLayout();
+    }
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 // Every page of every stack of `window`, each made visible through the stacks above it, is
