@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/qt/log.h"
+#include "ui/combo_box.h"
 #include "ui/language.h"
 #include "ui/ui_resources.h"
 
@@ -63,6 +64,7 @@ QWidget* LayoutLoader::createWidget(const QString& className, QWidget* parent,
                                     const QString& name) {
   QWidget* widget = ControlFactory::Instance().Create(className, parent);
   if (!widget && callback_) widget = callback_(className, parent);
+  if (!widget && className == QLatin1String("QComboBox")) widget = new ComboBox(parent);
   if (!widget) return QUiLoader::createWidget(className, parent, name);
   widget->setObjectName(name);
   return widget;

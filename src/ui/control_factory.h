@@ -6,7 +6,8 @@
 //
 // LayoutLoader is a QUiLoader that first asks the registry, then an optional per-window
 // callback (for names that a window maps itself, e.g. placeholders replaced by sub-layouts),
-// then Qt's own widget classes. LoadLayout() resolves a layout name through UiResources and
+// then Qt's own widget classes (a "QComboBox" is made as ui::ComboBox, whose pop-up list is made
+// when first needed). LoadLayout() resolves a layout name through UiResources and
 // returns the layout's top widget, owned by `parent` (nullptr on a missing or broken file).
 #pragma once
 
