@@ -418,10 +418,9 @@ TEST_F(KeyboardPageTest, DeviceBindsEveryKeyAndSwitchesFunctionPages) {
   page->SetDevice(nullptr);
 }
 
-// Renders the page with a colour wave over the keys. The picture goes to QV_PAGE_SNAPSHOT when
-// that is set (docs/keyboard-page.png is made this way).
-TEST_F(KeyboardPageTest, RendersLitKeysOffscreen) {
-  CountingDevice device;
+// The keyboard's page with a colour wave over its keys, a few selected and one with a key-set
+// mark, shown and lit.
+void ShowLitKeyboard(DevicePageWidget* page, CountingDevice& device) {
   device.SetPageLayout(kKeyboardPage.toStdString());
   device.SetKeyCount(170);
   device.SetLightCount(170);
@@ -446,6 +445,13 @@ TEST_F(KeyboardPageTest, RendersLitKeysOffscreen) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return device.IsPreviewShown(); }, 2000));
   device.RefreshLightPreview(qv::SteadyClock::now());
   QCoreApplication::processEvents();
+}
+
+// Renders the page with a colour wave over the keys. The picture goes to QV_PAGE_SNAPSHOT when
+// that is set (docs/keyboard-page.png is made this way).
+TEST_F(KeyboardPageTest, RendersLitKeysOffscreen) {
+  CountingDevice device;
+  ShowLitKeyboard(page, device);
   CDeviceKeyButtonUI* esc = page->KeyButtonAt(device.KeyButton(0));
   ASSERT_NE(esc, nullptr);
   EXPECT_EQ(esc->LightAlpha(), 230);
@@ -456,6 +462,25 @@ TEST_F(KeyboardPageTest, RendersLitKeysOffscreen) {
   if (!out.isEmpty()) {
     EXPECT_TRUE(image.save(QString::fromLocal8Bit(out)));
   }
+  page->SetDevice(nullptr);
+}
+
+// A page that is left lets the pictures of its keys and its panel's backdrop go, and shown again
+// draws them as they were.
+TEST_F(KeyboardPageTest, AHiddenPageLetsItsPicturesGoAndDrawsThemAgainAlike) {
+  CountingDevice device;
+  ShowLitKeyboard(page, device);
+  auto* panel = page->findChild<CSelectPanelUI*>();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->Backdrop().isNull(); }, 2000));
+  const QImage before = page->grab().toImage();
+  const int drawn = panel->BackdropGeneration();
+  page->hide();
+  EXPECT_TRUE(panel->Backdrop().isNull());
+  page->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->BackdropGeneration() > drawn; }, 2000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->grab().toImage(), before);
   page->SetDevice(nullptr);
 }
 

@@ -198,6 +198,19 @@ void CDeviceKeyButtonUI::paintEvent(QPaintEvent*) {
   if (!keySetHidden_ || selected_ || edited_) p.drawPixmap(0, 0, CachedMarks(dpr));
 }
 
+void CDeviceKeyButtonUI::hideEvent(QHideEvent* event) {
+  QAbstractButton::hideEvent(event);
+  base_ = QImage();
+  marks_ = QPixmap();
+  lit_ = QImage();
+  std::vector<LitPixel>().swap(litPixels_);
+  std::vector<LitBlend>().swap(litBlend_);
+  litStrength_ = -1;
+  litPrepared_ = -1;
+  litColor_ = ~uint64_t{0};
+  litBase_ = -1;
+}
+
 QImage CDeviceKeyButtonUI::NewImage(qreal dpr) const {
   QImage layer(size() * dpr, QImage::Format_ARGB32_Premultiplied);
   layer.setDevicePixelRatio(dpr);

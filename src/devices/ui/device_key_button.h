@@ -9,6 +9,9 @@
 // a mouse's shell, "led" a light segment that glows whole, "logo" the round logo badge). The
 // button is not checkable: `Selected` is the selection panel's.
 //
+// The drawn layers are kept while the key is on the screen and let go when it is hidden (its
+// page left, the window closed to the tray); the next paint draws them again.
+//
 // In the global namespace: the meta-object class name is what layouts and look-ups compare.
 // Interface thread only.
 #pragma once
@@ -70,6 +73,7 @@ class CDeviceKeyButtonUI : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:

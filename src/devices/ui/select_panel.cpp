@@ -49,6 +49,10 @@ bool CSelectPanelUI::event(QEvent* event) {
     case QEvent::ParentChange:
       ScheduleBackdrop();
       break;
+    case QEvent::Hide:
+      // Drawn again at the next show.
+      backdrop_ = QPixmap();
+      break;
     default:
       break;
   }

@@ -8,7 +8,8 @@
 // Backdrop: the panel keeps a picture of what lies behind its keys (its own background and the
 // frames under them, without the keys), drawn again after a show, resize or style change. Keys
 // paint their rounded corners from it and so can be opaque: a key that changes colour repaints
-// itself alone, not the gradients and frames of every widget under it.
+// itself alone, not the gradients and frames of every widget under it. A hidden panel lets its
+// backdrop go.
 //
 // In the global namespace: the meta-object class name is what layouts and look-ups compare.
 // Interface thread only.
