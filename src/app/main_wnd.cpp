@@ -90,8 +90,11 @@ CMainWnd::CMainWnd(MessageBus* bus, Options options) : bus_(bus), options_(std::
   // Placing for the screen scales the pages itself (PlaceForDpi).
   SetScalesContent(false);
   families_.SetOnSyncChange([this] { workers_[kSyncLightingSlot].Poke(); });
+  // Chosen when a keyboard's page first offers the desktop's settings.
   desktopSettings_ = std::make_unique<DesktopSettingsApplier>(
-      options_.desktopBackend ? options_.desktopBackend() : DefaultDesktopBackend());
+      [choose = options_.desktopBackend]() -> std::unique_ptr<DesktopBackend> {
+        return choose ? choose() : DefaultDesktopBackend();
+      });
 }
 
 CMainWnd::~CMainWnd() {

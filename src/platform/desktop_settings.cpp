@@ -73,13 +73,13 @@ std::unique_ptr<DesktopBackend> ChooseDesktopBackend(const DesktopEnvironment& e
   return nullptr;
 }
 
-DesktopSettingsApplier::DesktopSettingsApplier(std::unique_ptr<DesktopBackend> backend)
-    : backend_(std::move(backend)) {
-  if (backend_) {
-    Trace("desktop settings through %s", backend_->Name().c_str());
-    worker_.Start([this](const StopEvent& stop) { Run(stop); }, "qv-desktop");
-  }
+DesktopSettingsApplier::DesktopSettingsApplier(std::unique_ptr<DesktopBackend> backend) {
+  std::call_once(chosen_, [&] { Begin(std::move(backend)); });
 }
+
+DesktopSettingsApplier::DesktopSettingsApplier(
+    std::function<std::unique_ptr<DesktopBackend>()> choose)
+    : choose_(std::move(choose)) {}
 
 DesktopSettingsApplier::~DesktopSettingsApplier() {
   // A command in flight ends within its own limit.
@@ -87,13 +87,31 @@ DesktopSettingsApplier::~DesktopSettingsApplier() {
   worker_.Join();
 }
 
+void DesktopSettingsApplier::Begin(std::unique_ptr<DesktopBackend> backend) {
+  backend_ = std::move(backend);
+  if (!backend_) return;
+  Trace("desktop settings through %s", backend_->Name().c_str());
+  worker_.Start([this](const StopEvent& stop) { Run(stop); }, "qv-desktop");
+}
+
+DesktopBackend* DesktopSettingsApplier::Backend() const {
+  // Asking is no change of the applier's own: the choice is made once, whoever asks first.
+  std::call_once(chosen_, [this] {
+    const_cast<DesktopSettingsApplier*>(this)->Begin(choose_ ? choose_() : nullptr);
+    choose_ = nullptr;
+  });
+  return backend_.get();
+}
+
 bool DesktopSettingsApplier::Supports(DesktopSetting setting) const {
-  return backend_ && backend_->Supports(setting);
+  const DesktopBackend* backend = Backend();
+  return backend && backend->Supports(setting);
 }
 
 std::string DesktopSettingsApplier::UnavailableReason(DesktopSetting setting) const {
-  if (!backend_) return kNoDesktopText;
-  return backend_->Supports(setting) ? std::string() : std::string(kNotOfferedText);
+  const DesktopBackend* backend = Backend();
+  if (!backend) return kNoDesktopText;
+  return backend->Supports(setting) ? std::string() : std::string(kNotOfferedText);
 }
 
 void DesktopSettingsApplier::Apply(const DesktopChange& change) {

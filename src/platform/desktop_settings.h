@@ -129,6 +129,10 @@ class DesktopSettingsApplier {
 
   // `backend` may be null: nothing can be applied then.
   explicit DesktopSettingsApplier(std::unique_ptr<DesktopBackend> backend);
+  // The backend is chosen by `choose` when a setting is first asked about or applied, so that a
+  // session that never needs one opens no connection to the X server for it, maps none of its
+  // libraries and runs no worker.
+  explicit DesktopSettingsApplier(std::function<std::unique_ptr<DesktopBackend>()> choose);
   ~DesktopSettingsApplier();
   DesktopSettingsApplier(const DesktopSettingsApplier&) = delete;
   DesktopSettingsApplier& operator=(const DesktopSettingsApplier&) = delete;
@@ -149,7 +153,12 @@ class DesktopSettingsApplier {
 
  private:
   void Run(const StopEvent& stop);
+  // The backend, chosen at the first call; null when there is none.
+  DesktopBackend* Backend() const;
+  void Begin(std::unique_ptr<DesktopBackend> backend);
 
+  mutable std::function<std::unique_ptr<DesktopBackend>()> choose_;
+  mutable std::once_flag chosen_;
   std::unique_ptr<DesktopBackend> backend_;
   mutable std::mutex lock_;  // guards pending_, busy_, applied_
   std::condition_variable idle_;

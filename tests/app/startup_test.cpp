@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 
+#include "own_x_server.h"
 #include "platform/qt/message_bus.h"
 #include "platform/registered_messages.h"
 #include "ui/app_fonts.h"
@@ -445,6 +446,16 @@ TEST(ProgramStartTest, OnDemandLibrariesStayUnmappedAfterAStartWithoutDevices) {
   QProcess program;
   QProcessEnvironment env = BusLessEnvironment(home);
   env.remove(QStringLiteral("QV5307_SIMULATE"));
+  // On an X server of its own where there is one, as a plain X11 session: the desktop's settings
+  // would go through libX11 and libXi there, and are not needed until a keyboard arrives.
+  test::OwnXServer x;
+  if (x.Start()) {
+    env.insert(QStringLiteral("DISPLAY"), x.Display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (const char* name : {"WAYLAND_DISPLAY", "SWAYSOCK", "XDG_CURRENT_DESKTOP"}) {
+      env.remove(QString::fromLatin1(name));
+    }
+  }
   env.insert(QStringLiteral("QV5307_REPORT_STARTUP"), QStringLiteral("1"));
   program.setProcessEnvironment(env);
   program.start(QStringLiteral(QV_PROGRAM), {});
@@ -462,7 +473,7 @@ TEST(ProgramStartTest, OnDemandLibrariesStayUnmappedAfterAStartWithoutDevices) {
   ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
   const QString mapped = QString::fromUtf8(maps.readAll());
   for (const char* library : {"/libasound.so", "/libevdev.so", "/libQt6Svg.so", "/libqsvgicon.so",
-                              "/libcurl.so", "/libcrypto.so"}) {
+                              "/libcurl.so", "/libcrypto.so", "/libXi.so"}) {
     EXPECT_FALSE(mapped.contains(QLatin1String(library))) << library;
   }
   program.terminate();

@@ -311,8 +311,39 @@ TEST(DesktopSettingsApplier, WorksOffTheCallersThreadAndKeepsTheLatestOfEachSett
   EXPECT_EQ(applier.UnavailableReason(S::kDoubleClick), "");
 }
 
+TEST(DesktopSettingsApplier, ChoosesItsBackendOnceWhenFirstAskedNotWhenMade) {
+  int chosen = 0;
+  GatedBackend* gate = nullptr;
+  DesktopSettingsApplier applier([&]() -> std::unique_ptr<DesktopBackend> {
+    ++chosen;
+    auto backend = std::make_unique<GatedBackend>();
+    gate = backend.get();
+    gate->open = true;
+    return backend;
+  });
+  EXPECT_EQ(chosen, 0);
+  EXPECT_TRUE(applier.WaitIdle(std::chrono::milliseconds(10)));
+  EXPECT_TRUE(applier.Supports(S::kDoubleClick));
+  EXPECT_EQ(applier.UnavailableReason(S::kScrollPage), DesktopSettingsApplier::kNotOfferedText);
+  applier.Apply({S::kDoubleClick, 100});
+  ASSERT_TRUE(applier.WaitIdle(std::chrono::seconds(5)));
+  EXPECT_EQ(chosen, 1);
+  ASSERT_EQ(applier.AppliedChanges().size(), 1u);
+  EXPECT_TRUE(applier.AppliedChanges()[0].ok);
+
+  // None to be had: asked once, and nothing is offered.
+  int asked = 0;
+  DesktopSettingsApplier none([&asked] {
+    ++asked;
+    return std::unique_ptr<DesktopBackend>();
+  });
+  EXPECT_EQ(none.UnavailableReason(S::kKeyRepeat), DesktopSettingsApplier::kNoDesktopText);
+  EXPECT_FALSE(none.Supports(S::kKeyRepeat));
+  EXPECT_EQ(asked, 1);
+}
+
 TEST(DesktopSettingsApplier, WithoutADesktopNothingIsOffered) {
-  DesktopSettingsApplier applier(nullptr);
+  DesktopSettingsApplier applier(std::unique_ptr<DesktopBackend>{});
   EXPECT_FALSE(applier.Supports(S::kKeyRepeat));
   EXPECT_EQ(applier.UnavailableReason(S::kKeyRepeat), DesktopSettingsApplier::kNoDesktopText);
   applier.Apply({S::kKeyRepeat, 250, 30});
