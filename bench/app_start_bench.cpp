@@ -15,6 +15,8 @@
 //     (a process of its own, started detached), added to its own: "+capture". PSS splits a
 //     shared page between the processes that map it, so the program's own figure is lower by
 //     the libraries it shares with its capture program, and only the sum is what both cost.
+// With xdotool on the bench's own X server, one more case: all four kinds with each device page
+// clicked once in the device list after the window showed, memory read after the last.
 // Medians and ranges per case (PSS also as its anonymous part, the heap and other private
 // memory), and each case's median against the program's no-device case and
 // against the fastest peer.
@@ -40,6 +42,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -83,6 +86,8 @@ struct Subject {
   std::vector<std::string> env;  // added to the start's environment
   bool ours = false;
   bool peer = false;
+  // Each device page clicked in the device list once the window showed (xvfb, with xdotool).
+  bool showPages = false;
 };
 
 struct Sample {
@@ -192,6 +197,7 @@ class XWatch {
     watched_.clear();
     mapped_.clear();
     visibleNs.reset();
+    visibleWindow.reset();
   }
 
   // Handles what has arrived; sets visibleNs at the first Expose of a mapped top-level.
@@ -227,7 +233,10 @@ class XWatch {
           break;
         case XCB_EXPOSE: {
           auto* expose = reinterpret_cast<xcb_expose_event_t*>(event);
-          if (!visibleNs && mapped_.count(expose->window)) visibleNs = now;
+          if (!visibleNs && mapped_.count(expose->window)) {
+            visibleNs = now;
+            visibleWindow = expose->window;
+          }
           break;
         }
         default:
@@ -239,11 +248,24 @@ class XWatch {
     // mapping together): its Expose went by unseen, and without a window manager a mapped
     // top-level is on the screen from then on.
     for (const auto& [window, at] : mappedUnseen) {
-      if (!visibleNs || at < *visibleNs) visibleNs = at;
+      if (!visibleNs || at < *visibleNs) {
+        visibleNs = at;
+        visibleWindow = window;
+      }
     }
   }
 
+  // A window's width, or 0 when the server does not answer.
+  int Width(xcb_window_t window) {
+    xcb_get_geometry_reply_t* reply =
+        xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr);
+    const int width = reply ? reply->width : 0;
+    std::free(reply);
+    return width;
+  }
+
   std::optional<int64_t> visibleNs;
+  std::optional<xcb_window_t> visibleWindow;
 
  private:
   xcb_connection_t* conn_ = nullptr;
@@ -296,6 +318,35 @@ std::vector<std::string> StartEnvironment(const fs::path& home, const RunAs& use
   env.insert(env.end(), extra.begin(), extra.end());
 
   return env;
+}
+
+// Clicks the four entries of the window's device list, one after another, as a user looking at
+// each device once. The list's entries sit at fixed places of the window's layout (1000 wide,
+// scaled with the window); xdotool moves the server's pointer and clicks.
+void ShowEachPage(XWatch& watch, int display, const std::function<void(double)>& wait) {
+  if (!watch.visibleWindow) return;
+  const double scale = watch.Width(*watch.visibleWindow) / 1000.0;
+  if (scale <= 0) return;
+  wait(1.0);  // the devices arrive and their entries show
+  for (const int y : {110, 170, 230, 290}) {
+    LaunchOptions launch;
+    launch.argv = {"xdotool",
+                   "mousemove",
+                   "--window",
+                   std::to_string(*watch.visibleWindow),
+                   std::to_string(static_cast<int>(38 * scale)),
+                   std::to_string(static_cast<int>(y * scale)),
+                   "click",
+                   "1"};
+    launch.env = BaseEnvironment();
+    launch.env.push_back("DISPLAY=:" + std::to_string(display));
+    Child click;
+    std::string error;
+    if (click.Spawn(launch, &error)) {
+      for (int i = 0; i < 100 && click.Running(); ++i) wait(0.02);
+    }
+    wait(1.0);
+  }
 }
 
 Sample StartOnce(const Options& options, const Subject& subject, const RunAs& user,
@@ -379,11 +430,15 @@ Sample StartOnce(const Options& options, const Subject& subject, const RunAs& us
   } else {
     read(Clock::now() + kShowTimeout, true);
     const std::optional<int64_t> shownNs = watch ? watch->visibleNs : reportedNs;
+    const auto wait = [&read](double seconds) {
+      read(Clock::now() +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)),
+           false);
+    };
     if (shownNs) {
       sample.firstWindowMs = static_cast<double>(*shownNs - startNs) / 1e6;
-      read(Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                              std::chrono::duration<double>(options.settle)),
-           false);
+      if (subject.showPages && watch) ShowEachPage(*watch, display, wait);
+      wait(options.settle);
       ReadMemory(child.Pid(), sample);
       if (const std::optional<pid_t> capture = FindCaptureProgram(home.Path());
           capture && sample.pssMb) {
@@ -583,6 +638,14 @@ int Run(Options options) {
        {"QV5307_SIMULATE=keyboard,mouse,mousepad,headset"},
        true},
   };
+  if (options.platform != "offscreen" && OnPath("xdotool")) {
+    subjects.push_back({"qv5307, all four, each page shown",
+                        {options.program},
+                        {"QV5307_SIMULATE=keyboard,mouse,mousepad,headset"},
+                        true,
+                        false,
+                        true});
+  }
   if (!options.bare.empty() && ::access(options.bare.c_str(), X_OK) == 0) {
     subjects.push_back({"bare Qt Widgets window", {options.bare}, {}});
   }
@@ -628,7 +691,7 @@ int Run(Options options) {
     for (int round = 0; round < options.starts; ++round) {
       for (size_t i = 0; i < subjects.size(); ++i) {
         // Offscreen, a peer cannot be watched and may not report: only ours and the floor.
-        if (platform == "offscreen" && subjects[i].peer) continue;
+        if (platform == "offscreen" && (subjects[i].peer || subjects[i].showPages)) continue;
         Sample s = StartOnce(options, subjects[i], user, platform, xvfb.Display(),
                              watch ? &*watch : nullptr, busAddress);
         if (options.verbose || !s.failure.empty()) {
@@ -648,7 +711,7 @@ int Run(Options options) {
           (!fastestPeer || *figures[i].start < *fastestPeer))
         fastestPeer = figures[i].start;
     }
-    std::printf("\n%s\n%-24s %8s %15s %8s %8s %8s %10s %10s %12s %6s\n", platform.c_str(),
+    std::printf("\n%s\n%-34s %8s %15s %8s %8s %8s %10s %10s %12s %6s\n", platform.c_str(),
                 "program", "start ms", "range", "PSS MB", "anon MB", "RSS MB", "+capture",
                 "start/ours", "start/peer", "failed");
     for (size_t i = 0; i < subjects.size(); ++i) {
@@ -657,7 +720,7 @@ int Run(Options options) {
       anyFailed = anyFailed || (subjects[i].ours && f.failed > 0);
       const std::string range =
           f.start ? Fixed(f.startLow, 0) + "-" + Fixed(f.startHigh, 0) : "n/a";
-      std::printf("%-24s %8s %15s %8s %8s %8s %10s %10s %12s %3d/%d\n", subjects[i].label.c_str(),
+      std::printf("%-34s %8s %15s %8s %8s %8s %10s %10s %12s %3d/%d\n", subjects[i].label.c_str(),
                   Fixed(f.start, 1).c_str(), range.c_str(), Fixed(f.pss, 1).c_str(),
                   Fixed(f.anon, 1).c_str(), Fixed(f.rss, 1).c_str(),
                   subjects[i].ours ? Fixed(f.withCapture, 1).c_str() : "",
