@@ -148,5 +148,20 @@ TEST_F(ColorSelectWndTest, EnterInAChannelAppliesItAndOkGivesIt) {
   EXPECT_EQ(w.ResultColor() | 0xFF000000u, 0xFFC8FF07u);
 }
 
+// The field lets its picture go while hidden and draws the same one when shown again.
+TEST(ColorPaletteTest, ShownAgainTheFieldIsDrawnAsBefore) {
+  CColorPaletteUI field;
+  field.resize(120, 90);
+  field.SelectColor(0xFF20C040);
+  field.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+  const QImage before = field.grab().toImage();
+  EXPECT_EQ(before.pixel(3, 80) | 0xFF000000u, field.ColorAt(QPoint(3, 80)));
+  field.hide();
+  field.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+  EXPECT_EQ(field.grab().toImage(), before);
+}
+
 }  // namespace
 }  // namespace qv::ui

@@ -65,6 +65,11 @@ void CColorPaletteUI::paintEvent(QPaintEvent*) {
   p.drawEllipse(marker_, 6, 6);
 }
 
+void CColorPaletteUI::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  field_ = QImage();  // half a megabyte on a large screen; drawn again at the next paint
+}
+
 void CColorPaletteUI::Pick(QPoint point) {
   point.setX(std::clamp(point.x(), 0, std::max(0, width() - 1)));
   point.setY(std::clamp(point.y(), 0, std::max(0, height() - 1)));

@@ -33,13 +33,14 @@ class CColorPaletteUI : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void Pick(QPoint point);
   // The field's colour at fractions (0..1) across and down.
   static QColor FieldColor(double across, double down);
 
-  QImage field_;  // drawn once per size
+  QImage field_;  // drawn once per size while shown
   QRgb color_ = 0xFFFFFFFF;
   QPoint marker_;
 };
