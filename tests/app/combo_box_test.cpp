@@ -9,11 +9,8 @@
 #include <map>
 #include <memory>
 
+#include "all_four_kinds.h"
 #include "main_wnd_fixture.h"
-#include "sim/sim_headset.h"
-#include "sim/sim_keyboard.h"
-#include "sim/sim_mouse.h"
-#include "sim/sim_mousepad.h"
 #include "ui/combo_box.h"
 
 namespace qv::ui {
@@ -104,17 +101,7 @@ class ComboBoxPagesTest : public SimulatedWindowFixture {};
 // have no pop-up; each one's size hints are those the toolkit works out once its pop-up exists.
 TEST_F(ComboBoxPagesTest, PagesMakeNoPopupsUntilOpenedAndSizeAsTheToolkit) {
   CMainWnd& w = Start();
-  backend_.Plug(std::make_shared<sim::SimKeyboard>());
-  backend_.Plug(std::make_shared<sim::SimMouse>());
-  backend_.Plug(std::make_shared<sim::SimMousePad>());
-  backend_.Plug(std::make_shared<sim::SimHeadset>());
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        int shown = 0;
-        for (const auto& block : w.Blocks()) shown += w.IsEntryVisible(block->device.get()) ? 1 : 0;
-        return shown == 4;
-      },
-      5000));
+  ASSERT_TRUE(PlugAllFourKinds(backend_, w, 5000));
   for (const auto& block : w.Blocks()) {
     w.ShowEntry(block->device.get(), true);
     QTest::qWait(50);

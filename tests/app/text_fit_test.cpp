@@ -18,15 +18,12 @@
 #include <memory>
 #include <set>
 
+#include "all_four_kinds.h"
 #include "app/aux_windows.h"
 #include "app/skin_frame.h"
 #include "lighting/ui/color_select_wnd.h"
 #include "lighting/ui/music_wnd.h"
 #include "main_wnd_fixture.h"
-#include "sim/sim_headset.h"
-#include "sim/sim_keyboard.h"
-#include "sim/sim_mouse.h"
-#include "sim/sim_mousepad.h"
 #include "ui/msg_wnd.h"
 
 namespace qv::ui {
@@ -163,17 +160,7 @@ TEST_F(TextFitTest, MainWindowPagesAtTheUsualAndTheSmallestSize) {
   CMainWnd::Options options = UsualOptions();
   options.screenSize = [&screen] { return screen; };
   CMainWnd& w = Start(options);
-  backend_.Plug(std::make_shared<sim::SimKeyboard>());
-  backend_.Plug(std::make_shared<sim::SimMouse>());
-  backend_.Plug(std::make_shared<sim::SimMousePad>());
-  backend_.Plug(std::make_shared<sim::SimHeadset>());
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        int shown = 0;
-        for (const auto& block : w.Blocks()) shown += w.IsEntryVisible(block->device.get()) ? 1 : 0;
-        return shown == 4;
-      },
-      kWaitMs));
+  ASSERT_TRUE(PlugAllFourKinds(backend_, w, kWaitMs));
   QTest::qWait(300);
   for (const auto& [index, language] : {std::pair{1, "en"}, std::pair{0, "cn"}}) {
     w.ApplyLanguage(index);
