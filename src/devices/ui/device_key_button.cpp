@@ -203,12 +203,9 @@ void CDeviceKeyButtonUI::hideEvent(QHideEvent* event) {
   base_ = QImage();
   marks_ = QPixmap();
   lit_ = QImage();
+  // An empty mask makes LitImage build the mask and the blend again, over a new base.
   std::vector<LitPixel>().swap(litPixels_);
   std::vector<LitBlend>().swap(litBlend_);
-  litStrength_ = -1;
-  litPrepared_ = -1;
-  litColor_ = ~uint64_t{0};
-  litBase_ = -1;
 }
 
 QImage CDeviceKeyButtonUI::NewImage(qreal dpr) const {
