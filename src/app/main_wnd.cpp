@@ -452,6 +452,12 @@ void CMainWnd::PlaceForDpi() {
   setVisible(wasVisible);
 }
 
+void CMainWnd::ContentMade(QWidget* panel) {
+  if (dpiValue_ == 96) return;
+  ScaleFonts(panel);
+  ScaleGeometry(panel);
+}
+
 void CMainWnd::ScaleFonts(QWidget* top) {
   // Controls polished by a style sheet do not take their window's font any more: each is scaled
   // from the size it had at 96.

@@ -181,6 +181,8 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   explicit CMainWnd(MessageBus* bus = nullptr);
   CMainWnd(MessageBus* bus, Options options);
   ~CMainWnd() override;
+  // A panel's content made after its page arrived takes the scale the page took then.
+  void ContentMade(QWidget* panel) override;
 
   bool CreateMain();
   // Shows, raises and activates the window; with the activation proof of a second start, when

@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 
+#include "ui/deferred_content.h"
 #include "ui/image_file.h"
 #include "ui/language.h"
 #include "ui/notify_adapter.h"
@@ -32,7 +33,9 @@ namespace qv::ui {
 QWidget* FindControl(const QWidget* root, const QString& name) {
   if (!root || name.isEmpty()) return nullptr;
   if (root->objectName() == name) return const_cast<QWidget*>(root);
-  return root->findChild<QWidget*>(name);
+  if (QWidget* found = root->findChild<QWidget*>(name)) return found;
+  // A panel whose content has not been made yet makes it when one of its controls is asked for.
+  return DeferredContent::MakeFor(root, name) ? root->findChild<QWidget*>(name) : nullptr;
 }
 
 QString RowName(const QString& prefix, int index) {

@@ -70,6 +70,9 @@ class CWindowBase : public QWidget {
   void SetDpi(int percent);
   // Scales a control added after SetDpi (and its children) to the window's current scale.
   void ScaleAdded(QWidget* control);
+  // A panel of the window made its deferred content (deferred_content.h): scaled as the
+  // window's own controls are.
+  virtual void ContentMade(QWidget* panel) { ScaleAdded(panel); }
   // The size at 100 percent that SetDpi scales from (the created size until changed).
   void SetBaseSize(QSize size) { baseSize_ = size; }
   int Dpi() const { return dpi_; }

@@ -12,6 +12,7 @@
 #include "all_four_kinds.h"
 #include "main_wnd_fixture.h"
 #include "ui/combo_box.h"
+#include "ui/deferred_content.h"
 
 namespace qv::ui {
 namespace {
@@ -97,14 +98,18 @@ TEST(ComboBoxTest, APopupMadeLateLooksAndWorksAsOneMadeAtOnce) {
 
 class ComboBoxPagesTest : public SimulatedWindowFixture {};
 
-// Every combo box of the four kinds' pages, each page shown once: most were never opened and
-// have no pop-up; each one's size hints are those the toolkit works out once its pop-up exists.
+// Every combo box of the four kinds' pages, each page shown once and the panels behind its other
+// tabs made: most were never opened and have no pop-up; each one's size hints are those the
+// toolkit works out once its pop-up exists.
 TEST_F(ComboBoxPagesTest, PagesMakeNoPopupsUntilOpenedAndSizeAsTheToolkit) {
   CMainWnd& w = Start();
   ASSERT_TRUE(PlugAllFourKinds(backend_, w, 5000));
   for (const auto& block : w.Blocks()) {
     w.ShowEntry(block->device.get(), true);
     QTest::qWait(50);
+  }
+  for (DeferredContent* content : w.findChildren<DeferredContent*>()) {
+    DeferredContent::Ensure(qobject_cast<QWidget*>(content->parent()));
   }
   const QList<ComboBox*> combos = w.findChildren<ComboBox*>();
   ASSERT_GT(combos.size(), 30);

@@ -10,6 +10,7 @@
 #include <QAbstractSlider>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -23,6 +24,7 @@
 #include "headset/ui/voice6533_control.h"
 #include "main_wnd_fixture.h"
 #include "ui/control_factory.h"
+#include "ui/deferred_content.h"
 #include "ui/notify_adapter.h"
 
 namespace qv::ui {
@@ -312,6 +314,47 @@ TEST_F(HeadsetPanelsTest, NotesSayWhatThisComputerCannotDo) {
   EXPECT_FALSE(audioNote->isVisibleTo(host_.get()));
   EXPECT_TRUE(In(magic_, QStringLiteral("magic_enable_option"))->isEnabled());
   EXPECT_TRUE(Voice(1)->isEnabled());
+}
+
+// The voice changer panel makes its controls at its first show; what the headset told it before
+// shows then as on a panel made at once.
+TEST_F(HeadsetPanelsTest, VoiceChangerToldWhileWaitingShowsItWhenMade) {
+  DeferredContent::SetDeferring(false);
+  auto* atOnce = new CMagicControlUI(host_.get());
+  DeferredContent::SetDeferring(true);
+  auto* later = new CMagicControlUI(host_.get());
+  ASSERT_TRUE(DeferredContent::Waiting(later));
+  for (CMagicControlUI* panel : {atOnce, later}) {
+    panel->SetVoiceChanger(true);
+    panel->SelectVoiceOption(2);
+    panel->SetUnavailable("hs_magic_unavailable_text");
+    panel->SetUnavailable("");
+    panel->SelectVoiceOption(3);
+    panel->EnableVoiceOptions(false);
+    panel->SetUnavailable("hs_magic_unavailable_text");
+  }
+  EXPECT_TRUE(DeferredContent::Waiting(later));
+  EXPECT_EQ(later->CurrentVoice(), 3);
+  QImage looks[2];
+  for (CMagicControlUI* panel : {atOnce, later}) {
+    QWidget frame;
+    auto* box = new QVBoxLayout(&frame);
+    box->addWidget(panel);
+    frame.resize(700, 400);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    looks[panel == later ? 1 : 0] = frame.grab().toImage();
+    EXPECT_TRUE(panel->IsVoiceChangerOn());
+    // The options are off themselves, and the unavailable note turns off the part around them.
+    QWidget* content = In(panel, QStringLiteral("magic_content"));
+    EXPECT_FALSE(content->isEnabled());
+    EXPECT_FALSE(In(panel, QStringLiteral("magic_option_layout"))->isEnabledTo(content));
+    EXPECT_TRUE(In<QAbstractButton>(panel, QStringLiteral("magic_option_3"))->isChecked());
+    EXPECT_TRUE(In(panel, QStringLiteral("magic_note"))->isVisibleTo(&frame));
+    panel->setParent(host_.get());
+  }
+  EXPECT_FALSE(DeferredContent::Waiting(later));
+  EXPECT_TRUE(looks[0] == looks[1]);
 }
 
 TEST(HeadsetPanelsWithoutLayout, GettersGiveNeutralValues) {

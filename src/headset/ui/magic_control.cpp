@@ -5,11 +5,13 @@
 #include "headset/ui/panel_controls.h"
 #include "ui/control_factory.h"
 #include "ui/control_ops.h"
+#include "ui/deferred_content.h"
 
 using qv::ui::headset::SelectQuietly;
 
 namespace {
 
+constexpr char kLayout[] = "XML\\CustomControlXML\\MagicControl.xml";
 constexpr char kVoiceOptionPrefix[] = "magic_option_";
 
 }  // namespace
@@ -17,11 +19,26 @@ constexpr char kVoiceOptionPrefix[] = "magic_option_";
 CMagicControlUI::CMagicControlUI(QWidget* parent) : QFrame(parent) {
   auto* box = new QHBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
-  QWidget* content =
-      qv::ui::LoadLayout(QStringLiteral("XML\\CustomControlXML\\MagicControl.xml"), this);
+  // The voice changer tab is made when it first shows; until then the panel keeps what it is
+  // told, and Build shows it.
+  qv::ui::DeferredContent::Defer(this, QString::fromLatin1(kLayout), [this] { Build(); });
+}
+
+bool CMagicControlUI::Waiting() const {
+  return qv::ui::DeferredContent::Waiting(this);
+}
+
+void CMagicControlUI::Build() {
+  QWidget* content = qv::ui::LoadLayout(QString::fromLatin1(kLayout), this);
   if (!content) return;
-  box->addWidget(content);
+  layout()->addWidget(content);
   if (QWidget* note = Cached(note_, "magic_note")) note->setVisible(false);
+  if (told_.changerOn)
+    SelectQuietly(Cached(enableOption_, "magic_enable_option"), *told_.changerOn);
+  if (told_.optionsOn) EnableVoiceOptions(*told_.optionsOn);
+  if (told_.voice) SelectVoiceOption(*told_.voice);
+  if (told_.unavailable) SetUnavailable(*told_.unavailable);
+  told_ = {};
 }
 
 CMagicControlUI::~CMagicControlUI() = default;
@@ -36,19 +53,35 @@ void CMagicControlUI::SetTypeCode(int code) {
 }
 
 void CMagicControlUI::EnableVoiceOptions(bool on) {
+  if (Waiting()) {
+    told_.optionsOn = on;
+    return;
+  }
   qv::ui::SetEnabled(Cached(optionLayout_, "magic_option_layout"), on);
 }
 
 void CMagicControlUI::SetVoiceChanger(bool on) {
+  if (Waiting()) {
+    told_.changerOn = on;
+    told_.optionsOn = on;
+    return;
+  }
   SelectQuietly(Cached(enableOption_, "magic_enable_option"), on);
   EnableVoiceOptions(on);
 }
 
 bool CMagicControlUI::IsVoiceChangerOn() const {
+  // Read back only after the user's own click, on a shown panel; made here all the same.
+  qv::ui::DeferredContent::Ensure(this);
   return qv::ui::IsSelected(Cached(enableOption_, "magic_enable_option"));
 }
 
 void CMagicControlUI::SelectVoiceOption(int n) {
+  if (Waiting()) {
+    told_.voice = n;
+    currentVoice_ = n >= 1 && n <= kVoices ? n : 0;
+    return;
+  }
   for (int i = 1; i <= kVoices; ++i) {
     SelectQuietly(qv::ui::FindRowControl(this, QString::fromLatin1(kVoiceOptionPrefix), i), false);
   }
@@ -63,6 +96,10 @@ int CMagicControlUI::CurrentVoice() const {
 }
 
 void CMagicControlUI::SetUnavailable(const std::string& reason) {
+  if (Waiting()) {
+    told_.unavailable = reason;
+    return;
+  }
   // The note stays outside the disabled part so that it reads clearly.
   qv::ui::SetEnabled(Cached(content_, "magic_content"), reason.empty());
   qv::ui::headset::ShowNote(Cached(note_, "magic_note"), reason);

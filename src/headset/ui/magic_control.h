@@ -12,6 +12,8 @@
 
 #include <QFrame>
 #include <QPointer>
+#include <optional>
+#include <string>
 
 #include "headset/headset_panel_views.h"
 
@@ -36,7 +38,19 @@ class CMagicControlUI : public QFrame, public qv::MagicPanelView {
   void SetUnavailable(const std::string& reason) override;
 
  private:
+  // The layout and what the constructor did with it, at the panel's first show or look-up.
+  void Build();
+  bool Waiting() const;
   QWidget* Cached(QPointer<QWidget>& slot, const char* name) const;
+
+  // What the panel was told while its controls waited to be made.
+  struct Told {
+    std::optional<bool> changerOn;
+    std::optional<bool> optionsOn;
+    std::optional<int> voice;
+    std::optional<std::string> unavailable;
+  };
+  Told told_;
 
   int typeCode_ = 0;
   int currentVoice_ = 0;

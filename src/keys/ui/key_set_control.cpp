@@ -14,10 +14,13 @@
 #include "macros/scan_code_table.h"
 #include "ui/control_factory.h"
 #include "ui/control_ops.h"
+#include "ui/deferred_content.h"
 #include "ui/language.h"
 #include "ui/window_input_source.h"
 
 namespace {
+
+constexpr char kLayout[] = "XML\\CustomControlXML\\KeySetControl.xml";
 
 using qv::KeyCategory;
 using qv::KeyFunction;
@@ -172,10 +175,14 @@ void SelectQuietly(QComboBox* combo, int index) {
 CKeySetControlUI::CKeySetControlUI(QWidget* parent) : QFrame(parent) {
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
-  QWidget* content =
-      qv::ui::LoadLayout(QStringLiteral("XML\\CustomControlXML\\KeySetControl.xml"), this);
+  // Most users never open the key tab of a device: its controls are made when it first shows.
+  qv::ui::DeferredContent::Defer(this, QString::fromLatin1(kLayout), [this] { Build(); });
+}
+
+void CKeySetControlUI::Build() {
+  QWidget* content = qv::ui::LoadLayout(QString::fromLatin1(kLayout), this);
   if (!content) return;
-  box->addWidget(content);
+  layout()->addWidget(content);
   FillTables();
   qv::ui::SetVisible(qv::ui::FindControl(this, QStringLiteral("keyset_layout")), false);
   if (QWidget* name = qv::ui::FindControl(this, QStringLiteral("keyset_keyboard_text_edit"))) {
@@ -190,6 +197,14 @@ CKeySetControlUI::CKeySetControlUI(QWidget* parent) : QFrame(parent) {
       connect(edit, &QLineEdit::returnPressed, this, &CKeySetControlUI::Committed);
     }
   }
+  // What the page's owners told the panel before its controls existed.
+  SetDeviceKind(kind_);
+  FillMacroList(macroNames_);
+  SetPending(pending_);
+}
+
+bool CKeySetControlUI::Made() const {
+  return !qv::ui::DeferredContent::Waiting(this);
 }
 
 QComboBox* CKeySetControlUI::Combo(const char* name) const {
@@ -234,6 +249,7 @@ void CKeySetControlUI::FillTables() {
 
 void CKeySetControlUI::SetDeviceKind(int kind) {
   kind_ = kind;
+  if (!Made()) return;
   QComboBox* categories = Combo("keyset_function_combo");
   if (!categories) return;
   // Items stay in the list, so that their numbers do not move, but cannot be seen or picked. A
@@ -251,6 +267,8 @@ void CKeySetControlUI::SetDeviceKind(int kind) {
 }
 
 void CKeySetControlUI::FillMacroList(const QStringList& names) {
+  macroNames_ = names;
+  if (!Made()) return;
   QComboBox* macros = Combo("keyset_macro_combo");
   if (!macros) return;
   const QSignalBlocker quiet(macros);
@@ -260,6 +278,8 @@ void CKeySetControlUI::FillMacroList(const QStringList& names) {
 }
 
 void CKeySetControlUI::AddMacroItem(const QString& name) {
+  macroNames_ << name;
+  if (!Made()) return;
   QComboBox* macros = Combo("keyset_macro_combo");
   if (!macros) return;
   // The first item of an empty list would become the choice by itself.
@@ -272,6 +292,8 @@ void CKeySetControlUI::AddMacroItem(const QString& name) {
 }
 
 void CKeySetControlUI::RemoveMacroItem(int index) {
+  if (index >= 0 && index < macroNames_.size()) macroNames_.removeAt(index);
+  if (!Made()) return;
   QComboBox* macros = Combo("keyset_macro_combo");
   if (!macros || index < 0 || index >= macros->count()) return;
   const int chosen = macros->currentIndex();
@@ -285,6 +307,8 @@ void CKeySetControlUI::RemoveMacroItem(int index) {
 }
 
 void CKeySetControlUI::RenameMacroItem(int index, const QString& name) {
+  if (index >= 0 && index < macroNames_.size()) macroNames_[index] = name;
+  if (!Made()) return;
   if (QComboBox* macros = Combo("keyset_macro_combo")) macros->setItemText(index, name);
 }
 
@@ -622,6 +646,7 @@ bool CKeySetControlUI::eventFilter(QObject* watched, QEvent* event) {
 
 void CKeySetControlUI::SetPending(bool pending) {
   pending_ = pending;
+  if (!Made()) return;
   for (const char* name : {"key_butt_keysave", "key_butt_keycancel", "key_butt_prosave"}) {
     qv::ui::SetEnabled(qv::ui::FindControl(this, QString::fromLatin1(name)), pending);
   }

@@ -78,6 +78,11 @@ class CKeySetControlUI : public QFrame {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The layout and what the constructor did with it, at the panel's first show or look-up.
+  void Build();
+  // Whether the controls exist; until then the calls the page makes at a device's arrival are
+  // kept and shown by Build.
+  bool Made() const;
   void Show(const qv::KeyFunction& code);
   void FillTables();
   qv::KeyFunction Current() const;
@@ -94,4 +99,5 @@ class CKeySetControlUI : public QFrame {
   uint8_t keyUsage_ = 0;  // the key the key name field shows (0: none)
   int kind_ = 1;
   bool pending_ = false;
+  QStringList macroNames_;
 };

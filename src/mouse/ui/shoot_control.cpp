@@ -8,12 +8,16 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "ui/control_factory.h"
 #include "ui/control_ops.h"
+#include "ui/deferred_content.h"
 #include "ui/language.h"
 
 namespace {
+
+constexpr char kLayout[] = "XML\\CustomControlXML\\ShootControl.xml";
 
 // The pointer's path through a gun's bullets, from the first shot down: what the mouse will do
 // to the aim. The current bullet is marked.
@@ -99,10 +103,20 @@ const char* CheckName(qv::RecoilEditorView::Axis axis) {
 CShootControlUI::CShootControlUI(QWidget* parent) : QFrame(parent) {
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
-  QWidget* content =
-      qv::ui::LoadLayout(QStringLiteral("XML\\CustomControlXML\\ShootControl.xml"), this);
+  // The recoil tab is made when it first shows; until then the editor keeps the state alone.
+  qv::ui::DeferredContent::Defer(this, QString::fromLatin1(kLayout), [this] { Build(); });
+}
+
+bool CShootControlUI::Waiting() {
+  if (!qv::ui::DeferredContent::Waiting(this)) return false;
+  missed_ = true;
+  return true;
+}
+
+void CShootControlUI::Build() {
+  QWidget* content = qv::ui::LoadLayout(QString::fromLatin1(kLayout), this);
   if (!content) return;
-  box->addWidget(content);
+  layout()->addWidget(content);
   // Values beyond their bounds are still typed and then stored at the bound (RecoilEditor).
   for (const char* name : {"bullet_x_eidt", "bullet_y_eidt", "bullet_delay_eidt"}) {
     QWidget* edit = Control(QString::fromLatin1(name));
@@ -119,6 +133,11 @@ CShootControlUI::CShootControlUI(QWidget* parent) : QFrame(parent) {
       view->setObjectName(QStringLiteral("shoot_image_path_%1").arg(g));
       layout->addWidget(view);
     }
+  }
+  // What the editor showed while there were no controls: its gun and its bullet.
+  if (std::exchange(missed_, false)) {
+    editor_.SelectGun(editor_.CurrentGun());
+    if (editor_.CurrentBullet() >= 0) editor_.SelectBullet(editor_.CurrentBullet());
   }
 }
 
@@ -149,11 +168,13 @@ void CShootControlUI::SelectOnly(const char* prefix, int count, int selected) {
 }
 
 void CShootControlUI::ShowGun(int gun) {
+  if (Waiting()) return;
   SelectOnly("shoot_gun_op_", qv::kGunCount, gun);
   qv::ui::SelectItem(Control(QStringLiteral("shoot_image_display_switch")), gun);
 }
 
 void CShootControlUI::ShowBulletIndex(int bullet) {
+  if (Waiting()) return;
   SelectOnly("bullet_op_", qv::kBulletCount, bullet);
   qv::ui::ShowText(Control(QStringLiteral("bullet_select_index")), QString::number(bullet + 1));
   for (int g = 0; g < qv::kGunCount; ++g) {
@@ -165,6 +186,7 @@ void CShootControlUI::ShowBulletIndex(int bullet) {
 }
 
 void CShootControlUI::ShowDirection(Axis axis, bool selected, const char* textId) {
+  if (Waiting()) return;
   QWidget* check = Control(QString::fromLatin1(CheckName(axis)));
   if (!check) return;
   {
@@ -179,6 +201,7 @@ bool CShootControlUI::DirectionSelected(Axis axis) const {
 }
 
 void CShootControlUI::ShowField(Field field, const std::string& text) {
+  if (Waiting()) return;
   qv::ui::ShowText(Control(QString::fromLatin1(FieldName(field))), QString::fromStdString(text));
 }
 
@@ -187,6 +210,7 @@ std::string CShootControlUI::FieldText(Field field) const {
 }
 
 void CShootControlUI::ShowPattern(int gun, const std::vector<qv::RecoilBullet>& bullets) {
+  if (Waiting()) return;
   if (auto* view =
           dynamic_cast<RecoilPathView*>(Control(QStringLiteral("shoot_image_path_%1").arg(gun)))) {
     view->SetPattern(bullets);

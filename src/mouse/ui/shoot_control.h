@@ -40,9 +40,14 @@ class CShootControlUI : public QFrame, public qv::RecoilEditorView {
   void ShowPattern(int gun, const std::vector<qv::RecoilBullet>& bullets) override;
 
  private:
+  // The layout and what the constructor did with it, at the panel's first show or look-up.
+  void Build();
+  // True while the controls wait to be made; what is shown meanwhile is shown again by Build.
+  bool Waiting();
   QWidget* Control(const QString& name) const;
   void SelectOnly(const char* prefix, int count, int selected);
 
   mutable QHash<QString, QPointer<QWidget>> controls_;
   qv::RecoilEditor editor_{*this};
+  bool missed_ = false;
 };
