@@ -203,25 +203,31 @@ TEST_F(DeferredPanelsTest, MadePanelsLookAsPanelsMadeAtOnce) {
 // each page shown once, the window is as large, and as small at least, as when every panel was
 // made at once.
 TEST_F(DeferredPanelsTest, WindowSizeIsTheSameWhilePanelsWait) {
-  QSize minimum[2];
-  QSize size[2];
-  for (const bool defer : {false, true}) {
-    DeferredContent::SetDeferring(defer);
-    CMainWnd& w = window_ ? Restart() : Start();
-    if (!defer) {
-      ASSERT_TRUE(PlugAllFourKinds(backend_, w, 5000));
+  for (const QSize screen : {QSize(1280, 800), QSize(2560, 1440)}) {
+    SCOPED_TRACE(screen.width());
+    QSize minimum[2];
+    QSize size[2];
+    for (const bool defer : {false, true}) {
+      DeferredContent::SetDeferring(defer);
+      CMainWnd::Options options = UsualOptions();
+      options.screenSize = [screen] { return screen; };
+      const bool first = window_ == nullptr;
+      CMainWnd& w = first ? Start(std::move(options)) : Restart(std::move(options));
+      if (first) {
+        ASSERT_TRUE(PlugAllFourKinds(backend_, w, 5000));
+      }
+      ASSERT_TRUE(QTest::qWaitFor([&] { return w.Blocks().size() >= 4; }, 5000));
+      QTest::qWait(200);
+      for (const auto& block : w.Blocks()) {
+        w.ShowEntry(block->device.get(), true);
+        QTest::qWait(50);
+      }
+      minimum[defer] = w.minimumSizeHint();
+      size[defer] = w.size();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Blocks().size() >= 4; }, 5000));
-    QTest::qWait(200);
-    for (const auto& block : w.Blocks()) {
-      w.ShowEntry(block->device.get(), true);
-      QTest::qWait(50);
-    }
-    minimum[defer] = w.minimumSizeHint();
-    size[defer] = w.size();
+    EXPECT_EQ(minimum[1], minimum[0]);
+    EXPECT_EQ(size[1], size[0]);
   }
-  EXPECT_EQ(minimum[1], minimum[0]);
-  EXPECT_EQ(size[1], size[0]);
 }
 
 }  // namespace
