@@ -1,5 +1,6 @@
 #include "ui/deferred_content.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QHash>
@@ -13,7 +14,6 @@
 
 #include "ui/notify_adapter.h"
 #include "ui/ui_resources.h"
-#include "ui/window_base.h"
 
 namespace qv::ui {
 
@@ -47,6 +47,11 @@ const QSet<QString>& LayoutNames(const QString& layoutName) {
 }
 
 }  // namespace
+
+QEvent::Type ContentMadeEvent::EventType() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
 
 DeferredContent::DeferredContent(QWidget* owner, QString layoutName, Build build)
     : QObject(owner), owner_(owner), layoutName_(std::move(layoutName)), build_(std::move(build)) {
@@ -122,7 +127,8 @@ void DeferredContent::Make() {
   // What the window did to its controls when it was put together, it does to these now. A
   // page not yet in its window gets both when it is added there.
   if (NotifyAdapter* adapter = NotifyAdapter::For(owner_)) adapter->Attach(owner_);
-  if (auto* window = qobject_cast<CWindowBase*>(owner_->window())) window->ContentMade(owner_);
+  ContentMadeEvent made(owner_);
+  QCoreApplication::sendEvent(owner_->window(), &made);
   if (!owner_->isVisible()) return;
   // New children of a shown widget are shown by the toolkit only at the next turn of the event
   // loop, and their places are worked out later still: both now, so that the first paint of

@@ -18,6 +18,7 @@
 // Interface thread only.
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -59,6 +60,18 @@ class DeferredContent : public QObject {
   QWidget* owner_;
   QString layoutName_;
   Build build_;
+};
+
+// Sent to a panel's window once the panel's content is made, so that the window treats the new
+// controls as it did its own (CWindowBase scales them). A window of another kind ignores it.
+class ContentMadeEvent : public QEvent {
+ public:
+  static QEvent::Type EventType();
+  explicit ContentMadeEvent(QWidget* panel) : QEvent(EventType()), panel_(panel) {}
+  QWidget* Panel() const { return panel_; }
+
+ private:
+  QWidget* panel_;
 };
 
 }  // namespace qv::ui

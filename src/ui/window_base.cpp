@@ -18,6 +18,7 @@
 
 #include "ui/control_factory.h"
 #include "ui/control_ops.h"
+#include "ui/deferred_content.h"
 
 namespace qv::ui {
 
@@ -196,6 +197,14 @@ class ScreenAreaWatch : public QObject {
 };
 
 }  // namespace
+
+bool CWindowBase::event(QEvent* event) {
+  if (event->type() == ContentMadeEvent::EventType()) {
+    ContentMade(static_cast<ContentMadeEvent*>(event)->Panel());
+    return true;
+  }
+  return QWidget::event(event);
+}
 
 void CWindowBase::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

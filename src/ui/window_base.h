@@ -92,6 +92,7 @@ class CWindowBase : public QWidget {
   // True while Close(code) runs, so that subclasses can tell it from a user's close.
   bool ClosingWithCode() const { return closingWithCode_; }
 
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
