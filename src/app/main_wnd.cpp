@@ -453,9 +453,13 @@ void CMainWnd::PlaceForDpi() {
 }
 
 void CMainWnd::ContentMade(QWidget* panel) {
+  ScaleArrived(panel);
+}
+
+void CMainWnd::ScaleArrived(QWidget* top) {
   if (dpiValue_ == 96) return;
-  ScaleFonts(panel);
-  ScaleGeometry(panel);
+  ScaleFonts(top);
+  ScaleGeometry(top);
 }
 
 void CMainWnd::ScaleFonts(QWidget* top) {

@@ -374,6 +374,9 @@ class CMainWnd : public CWindowBase, public MessageSink, public DiscoveryHost, p
   // selection panel, and the size limits of the panel and of widgets that carry the property
   // "qv_dpi_limits".
   void ScaleGeometry(QWidget* top);
+  // Both, below `top`, for what is added after the window was placed (a device's page, entry
+  // and power switch; a panel's content made later); nothing at 96.
+  void ScaleArrived(QWidget* top);
   void TellDevicesShown(bool shown);
   void TellDevicesInUse();
   void TellDevicesLightControl();

@@ -249,12 +249,9 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
   connect(entry, &CDeviceOptionUI::Connected, this,
           [this, d = device.get()] { Q_EMIT DeviceConnected(d); });
 
-  if (dpiValue_ != 96) {
-    for (QWidget* piece : {static_cast<QWidget*>(power), static_cast<QWidget*>(page),
-                           static_cast<QWidget*>(entry)}) {
-      ScaleFonts(piece);
-      ScaleGeometry(piece);
-    }
+  for (QWidget* piece :
+       {static_cast<QWidget*>(power), static_cast<QWidget*>(page), static_cast<QWidget*>(entry)}) {
+    ScaleArrived(piece);
   }
   block->device = std::move(device);
   CKestravaUSBDevice* result = block->device.get();

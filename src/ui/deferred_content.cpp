@@ -19,13 +19,17 @@ namespace qv::ui {
 
 namespace {
 
-constexpr char kObjectName[] = "qv_deferred_content";
 bool deferring = true;
 
 // The contents still waiting, so that a look-up that misses costs nothing once all are made.
 std::vector<DeferredContent*>& WaitingList() {
   static std::vector<DeferredContent*> waiting;
   return waiting;
+}
+
+void Unlist(const DeferredContent* content) {
+  auto& waiting = WaitingList();
+  waiting.erase(std::remove(waiting.begin(), waiting.end(), content), waiting.end());
 }
 
 // The control names a layout gives, read from its file once.
@@ -55,14 +59,12 @@ QEvent::Type ContentMadeEvent::EventType() {
 
 DeferredContent::DeferredContent(QWidget* owner, QString layoutName, Build build)
     : QObject(owner), owner_(owner), layoutName_(std::move(layoutName)), build_(std::move(build)) {
-  setObjectName(QLatin1String(kObjectName));
   owner->installEventFilter(this);
   WaitingList().push_back(this);
 }
 
 DeferredContent::~DeferredContent() {
-  auto& waiting = WaitingList();
-  waiting.erase(std::remove(waiting.begin(), waiting.end(), this), waiting.end());
+  Unlist(this);
 }
 
 void DeferredContent::Defer(QWidget* owner, const QString& layoutName, Build build) {
@@ -75,18 +77,19 @@ void DeferredContent::SetDeferring(bool defer) {
   deferring = defer;
 }
 
-void DeferredContent::Ensure(const QWidget* owner) {
-  if (!owner) return;
+DeferredContent* DeferredContent::Find(const QWidget* owner) {
   const auto& waiting = WaitingList();
   const auto found = std::find_if(waiting.begin(), waiting.end(),
                                   [owner](const DeferredContent* c) { return c->owner_ == owner; });
-  if (found != waiting.end()) (*found)->Make();
+  return found == waiting.end() ? nullptr : *found;
+}
+
+void DeferredContent::Ensure(const QWidget* owner) {
+  if (DeferredContent* content = Find(owner)) content->Make();
 }
 
 bool DeferredContent::Waiting(const QWidget* owner) {
-  const auto& waiting = WaitingList();
-  return std::any_of(waiting.begin(), waiting.end(),
-                     [owner](const DeferredContent* c) { return c->owner_ == owner; });
+  return Find(owner) != nullptr;
 }
 
 bool DeferredContent::MakeFor(const QWidget* root, const QString& name) {
@@ -119,8 +122,7 @@ bool DeferredContent::eventFilter(QObject* watched, QEvent* event) {
 void DeferredContent::Make() {
   if (!build_) return;
   owner_->removeEventFilter(this);
-  auto& waiting = WaitingList();
-  waiting.erase(std::remove(waiting.begin(), waiting.end(), this), waiting.end());
+  Unlist(this);
   const Build build = std::exchange(build_, nullptr);
   build();
 

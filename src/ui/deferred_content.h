@@ -54,6 +54,8 @@ class DeferredContent : public QObject {
 
  private:
   DeferredContent(QWidget* owner, QString layoutName, Build build);
+  // The waiting content of `owner`; null when it has none or it is made.
+  static DeferredContent* Find(const QWidget* owner);
   void Make();
   bool Names(const QString& name) const;
 

@@ -77,15 +77,14 @@ bool CMagicControlUI::IsVoiceChangerOn() const {
 }
 
 void CMagicControlUI::SelectVoiceOption(int n) {
+  currentVoice_ = n >= 1 && n <= kVoices ? n : 0;
   if (Waiting()) {
-    told_.voice = n;
-    currentVoice_ = n >= 1 && n <= kVoices ? n : 0;
+    told_.voice = currentVoice_;
     return;
   }
   for (int i = 1; i <= kVoices; ++i) {
     SelectQuietly(qv::ui::FindRowControl(this, QString::fromLatin1(kVoiceOptionPrefix), i), false);
   }
-  currentVoice_ = n >= 1 && n <= kVoices ? n : 0;
   if (currentVoice_ != 0) {
     SelectQuietly(qv::ui::FindRowControl(this, QString::fromLatin1(kVoiceOptionPrefix), n), true);
   }
