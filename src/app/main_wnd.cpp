@@ -464,14 +464,17 @@ void CMainWnd::ScaleArrived(QWidget* top) {
 
 void CMainWnd::ScaleFonts(QWidget* top) {
   // Controls polished by a style sheet do not take their window's font any more: each is scaled
-  // from the size it had at 96.
-  for (QWidget* child : top->findChildren<QWidget*>()) {
-    QVariant base = child->property("qv_base_point_size");
-    if (!base.isValid()) {
-      if (child->font().pointSizeF() <= 0) continue;
-      base = child->font().pointSizeF();
-      child->setProperty("qv_base_point_size", base);
+  // from the size it had at 96. All sizes are noted before any is changed: a control not yet
+  // polished still takes its parent's font, and would note the parent's scaled size as its own.
+  const QList<QWidget*> children = top->findChildren<QWidget*>();
+  for (QWidget* child : children) {
+    if (!child->property("qv_base_point_size").isValid() && child->font().pointSizeF() > 0) {
+      child->setProperty("qv_base_point_size", child->font().pointSizeF());
     }
+  }
+  for (QWidget* child : children) {
+    const QVariant base = child->property("qv_base_point_size");
+    if (!base.isValid()) continue;
     QFont scaled = child->font();
     scaled.setPointSizeF(base.toReal() * dpiValue_ / 96.0);
     child->setFont(scaled);

@@ -99,10 +99,24 @@ class DeferredPanelsTest : public SimulatedWindowFixture {
     button->click();
   }
   // What the user sees of the key panel and of the recoil editor once their tabs are open.
+  // The key panel once a key is picked and given a mouse button, which shows the button list.
   QImage KeysLook() {
     window_->ShowEntry(Keyboard(), true);
     Click(keyboardPage_, "key_Op_tab");
+    QTest::qWait(50);
+    auto* key = FindControl(keyboardPage_, QStringLiteral("key_44"));
+    EXPECT_NE(key, nullptr);
+    if (key) QTest::mouseClick(key, Qt::LeftButton);
+    auto* categories = FindControlAs<QComboBox>(keys_, QStringLiteral("keyset_function_combo"));
+    EXPECT_NE(categories, nullptr);
+    if (categories) {
+      categories->setCurrentIndex(keys_->CategoryItem(static_cast<int>(KeyCategory::kMouseButton)));
+    }
+    auto* buttons = FindControlAs<QComboBox>(keys_, QStringLiteral("keyset_mousekey_combo"));
+    EXPECT_NE(buttons, nullptr);
+    if (buttons) buttons->setCurrentIndex(2);
     QTest::qWait(100);
+    EXPECT_TRUE(buttons && buttons->isVisible());
     return keys_->grab().toImage();
   }
   QImage RecoilLook() {
