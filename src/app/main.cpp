@@ -45,6 +45,7 @@
 #include "ui/app_fonts.h"
 #include "ui/control_factory.h"
 #include "ui/first_expose.h"
+#include "ui/heap_trim.h"
 #include "ui/ui_resources.h"
 #include "ui/window_activation.h"
 
@@ -230,7 +231,11 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsSet("QV5307_REPORT_STARTUP")) new StartupReporter(*window);
     // Fallback glyphs for texts in other scripts (a language's own name) are not needed for
     // the first picture.
-    qv::ui::AfterFirstExpose(*window, [&fonts] { fonts.LoadRemaining(); });
+    qv::ui::AfterFirstExpose(*window, [&fonts] {
+      fonts.LoadRemaining();
+      // What the start parsed and built only to throw away.
+      qv::ui::TrimHeapSoon();
+    });
     QObject::connect(bus.get(), &MessageBus::ActivationArrived, window.get(),
                      &qv::ui::CMainWnd::SetActivationProof);
     QObject::connect(bus.get(), &MessageBus::MessageArrived, window.get(),

@@ -41,6 +41,7 @@
 #include "ui/control_factory.h"
 #include "ui/control_ops.h"
 #include "ui/first_expose.h"
+#include "ui/heap_trim.h"
 #include "ui/language.h"
 #include "ui/msg_wnd.h"
 #include "ui/passing_note.h"
@@ -168,6 +169,8 @@ void CMainWnd::InitWindow() {
   // watched for (for a second at most).
   if (auto* pages = qobject_cast<QStackedWidget*>(FindControl(QStringLiteral("device_switch")))) {
     connect(pages, &QStackedWidget::currentChanged, this, [this] {
+      // The page left behind drops its pictures as it hides.
+      TrimHeapSoon();
       auto* watch = new ResizeWatch(this, [this] {
         if (isVisible()) KeepOnScreen();
       });
@@ -526,6 +529,7 @@ void CMainWnd::TellDevicesInUse() {
 void CMainWnd::HideToTray() {
   if (HasTray()) {
     hide();
+    TrimHeapSoon();
   } else {
     LeaveWithoutTray();
   }

@@ -25,6 +25,7 @@
 #include "platform/trace.h"
 #include "ui/control_factory.h"
 #include "ui/control_ops.h"
+#include "ui/heap_trim.h"
 
 namespace qv::ui {
 namespace {
@@ -256,6 +257,8 @@ CKestravaUSBDevice* CMainWnd::CreateDeviceBlock(int primaryRow, int kindRow) {
   block->device = std::move(device);
   CKestravaUSBDevice* result = block->device.get();
   blocks_.push_back(std::move(block));
+  // The layouts' parse is done with.
+  TrimHeapSoon();
   return result;
 }
 

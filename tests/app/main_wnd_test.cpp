@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "all_four_kinds.h"
 #include "app/event_routing.h"
 #include "app/main_wnd.h"
 #include "devices/keyboard_device.h"
@@ -30,6 +31,7 @@
 #include "platform/trace.h"
 #include "profile_seed.h"
 #include "ui/control_ops.h"
+#include "ui/heap_trim.h"
 #include "ui/language.h"
 #include "ui/msg_wnd.h"
 #include "ui/ui_resources.h"
@@ -150,6 +152,30 @@ TEST_F(MainWndTest, InitialisationPreCreatesTheMouseAndKeyboardBlocksHidden) {
   // The status line shows the program's version from the model table.
   EXPECT_EQ(Text(Control("version_label")), QString::fromLatin1(Models()[3].Version));
   EXPECT_EQ(Text(Control("version_label")), QStringLiteral("V0111"));
+}
+
+// Freed memory goes back to the system once the window is quiet after devices arrive or the
+// shown page changes (the hidden page drops its pictures): one trim for a burst of changes, none
+// while the user is still clicking.
+class HeapTrimTest : public SimulatedWindowFixture {};
+
+TEST_F(HeapTrimTest, FreedHeapIsHandedBackOnceTheWindowIsQuiet) {
+  CMainWnd& w = Start();
+  ASSERT_TRUE(PlugAllFourKinds(backend_, w, 5000));
+  const int arrived = HeapTrims();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return HeapTrims() > arrived; }, 3000));
+  QTest::qWait(2000);
+  const int settled = HeapTrims();
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& block : w.Blocks()) {
+      w.ShowEntry(block->device.get(), true);
+      QTest::qWait(100);
+    }
+  }
+  EXPECT_EQ(HeapTrims(), settled);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return HeapTrims() > settled; }, 3000));
+  QTest::qWait(2000);
+  EXPECT_EQ(HeapTrims(), settled + 1);
 }
 
 TEST_F(MainWndTest, ClicksRouteByPrefixAndUnknownNamesAreIgnored) {
