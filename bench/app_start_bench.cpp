@@ -255,6 +255,23 @@ class XWatch {
     }
   }
 
+  // A hash of a rectangle of a window's picture, 0 when the server does not answer.
+  uint64_t RegionHash(xcb_window_t window, int x, int y, int width, int height) {
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        conn_,
+        xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<int16_t>(x),
+                      static_cast<int16_t>(y), static_cast<uint16_t>(width),
+                      static_cast<uint16_t>(height), ~0u),
+        nullptr);
+    if (!reply) return 0;
+    const uint8_t* data = xcb_get_image_data(reply);
+    const int length = xcb_get_image_data_length(reply);
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (int i = 0; i < length; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
+    std::free(reply);
+    return hash;
+  }
+
   // A window's width, or 0 when the server does not answer.
   int Width(xcb_window_t window) {
     xcb_get_geometry_reply_t* reply =
@@ -320,22 +337,30 @@ std::vector<std::string> StartEnvironment(const fs::path& home, const RunAs& use
   return env;
 }
 
-// Clicks the four entries of the window's device list, one after another, as a user looking at
-// each device once. The list's entries sit at fixed places of the window's layout (1000 wide,
-// scaled with the window); xdotool moves the server's pointer and clicks.
-void ShowEachPage(XWatch& watch, int display, const std::function<void(double)>& wait) {
-  if (!watch.visibleWindow) return;
-  const double scale = watch.Width(*watch.visibleWindow) / 1000.0;
-  if (scale <= 0) return;
-  wait(1.0);  // the devices arrive and their entries show
-  for (const int y : {110, 170, 230, 290}) {
+// Shows each device's page once, as a user looking at each device in turn: clicks down the
+// window's device list and watches the page's title (the device kind's name above the tabs) for
+// a change, so that the clicks find the entries wherever the layout puts them. The list and the
+// title sit at fixed places of the window's layout (1000 wide, scaled with the window); xdotool
+// moves the server's pointer and clicks. Returns how many pages were shown, the first included.
+int ShowEachPage(XWatch& watch, int display, const std::function<void(double)>& wait) {
+  if (!watch.visibleWindow) return 0;
+  const xcb_window_t window = *watch.visibleWindow;
+  // The devices arrive, their entries show and the window takes its size for them.
+  wait(1.5);
+  const double scale = watch.Width(window) / 1000.0;
+  if (scale <= 0) return 0;
+  const auto at = [scale](double v) { return static_cast<int>(v * scale); };
+  const auto title = [&] { return watch.RegionHash(window, at(175), at(30), at(160), at(26)); };
+  std::set<uint64_t> seen = {title()};
+  constexpr size_t kPages = 4;  // one per kind of device
+  for (int y = 60; y <= 420 && seen.size() < kPages; y += 14) {
     LaunchOptions launch;
     launch.argv = {"xdotool",
                    "mousemove",
                    "--window",
-                   std::to_string(*watch.visibleWindow),
-                   std::to_string(static_cast<int>(38 * scale)),
-                   std::to_string(static_cast<int>(y * scale)),
+                   std::to_string(window),
+                   std::to_string(at(38)),
+                   std::to_string(at(y)),
                    "click",
                    "1"};
     launch.env = BaseEnvironment();
@@ -345,8 +370,10 @@ void ShowEachPage(XWatch& watch, int display, const std::function<void(double)>&
     if (click.Spawn(launch, &error)) {
       for (int i = 0; i < 100 && click.Running(); ++i) wait(0.02);
     }
-    wait(1.0);
+    wait(0.3);
+    if (seen.insert(title()).second) wait(0.7);  // a new page: let it settle as a user looks
   }
+  return static_cast<int>(seen.size());
 }
 
 Sample StartOnce(const Options& options, const Subject& subject, const RunAs& user,
@@ -437,7 +464,12 @@ Sample StartOnce(const Options& options, const Subject& subject, const RunAs& us
     };
     if (shownNs) {
       sample.firstWindowMs = static_cast<double>(*shownNs - startNs) / 1e6;
-      if (subject.showPages && watch) ShowEachPage(*watch, display, wait);
+      if (subject.showPages && watch) {
+        // A page left unshown would understate the case: the sample does not count.
+        if (const int shown = ShowEachPage(*watch, display, wait); shown < 4) {
+          sample.failure = "only " + std::to_string(shown) + " of the 4 pages shown";
+        }
+      }
       wait(options.settle);
       ReadMemory(child.Pid(), sample);
       if (const std::optional<pid_t> capture = FindCaptureProgram(home.Path());
