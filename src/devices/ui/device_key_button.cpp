@@ -205,7 +205,6 @@ void CDeviceKeyButtonUI::hideEvent(QHideEvent* event) {
   lit_ = QImage();
   // An empty mask makes LitImage build the mask and the blend again, over a new base.
   std::vector<LitPixel>().swap(litPixels_);
-  std::vector<LitBlend>().swap(litBlend_);
 }
 
 QImage CDeviceKeyButtonUI::NewImage(qreal dpr) const {
@@ -353,11 +352,16 @@ void CDeviceKeyButtonUI::BuildLightMask(qreal dpr) const {
       shineThrough ? coverage([&](QPainter& p) { PaintLegends(p, cap, Qt::white); })
                    : std::vector<uint8_t>(glow.size(), 0);
   // Only the pixels the light covers are coloured on each change; the rest stay transparent.
-  litPixels_.clear();
+  // Counted first: the list is kept while the key shows, at its exact size.
+  size_t covered = 0;
+  for (size_t i = 0; i < glow.size(); ++i) covered += (glow[i] | legend[i]) != 0 ? 1 : 0;
+  std::vector<LitPixel> lit;
+  lit.reserve(covered);
   for (size_t i = 0; i < glow.size(); ++i) {
     if ((glow[i] | legend[i]) != 0)
-      litPixels_.push_back({static_cast<uint32_t>(i), glow[i], legend[i]});
+      lit.push_back({static_cast<uint32_t>(i), 0, glow[i], legend[i], 0, 0});
   }
+  litPixels_.swap(lit);
   litColor_ = ~uint64_t{0};
   litStrength_ = -1;
 }
@@ -382,18 +386,18 @@ const QImage& CDeviceKeyButtonUI::LitImage(qreal dpr) const {
     // either: the coverages at this strength and the part of the cap that shows through.
     litStrength_ = lightAlpha_;
     litPrepared_ = litBase_;
-    litBlend_.resize(litPixels_.size());
     const auto* cap = reinterpret_cast<const QRgb*>(base.constBits());
-    for (size_t i = 0; i < litPixels_.size(); ++i) {
-      const LitPixel& px = litPixels_[i];
+    for (LitPixel& px : litPixels_) {
       const auto l = static_cast<uint8_t>(Mul255(px.legend, lightAlpha_));
       const auto under = static_cast<uint8_t>(Mul255(Mul255(px.glow, lightAlpha_), 255u - l));
-      litBlend_[i] = {px.index, ByteMul(cap[px.index], 255u - (l + under)), l, under};
+      px.cap = ByteMul(cap[px.index], 255u - (l + under));
+      px.shine = l;
+      px.under = under;
     }
   }
   const TintTables& t = TintTablesFor(lightColor_, lightAlpha_);
   auto* out = reinterpret_cast<QRgb*>(lit_.bits());
-  for (const LitBlend& px : litBlend_) {
+  for (const LitPixel& px : litPixels_) {
     // Premultiplied "legend over glow over cap": the three terms never carry into each other's
     // bytes, their alphas adding up to 255.
     out[px.index] = t.shine[px.legend] + t.base[px.under] + px.cap;

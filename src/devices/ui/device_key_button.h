@@ -153,24 +153,20 @@ class CDeviceKeyButtonUI : public QAbstractButton {
   mutable MarkState markState_;
   mutable QPixmap marks_;
   mutable LightShape lightShape_;
-  // A pixel the light covers: its index and its glow and legend coverage.
+  // A pixel the light covers: its index and its glow and legend coverage, and, at the current
+  // strength over the current cap, the cap's part that shows through and the legend's and the
+  // glow's alphas. One entry per covered pixel, so that a change of colour touches only these.
   struct LitPixel {
     uint32_t index;
+    uint32_t cap;
     uint8_t glow;
     uint8_t legend;
-  };
-  mutable std::vector<LitPixel> litPixels_;
-  // A covered pixel at the current strength over the current cap: its index, the cap's part
-  // that shows through, and the legend and glow alphas.
-  struct LitBlend {
-    uint32_t index;
-    uint32_t cap;
-    uint8_t legend;
+    uint8_t shine;
     uint8_t under;
   };
-  mutable std::vector<LitBlend> litBlend_;
-  mutable int litStrength_ = -1;  // the strength litBlend_ was made for
-  mutable int litPrepared_ = -1;  // the base_ version litBlend_ was made for
+  mutable std::vector<LitPixel> litPixels_;
+  mutable int litStrength_ = -1;  // the strength litPixels_ were blended for
+  mutable int litPrepared_ = -1;  // the base_ version litPixels_ were blended over
   mutable QImage lit_;
   mutable uint64_t litColor_ = ~uint64_t{0};  // colour and alpha lit_ holds
   mutable int litBase_ = -1;                  // the base_ version lit_ was made from
