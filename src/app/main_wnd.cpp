@@ -598,6 +598,8 @@ void CMainWnd::OpenSettings(bool besideMainWindow) {
   hooks.quit = options_.quit;
   auto* wnd = new CSetWnd(this, std::move(hooks));
   wnd->setAttribute(Qt::WA_DeleteOnClose);
+  // A closed settings window is gone with all its pages.
+  connect(wnd, &QObject::destroyed, this, [] { TrimHeapSoon(); });
   wnd->SetRulesTarget(rulesTarget_);
   wnd->SetFollow(follow_);
   // Queued: the page reads the devices once the window has finished with the change.
