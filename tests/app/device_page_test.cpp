@@ -484,5 +484,51 @@ TEST_F(KeyboardPageTest, AHiddenPageLetsItsPicturesGoAndDrawsThemAgainAlike) {
   page->SetDevice(nullptr);
 }
 
+// A lit key is its cap with the light laid over it: at every colour and strength each pixel stays
+// a valid premultiplied colour, at least as covered as the unlit cap, and a red light adds more
+// red than green or blue wherever it shows.
+TEST(KeyLightTest, LitPicturesStayValidColoursOverTheCapAtEveryStrength) {
+  QWidget holder;
+  holder.resize(120, 80);
+  auto* key = new CDeviceKeyButtonUI(&holder);
+  key->setGeometry(10, 10, 60, 44);
+  key->setText(QStringLiteral("Q"));
+  key->SetSubLegend(QStringLiteral("1"));
+  const auto picture = [key] {
+    QImage image(key->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    key->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+  };
+  const QImage unlit = picture();
+  constexpr uint32_t kRed = 0xFF;  // red + blue * 256 + green * 65536
+  for (const uint32_t color : {kRed, 0xFFFFFFu, 0x30FFC0u}) {
+    for (const int alpha : {1, 60, 128, 200, 255}) {
+      SCOPED_TRACE(testing::Message() << std::hex << color << std::dec << " at " << alpha);
+      key->SetLightColor(color, static_cast<uint8_t>(alpha), true);
+      const QImage lit = picture();
+      ASSERT_EQ(lit.size(), unlit.size());
+      int changed = 0;
+      int faults = 0;
+      for (int y = 0; y < lit.height(); ++y) {
+        for (int x = 0; x < lit.width(); ++x) {
+          const QRgb p = lit.pixel(x, y);
+          const QRgb before = unlit.pixel(x, y);
+          changed += p != before ? 1 : 0;
+          const int a = qAlpha(p);
+          bool fault = qRed(p) > a || qGreen(p) > a || qBlue(p) > a || a + 1 < qAlpha(before);
+          if (color == kRed && p != before) {
+            const int red = qRed(p) - qRed(before);
+            fault |= red + 3 < qGreen(p) - qGreen(before) || red + 3 < qBlue(p) - qBlue(before);
+          }
+          faults += fault ? 1 : 0;
+        }
+      }
+      EXPECT_GT(changed, 0);
+      EXPECT_EQ(faults, 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv::ui

@@ -400,7 +400,7 @@ const QImage& CDeviceKeyButtonUI::LitImage(qreal dpr) const {
   for (const LitPixel& px : litPixels_) {
     // Premultiplied "legend over glow over cap": the three terms never carry into each other's
     // bytes, their alphas adding up to 255.
-    out[px.index] = t.shine[px.legend] + t.base[px.under] + px.cap;
+    out[px.index] = t.shine[px.shine] + t.base[px.under] + px.cap;
   }
   return lit_;
 }
