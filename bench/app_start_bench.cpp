@@ -337,6 +337,9 @@ std::vector<std::string> StartEnvironment(const fs::path& home, const RunAs& use
   return env;
 }
 
+// The device pages of the each-page case: one per kind of device.
+constexpr int kPages = 4;
+
 // Shows each device's page once, as a user looking at each device in turn: clicks down the
 // window's device list and watches the page's title (the device kind's name above the tabs) for
 // a change, so that the clicks find the entries wherever the layout puts them. The list and the
@@ -352,8 +355,7 @@ int ShowEachPage(XWatch& watch, int display, const std::function<void(double)>& 
   const auto at = [scale](double v) { return static_cast<int>(v * scale); };
   const auto title = [&] { return watch.RegionHash(window, at(175), at(30), at(160), at(26)); };
   std::set<uint64_t> seen = {title()};
-  constexpr size_t kPages = 4;  // one per kind of device
-  for (int y = 60; y <= 420 && seen.size() < kPages; y += 14) {
+  for (int y = 60; y <= 420 && static_cast<int>(seen.size()) < kPages; y += 14) {
     LaunchOptions launch;
     launch.argv = {"xdotool",
                    "mousemove",
@@ -466,8 +468,9 @@ Sample StartOnce(const Options& options, const Subject& subject, const RunAs& us
       sample.firstWindowMs = static_cast<double>(*shownNs - startNs) / 1e6;
       if (subject.showPages && watch) {
         // A page left unshown would understate the case: the sample does not count.
-        if (const int shown = ShowEachPage(*watch, display, wait); shown < 4) {
-          sample.failure = "only " + std::to_string(shown) + " of the 4 pages shown";
+        if (const int shown = ShowEachPage(*watch, display, wait); shown < kPages) {
+          sample.failure = "only " + std::to_string(shown) + " of the " + std::to_string(kPages) +
+                           " pages shown";
         }
       }
       wait(options.settle);
